@@ -1,0 +1,33 @@
+# Compiler settings every target of the project shares.
+#
+# Floating point is part of the plug-in's contract: every build (Linux,
+# Windows, scalar, SIMD) must give bit-identical pixels, so contraction into
+# fused multiply-adds is off and no fast-math flag is ever used.
+
+option(VL_WERROR "Treat compiler warnings as errors" ON)
+option(VL_BUILD_TESTS "Build the tests" ON)
+option(VL_BUILD_BENCHMARKS "Build the benchmarks" ON)
+option(VL_BUILD_TOOLS "Build the videolimiter command-line program" ON)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_compile_options(-Wall -Wextra -Wpedantic -ffp-contract=off)
+if(VL_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(CMAKE_CXX_FLAGS MATCHES "fast-math|Ofast")
+  message(FATAL_ERROR "fast-math changes the plug-in's pixels; build without it")
+endif()
