@@ -1,0 +1,6 @@
+// Placeholder until the render command is built.
+#include "render/RenderCommand.h"
+
+HostError Render(InputRecord*, OutputRecord*, ParameterDefinition**, ImageRecord*) {
+  return kHostErrNone;
+}
