@@ -1,12 +1,39 @@
-// Placeholder until suite access is built.
+// Acquiring and releasing host suites, with the one failure report every
+// command shares.
 #include "entry/SuiteAccess.h"
 
-HostError AcquireSuite(const InputRecord*, OutputRecord*, const char*, int32_t,
-                       const void** suite) {
-  *suite = nullptr;
+namespace {
+
+constexpr const char kAcquireFailedText[] = "Not able to acquire VXFX Suite.";
+constexpr const char kReleaseFailedText[] = "Not able to release VXFX Suite.";
+
+HostError ReportSuiteFailure(const InputRecord* input, OutputRecord* output, const char* text) {
+  output->outputFlags |= kOutputFlagShowMessage;
+  input->utilities->printText(output->messageText, text);
   return kHostErrSuiteUnavailable;
 }
 
-HostError ReleaseSuite(const InputRecord*, OutputRecord*, const char*, int32_t) {
-  return kHostErrSuiteUnavailable;
+}  // namespace
+
+HostError AcquireSuite(const InputRecord* input, OutputRecord* output, const char* name,
+                       int32_t version, const void** suite) {
+  // Start from null so a broker that writes nothing reads as "no suite".
+  *suite = nullptr;
+  if (input->suiteBroker != nullptr) {
+    // Some hosts report an error yet hand out the suite: only the pointer counts.
+    input->suiteBroker->acquireSuite(name, version, suite);
+    if (*suite != nullptr) {
+      return kHostErrNone;
+    }
+  }
+  return ReportSuiteFailure(input, output, kAcquireFailedText);
+}
+
+HostError ReleaseSuite(const InputRecord* input, OutputRecord* output, const char* name,
+                       int32_t version) {
+  if (input->suiteBroker != nullptr) {
+    input->suiteBroker->releaseSuite(name, version);
+    return kHostErrNone;
+  }
+  return ReportSuiteFailure(input, output, kReleaseFailedText);
 }
