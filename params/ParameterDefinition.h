@@ -62,7 +62,7 @@ typedef struct CheckboxValue {
 typedef struct PopupValue {
   int32_t value; /* chosen entry, counted from 1 */
   int16_t choiceCount;
-  int16_t defaultChoice; /* counted from 1 */
+  int16_t defaultChoice;   /* counted from 1 */
   const char* choicesText; /* entries separated by "|" */
 } PopupValue;
 

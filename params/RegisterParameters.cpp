@@ -1,0 +1,123 @@
+// Parameter setup: defines the nineteen parameters of kParameterTable with the
+// host, each from a cleared record, and tells the host the count.
+#include <cstring>
+#include <string>
+
+#include "entry/GlobalBlock.h"
+#include "params/ParameterCommands.h"
+#include "params/ParameterTable.h"
+#include "params/ScopedSuite.h"
+
+namespace {
+
+constexpr size_t kMaxNameLength = kParameterNameBytes - 1;
+
+// The host's text for one string-table entry; no text at all reads as an empty one.
+void LookUpText(const InputRecord& input, int32_t stringNumber, std::string& text) {
+  text.clear();
+  if (stringNumber == kNoString) {
+    return;
+  }
+  const auto* block = static_cast<const GlobalBlock*>(*input.globalHandle);
+  const char* found = input.lookupString(block->stringTable, stringNumber, 0, 0);
+  if (found != nullptr) {
+    text.assign(found);
+  }
+}
+
+void FillSlider(const SliderRange& range, FloatSliderValue& slider) {
+  slider.value = range.defaultValue;
+  slider.validMin = range.minimum;
+  slider.validMax = range.maximum;
+  slider.sliderMin = range.minimum;
+  slider.sliderMax = range.maximum;
+  slider.defaultValue = range.defaultValue;
+  slider.precision = range.precision;
+  slider.displayFlags = range.displayFlags;
+  slider.sliderFlags = range.sliderFlags;
+  slider.responseTolerance = kSliderResponseTolerance;
+  slider.useResponseExponent = 0;
+  slider.responseExponent = kSliderResponseExponent;
+}
+
+// Builds one record. `detail` must outlive the add-parameter call: the record
+// points into it.
+void BuildDefinition(const InputRecord& input, const ParameterSpec& spec, std::string& name,
+                     std::string& detail, ParameterDefinition& definition) {
+  // Nothing of the parameter before may carry over.
+  std::memset(&definition, 0, sizeof definition);
+  LookUpText(input, spec.nameString, name);
+  LookUpText(input, spec.detailString, detail);
+
+  definition.identifier = spec.index;
+  definition.parameterType = spec.type;
+  definition.parameterFlags = spec.parameterFlags;
+  if (spec.nameString != kNoString) {
+    // The field holds 31 characters and the terminator: a longer translation
+    // is cut rather than handed to the host's copy, which would run past it.
+    if (name.size() > kMaxNameLength) {
+      name.resize(kMaxNameLength);
+    }
+    input.utilities->copyText(definition.name, name.c_str());
+  }
+
+  ParameterValueArea& area = definition.valueArea;
+  switch (spec.type) {
+    case kParamTypeCheckbox:
+      area.checkbox.value = spec.defaultChoice;
+      area.checkbox.defaultValue = static_cast<uint8_t>(spec.defaultChoice);
+      area.checkbox.labelText = detail.c_str();
+      break;
+    case kParamTypePopup:
+      area.popup.value = spec.defaultChoice;
+      area.popup.choiceCount = spec.choiceCount;
+      area.popup.defaultChoice = spec.defaultChoice;
+      area.popup.choicesText = detail.c_str();
+      break;
+    case kParamTypeFloatSlider:
+      FillSlider(spec.slider, area.slider);
+      break;
+    default:
+      // Group starts and ends carry nothing in their value area.
+      break;
+  }
+}
+
+}  // namespace
+
+HostError RegisterParameters(InputRecord* input, OutputRecord* output, ParameterDefinition**,
+                             ImageRecord*) {
+  // Without the records, or before global setup made the block that holds our
+  // string table, there is nothing to define the parameters with.
+  if (input == nullptr || output == nullptr || input->globalHandle == nullptr ||
+      *input->globalHandle == nullptr) {
+    return kHostErrBadInput;
+  }
+
+  ScopedSuite<GroupParamSuite1> groupSuite(input, output, kGroupParamSuiteName,
+                                           kGroupParamSuiteVersion);
+  if (groupSuite.get() == nullptr) {
+    return groupSuite.acquireResult();
+  }
+
+  ParameterDefinition definition;
+  std::string name;
+  std::string detail;  // our own copy of the label or the entries the record points to
+  for (const ParameterSpec& spec : kParameterTable) {
+    BuildDefinition(*input, spec, name, detail, definition);
+    if (const HostError added = input->addParameter(input->effectRef, kAppendPosition, &definition);
+        added != kHostErrNone) {
+      return added;
+    }
+    if (spec.index == kGroupCallAfterIndex) {
+      if (const HostError grouped =
+              groupSuite.get()->defineGroup(input->effectRef, kGroupCallPosition, kGroupCallKind);
+          grouped != kHostErrNone) {
+        return grouped;
+      }
+    }
+  }
+
+  output->parameterCount = kParamCount;
+  return kHostErrNone;
+}
