@@ -1,13 +1,48 @@
-// Placeholder until the limiter arithmetic is built: copies the row.
+// The row kernel: limits a row of working pixels.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "render/LimitPixel.h"
 #include "render/LimiterSettings.h"
 
-// Limits `count` pixels of `in` into `out`. `in` and `out` may be the same
-// row; they never overlap partially.
+// One row loop per axis and method, so the inner loop carries no switch on
+// either and drops the weights a method does not use.
+template <int32_t kAxis, int32_t kMethod>
+void LimitRowAs(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                const LimiterSettings& settings, float tonalDivisor) noexcept {
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = LimitPixelAs(in[i], settings, kAxis, kMethod, tonalDivisor);
+  }
+}
+
+using LimitRowKernel = void (*)(const WorkingPixel*, WorkingPixel*, int32_t, const LimiterSettings&,
+                                float) noexcept;
+
+// Indexed by [reductionAxis - 1][reductionMethod - 1].
+inline constexpr std::array<std::array<LimitRowKernel, 5>, 4> kLimitRowKernels{{
+    {LimitRowAs<1, 1>, LimitRowAs<1, 2>, LimitRowAs<1, 3>, LimitRowAs<1, 4>, LimitRowAs<1, 5>},
+    {LimitRowAs<2, 1>, LimitRowAs<2, 2>, LimitRowAs<2, 3>, LimitRowAs<2, 4>, LimitRowAs<2, 5>},
+    {LimitRowAs<3, 1>, LimitRowAs<3, 2>, LimitRowAs<3, 3>, LimitRowAs<3, 4>, LimitRowAs<3, 5>},
+    {LimitRowAs<4, 1>, LimitRowAs<4, 2>, LimitRowAs<4, 3>, LimitRowAs<4, 4>, LimitRowAs<4, 5>},
+}};
+
+// Limits `count` pixels of `in` into `out`, exactly as LimitPixel does one by
+// one. `in` and `out` may be the same row; they never overlap partially.
 inline void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                     const LimiterSettings& /*settings*/) noexcept {
-  for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+                     const LimiterSettings& settings) noexcept {
+  const int32_t axis = settings.reductionAxis;
+  const int32_t method = settings.reductionMethod;
+  if (axis < 1 || axis > 4 || method < 1 || method > 5) {
+    // Nothing is limited; the pixels pass through bit for bit.
+    if (in != out) {
+      for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+    }
+    return;
+  }
+  const LimitRowKernel kernel =
+      kLimitRowKernels[static_cast<size_t>(axis - 1)][static_cast<size_t>(method - 1)];
+  kernel(in, out, count, settings, TonalDivisor(settings));
 }

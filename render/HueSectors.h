@@ -1,0 +1,71 @@
+// The hue of a (U, V) pair and the share of a signal excess that luma and
+// chroma take at that hue.
+#pragma once
+
+#include <array>
+#include <cmath>
+
+// The fractions of an excess that the luma shift and the chroma reduction
+// take; they add up to 1.
+struct HueShares {
+  float lumaShare;
+  float chromaShare;
+};
+
+// True when low <= x < high; false for a NaN x.
+inline bool InHueRange(float low, float high, float x) noexcept {
+  return low <= x && x < high;
+}
+
+// The direction of (U, V) as a fraction of a turn, 0 to 1, measured from a
+// saturated Rec. 601 red and growing toward yellow.
+inline float HueFraction(float u, float v) noexcept {
+  constexpr float kRedV = 0x1.e51ec2p-1f;   // 0.9475003, unit vector of the red in (U, V)
+  constexpr float kRedU = 0x1.476dd2p-2f;   // 0.31975487
+  constexpr float kTwoPi = 0x1.921fb6p+2f;  // 6.2831855
+  // Turn the plane so that red lies on the positive x axis.
+  const float x = (-kRedU * u) + (kRedV * v);
+  const float y = (-kRedV * u) - (kRedU * v);
+  // atan2f of glibc and of the Windows runtime differ by one ulp on about a
+  // sixth of all inputs; the double arc tangent rounded to single agrees on
+  // both, so the Linux and Windows modules put every hue in the same sector.
+  float angle = static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+  if (angle < 0.0f) angle += kTwoPi;
+  return angle / kTwoPi;
+}
+
+// One 60 degree sector around a primary or secondary colour. Each range holds
+// its lower bound and excludes its upper bound; every bound is an exact single.
+struct HueSector {
+  float low;
+  float high;
+  HueShares shares;
+};
+
+inline constexpr HueShares kYellowShares{0.5f, 0.5f};
+inline constexpr HueShares kOtherShares{0.2f, 0.8f};
+
+// Tested in this order; the first sector that holds the hue wins, so yellow
+// wins where it overlaps green. The small gaps between sectors and a NaN hue
+// fall through to kOtherShares.
+inline constexpr std::array<HueSector, 7> kHueSectors{{
+    {0x1.d559b4p-1f, 0x1.028f5cp+0f, kOtherShares},   // red, 0.9167 to 1.01 (a hue of 1 stays red)
+    {0.0f, 0x1.553262p-4f, kOtherShares},             // red, 0 to 0.0833
+    {0x1.56d5cep-4f, 0x1.004ea4p-2f, kYellowShares},  // yellow, 0.083699994 to 0.2503
+    {0x1.ff62b8p-3f, 0x1.aa4a8cp-2f, kOtherShares},   // green, 0.24970001 to 0.4163
+    {0x1.aab368p-2f, 0x1.2aa64cp-1f, kOtherShares},   // cyan, 0.4167 to 0.5833
+    {0x1.2adabap-1f, 0x1.802752p-1f, kOtherShares},   // blue, 0.5837 to 0.7503
+    {0x1.7fd8aep-1f, 0x1.d52546p-1f, kOtherShares},   // magenta, 0.7497 to 0.9163
+}};
+
+// The shares of the first sector that holds `hue`.
+inline HueShares SharesForHue(float hue) noexcept {
+  for (const HueSector& sector : kHueSectors) {
+    if (InHueRange(sector.low, sector.high, hue)) return sector.shares;
+  }
+  return kOtherShares;
+}
+
+inline HueShares HueSectorShares(float u, float v) noexcept {
+  return SharesForHue(HueFraction(u, v));
+}

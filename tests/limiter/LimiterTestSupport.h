@@ -1,0 +1,84 @@
+// Settings, bit comparison and random pixels shared by the limiter tests.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <random>
+
+#include "render/LimiterSettings.h"
+#include "render/SignalMeasures.h"
+
+// The effect's default parameters: Smart Limit, Compress All, tonal
+// thresholds 64 and 192 and softness 10 on the 0..255 scale.
+inline LimiterSettings DefaultSettings() {
+  return LimiterSettings{
+      0.0f,           100.0f,         -30.0f,          130.0f,         -30.0f, 130.0f,
+      64.0f / 255.0f, 10.0f / 255.0f, 192.0f / 255.0f, 10.0f / 255.0f, 4,      5};
+}
+
+inline LimiterSettings WithAxisAndMethod(LimiterSettings settings, int32_t axis, int32_t method) {
+  settings.reductionAxis = axis;
+  settings.reductionMethod = method;
+  return settings;
+}
+
+struct PixelBits {
+  uint32_t v, u, y, a;
+  bool operator==(const PixelBits&) const = default;
+};
+
+inline PixelBits Bits(const WorkingPixel& p) {
+  return {std::bit_cast<uint32_t>(p.v), std::bit_cast<uint32_t>(p.u), std::bit_cast<uint32_t>(p.y),
+          std::bit_cast<uint32_t>(p.a)};
+}
+
+struct Peaks {
+  float high;
+  float low;
+};
+
+inline Peaks PeaksOf(float y, float u, float v) {
+  const SignalMeasures m = MeasureSignal(y, u, v);
+  return {m.chromaAmplitude + m.lumaPercent, m.lumaPercent - m.chromaAmplitude};
+}
+
+// Pixels over and beyond the legal range, with now and then a value that
+// tends to break arithmetic: signed zeros, limits, subnormals, NaN, infinity.
+class PixelSource {
+ public:
+  explicit PixelSource(uint32_t seed, bool withSpecialValues)
+      : engine_(seed), special_(withSpecialValues) {}
+
+  WorkingPixel Next() {
+    return {Component(-0.7f, 0.7f), Component(-0.7f, 0.7f), Component(-0.4f, 1.4f),
+            Component(-1.0f, 2.0f)};
+  }
+
+ private:
+  float Component(float low, float high) {
+    if (special_ && std::uniform_int_distribution<int>(0, 9)(engine_) == 0) {
+      static constexpr float kSpecials[] = {
+          0.0f,
+          -0.0f,
+          1.0f,
+          -0.3f,
+          1.3f,
+          std::numeric_limits<float>::denorm_min(),
+          -std::numeric_limits<float>::min(),
+          std::numeric_limits<float>::max(),
+          std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(),
+          std::numeric_limits<float>::quiet_NaN(),
+          std::bit_cast<float>(0xffc01234u),  // a negative NaN with a payload
+      };
+      return kSpecials[std::uniform_int_distribution<size_t>(0, std::size(kSpecials) - 1)(engine_)];
+    }
+    return std::uniform_real_distribution<float>(low, high)(engine_);
+  }
+
+  std::mt19937 engine_;
+  bool special_;
+};
