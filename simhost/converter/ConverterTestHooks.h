@@ -62,20 +62,20 @@ struct ConverterCall {
     kAllocateScratch,   // byteCount, token (0 when refused)
     kFreeScratch,       // token, result = 0 accepted, 1 rejected
   };
-  Kind kind;
-  uint32_t code;
-  int32_t srcFormat;
-  int32_t dstFormat;
-  int32_t srcRowBytes;
-  int32_t dstRowBytes;
-  int32_t pixelCount;
-  int32_t rowCount;
-  int32_t mode;
-  int32_t result;
-  const void* src;
-  const void* dst;
-  uint64_t byteCount;
-  uint64_t token;
+  Kind kind = Kind::kRecordFromCode;
+  uint32_t code = 0;
+  int32_t srcFormat = 0;
+  int32_t dstFormat = 0;
+  int32_t srcRowBytes = 0;
+  int32_t dstRowBytes = 0;
+  int32_t pixelCount = 0;
+  int32_t rowCount = 0;
+  int32_t mode = 0;
+  int32_t result = 0;
+  const void* src = nullptr;
+  const void* dst = nullptr;
+  uint64_t byteCount = 0;
+  uint64_t token = 0;
 };
 
 // Off after ResetConverterState(). While on, every call is appended.

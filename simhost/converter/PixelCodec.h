@@ -1,0 +1,168 @@
+// One pixel of any host layout to the working layout and back.
+//
+// The working layout is four floats V, U, Y, A: Y'CbCr with the Rec. 601
+// weights on the unit scale. RGB layouts go through the Rec. 601 matrix;
+// Rec. 709 layouts go to R'G'B' with their own matrix and from there to
+// Rec. 601. Nothing is clamped on the way in: super-white, super-black and
+// over-saturated chroma arrive in the working layout as they are. Integer
+// layouts round and clamp on the way out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "simhost/converter/ColourMatrices.h"
+#include "simhost/converter/PixelFormatTraits.h"
+#include "simhost/converter/SampleQuantize.h"
+
+namespace vl::converter {
+
+// A pixel in the working layout, as it lies in memory.
+struct WorkingSample {
+  float v;
+  float u;
+  float y;
+  float a;
+};
+static_assert(sizeof(WorkingSample) == 16);
+
+template <SampleType kSample>
+using SampleStorage =
+    std::conditional_t<kSample == SampleType::kUint8, uint8_t,
+                       std::conditional_t<kSample == SampleType::kUint16, uint16_t, float>>;
+
+// Integer code values of a layout's scale: code = offset + range x unit value.
+struct CodeScale {
+  float lumaOffset;
+  float lumaRange;
+  float chromaOffset;
+  float chromaRange;
+  float fullRange;  // RGB and alpha: code = fullRange x unit value
+};
+
+template <SampleType kSample>
+constexpr CodeScale CodeScaleOf() {
+  if constexpr (kSample == SampleType::kUint8) {
+    return {16.0f, 219.0f, 128.0f, 224.0f, 255.0f};
+  } else if constexpr (kSample == SampleType::kUint16) {
+    // The 8-bit studio levels times 256; full range is 0..65535.
+    return {4096.0f, 56064.0f, 32768.0f, 57344.0f, 65535.0f};
+  } else {
+    return {0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+  }
+}
+
+template <std::size_t kFormat>
+inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
+  using Sample = SampleStorage<kTraits.sample>;
+
+  Sample stored[4];
+  std::memcpy(stored, pixel, sizeof stored);
+  const float c0 = static_cast<float>(stored[0]);
+  const float c1 = static_cast<float>(stored[1]);
+  const float c2 = static_cast<float>(stored[2]);
+  const float c3 = static_cast<float>(stored[3]);
+
+  WorkingSample out{};
+  out.a = kTraits.scale == SampleScale::kUnit ? c3 : c3 / kScale.fullRange;
+
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    RgbSample rgb{c2, c1, c0};
+    if constexpr (kTraits.scale != SampleScale::kUnit) {
+      rgb = {c2 / kScale.fullRange, c1 / kScale.fullRange, c0 / kScale.fullRange};
+    }
+    const YCbCrSample p = RgbToYCbCr(rgb, kRec601);
+    out.v = p.cr;
+    out.u = p.cb;
+    out.y = p.y;
+  } else {
+    YCbCrSample p{c2, c1, c0};
+    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
+      p = {(c2 - kScale.lumaOffset) / kScale.lumaRange,
+           (c1 - kScale.chromaOffset) / kScale.chromaRange,
+           (c0 - kScale.chromaOffset) / kScale.chromaRange};
+    }
+    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+      p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);
+    }
+    out.v = p.cr;
+    out.u = p.cb;
+    out.y = p.y;
+  }
+  return out;
+}
+
+// Bounds a working value headed for an integer layout. Beyond 1e30 every
+// code saturates anyway; bounding there keeps infinities out of the matrices,
+// where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
+inline float BoundForIntegerOutput(float value) noexcept {
+  constexpr float kLimit = 1e30f;
+  if (value > kLimit) return kLimit;
+  if (value < -kLimit) return -kLimit;
+  return value;
+}
+
+template <std::size_t kFormat>
+inline void PackPixel(const WorkingSample& pixelIn, unsigned char* pixel) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
+  using Sample = SampleStorage<kTraits.sample>;
+
+  WorkingSample in = pixelIn;
+  if constexpr (kTraits.sample != SampleType::kFloat32) {
+    in = {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
+          BoundForIntegerOutput(in.a)};
+  }
+
+  float c0;
+  float c1;
+  float c2;
+  float c3 = in.a;
+  if constexpr (kTraits.scale != SampleScale::kUnit) c3 = in.a * kScale.fullRange;
+
+  const YCbCrSample working{in.y, in.u, in.v};
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    const RgbSample rgb = YCbCrToRgb(working, kRec601);
+    c0 = rgb.b;
+    c1 = rgb.g;
+    c2 = rgb.r;
+    if constexpr (kTraits.scale != SampleScale::kUnit) {
+      c0 *= kScale.fullRange;
+      c1 *= kScale.fullRange;
+      c2 *= kScale.fullRange;
+    }
+  } else {
+    YCbCrSample p = working;
+    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+      p = RgbToYCbCr(YCbCrToRgb(working, kRec601), kRec709);
+    }
+    c0 = p.cr;
+    c1 = p.cb;
+    c2 = p.y;
+    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
+      c0 = p.cr * kScale.chromaRange + kScale.chromaOffset;
+      c1 = p.cb * kScale.chromaRange + kScale.chromaOffset;
+      c2 = p.y * kScale.lumaRange + kScale.lumaOffset;
+    }
+  }
+
+  Sample stored[4];
+  if constexpr (std::is_same_v<Sample, float>) {
+    stored[0] = c0;
+    stored[1] = c1;
+    stored[2] = c2;
+    stored[3] = c3;
+  } else {
+    stored[0] = QuantizeSample<Sample>(c0);
+    stored[1] = QuantizeSample<Sample>(c1);
+    stored[2] = QuantizeSample<Sample>(c2);
+    stored[3] = QuantizeSample<Sample>(c3);
+  }
+  std::memcpy(pixel, stored, sizeof stored);
+}
+
+}  // namespace vl::converter
