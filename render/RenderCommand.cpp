@@ -1,6 +1,164 @@
-// Placeholder until the render command is built.
+// The render command: one limited output frame from the effect's input layer,
+// with the split view's untouched part copied straight from the source.
 #include "render/RenderCommand.h"
 
-HostError Render(InputRecord*, OutputRecord*, ParameterDefinition**, ImageRecord*) {
-  return kHostErrNone;
+#include <algorithm>
+#include <cstdint>
+
+#include "entry/SuiteAccess.h"
+#include "render/ImageBuffer.h"
+#include "render/LimiterSettings.h"
+#include "render/RenderPixelFormats.h"
+#include "render/VideoLimiterFilterRenderer.h"
+
+namespace {
+
+constexpr int32_t kSplitLayoutVertical = 2;
+
+// Gives the pixel-format suite back on every way out; Finish() hands the
+// release's code to the caller on the ordinary one.
+class PixelFormatSuiteLease {
+ public:
+  PixelFormatSuiteLease(const InputRecord* input, OutputRecord* output)
+      : input_(input), output_(output) {
+    const void* suite = nullptr;
+    acquireResult_ =
+        AcquireSuite(input, output, kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
+    suite_ = static_cast<const PixelFormatSuite1*>(suite);
+  }
+  PixelFormatSuiteLease(const PixelFormatSuiteLease&) = delete;
+  PixelFormatSuiteLease& operator=(const PixelFormatSuiteLease&) = delete;
+  ~PixelFormatSuiteLease() { (void)Finish(); }
+
+  const PixelFormatSuite1* suite() const noexcept { return suite_; }
+
+  // Releases a suite that was obtained and returns the release's code, or
+  // the acquisition's code when there was none.
+  HostError Finish() {
+    if (suite_ == nullptr) {
+      return acquireResult_;
+    }
+    suite_ = nullptr;
+    return ReleaseSuite(input_, output_, kPixelFormatSuiteName, kPixelFormatSuiteVersion);
+  }
+
+ private:
+  const InputRecord* input_;
+  OutputRecord* output_;
+  const PixelFormatSuite1* suite_ = nullptr;
+  HostError acquireResult_ = kHostErrNone;
+};
+
+// The slider's percent truncated toward zero. Kept to 0..100 (NaN as 0) so the
+// split never lies outside the image and the conversion is always defined.
+int32_t SplitPercent(double value) {
+  if (!(value > 0.0)) {
+    return 0;
+  }
+  return value >= 100.0 ? 100 : static_cast<int32_t>(value);
+}
+
+// The split position along an extent; the product is 64-bit so no extent
+// can overflow it.
+int32_t SplitPosition(int32_t extent, int32_t percent) {
+  return static_cast<int32_t>(static_cast<int64_t>(extent) * percent / 100);
+}
+
+float PercentLimit(const ParameterDefinition* parameter) {
+  return static_cast<float>(parameter->valueArea.slider.value);
+}
+
+// Tonal sliders run 0..255; the limiter wants them on the 0..1 scale of Y.
+float TonalValue(const ParameterDefinition* parameter) {
+  return static_cast<float>(parameter->valueArea.slider.value) / 255.0f;
+}
+
+LimiterSettings SettingsFromParameters(ParameterDefinition* const* parameters) {
+  LimiterSettings settings{};
+  settings.lumaMin = PercentLimit(parameters[kParamLumaMin]);
+  settings.lumaMax = PercentLimit(parameters[kParamLumaMax]);
+  settings.chromaMin = PercentLimit(parameters[kParamChromaMin]);
+  settings.chromaMax = PercentLimit(parameters[kParamChromaMax]);
+  settings.signalMin = PercentLimit(parameters[kParamSignalMin]);
+  settings.signalMax = PercentLimit(parameters[kParamSignalMax]);
+  settings.shadowThreshold = TonalValue(parameters[kParamShadowThreshold]);
+  settings.shadowSoftness = TonalValue(parameters[kParamShadowThresholdSoft]);
+  settings.highlightThreshold = TonalValue(parameters[kParamHighlightThreshold]);
+  settings.highlightSoftness = TonalValue(parameters[kParamHighlightThresholdSoft]);
+  settings.reductionAxis = parameters[kParamReductionAxis]->valueArea.popup.value;
+  settings.reductionMethod = parameters[kParamReductionMethod]->valueArea.popup.value;
+  return settings;
+}
+
+// Every parameter the command reads must be present.
+bool HasRenderParameters(ParameterDefinition* const* parameters) {
+  for (int32_t index :
+       {kParamInput, kParamShowSplitView, kParamSplitViewLayout, kParamSplitViewPercent,
+        kParamReductionAxis, kParamLumaMin, kParamLumaMax, kParamChromaMin, kParamChromaMax,
+        kParamSignalMin, kParamSignalMax, kParamReductionMethod, kParamShadowThreshold,
+        kParamShadowThresholdSoft, kParamHighlightThreshold, kParamHighlightThresholdSoft}) {
+    if (parameters[index] == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition** parameters,
+                 ImageRecord* outputImage) {
+  if (input == nullptr || output == nullptr || parameters == nullptr || outputImage == nullptr ||
+      !HasRenderParameters(parameters)) {
+    return kHostErrBadInput;
+  }
+
+  // Without the suite the output is taken to be "bgra" and the 516 stands.
+  PixelFormatSuiteLease lease(input, output);
+  uint32_t pixelFormat = kPixelFormatBgra8;
+  if (lease.suite() != nullptr) {
+    if (lease.suite()->getPixelFormat != nullptr) {
+      lease.suite()->getPixelFormat(outputImage, &pixelFormat);
+    }
+    if (!IsRenderPixelFormat(pixelFormat)) {
+      (void)lease.Finish();
+      return kHostErrBadInput;
+    }
+  }
+
+  // Only the area both images have is copied or limited: an output smaller
+  // than the source is never written outside its bounds.
+  const ImageRecord& source = parameters[kParamInput]->valueArea.layer;
+  const int32_t width = std::max(0, std::min(source.width, outputImage->width));
+  const int32_t height = std::max(0, std::min(source.height, outputImage->height));
+  int32_t limitedWidth = width;
+  int32_t limitedHeight = height;
+
+  if (parameters[kParamShowSplitView]->valueArea.checkbox.value != 0) {
+    const int32_t percent =
+        SplitPercent(parameters[kParamSplitViewPercent]->valueArea.slider.value);
+    HostRect untouched{0, 0, width, height};
+    if (parameters[kParamSplitViewLayout]->valueArea.popup.value == kSplitLayoutVertical) {
+      limitedWidth = std::clamp(SplitPosition(source.width, percent), 0, width);
+      untouched.left = limitedWidth;
+    } else {
+      limitedHeight = std::clamp(SplitPosition(source.height, percent), 0, height);
+      untouched.top = limitedHeight;
+    }
+    // The untouched part reaches the output before the limiter runs.
+    if (input->utilities != nullptr && input->utilities->copyRegion != nullptr) {
+      input->utilities->copyRegion(input->effectRef, &source, outputImage, &untouched, &untouched);
+    }
+  }
+
+  const ImageBuffer sourceBuffer{source.rowBytes, limitedWidth, limitedHeight, source.pixels,
+                                 pixelFormat};
+  const ImageBuffer destinationBuffer{outputImage->rowBytes, limitedWidth, limitedHeight,
+                                      outputImage->pixels, pixelFormat};
+  const LimiterSettings settings = SettingsFromParameters(parameters);
+
+  VideoLimiterFilterRenderer renderer;
+  renderer.RenderImage(&sourceBuffer, &destinationBuffer, &settings);
+
+  return lease.Finish();
 }
