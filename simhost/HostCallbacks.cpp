@@ -121,7 +121,9 @@ HostError HostCallbacks::RegisterStrings(StringTableRef* slot, int32_t magic) {
   std::lock_guard lock(host->mutex_);
   const auto* descriptor = static_cast<const RawStringDescriptor*>(*slot);
   const char* tag = descriptor != nullptr && descriptor->tag != nullptr ? descriptor->tag : "";
-  host->calls_.push_back({"registerStrings", {magic}, tag});
+  // The handle given is filled in below once the table is accepted.
+  host->calls_.push_back({"registerStrings", {magic, 0}, tag});
+  const size_t logEntry = host->calls_.size() - 1;
   if (host->faults_.registerStringsError != kHostErrNone) {
     if (!host->faults_.registerStringsKeepsSlot) {
       *slot = nullptr;
@@ -158,6 +160,7 @@ HostError HostCallbacks::RegisterStrings(StringTableRef* slot, int32_t magic) {
   host->registrations_[handle] = std::move(registration);
   host->lastRegistration_ = handle;
   *slot = const_cast<void*>(handle);
+  host->calls_[logEntry].args[1] = AsArg(handle);
   return kHostErrNone;
 }
 

@@ -25,7 +25,7 @@ namespace simhost {
 
 // One host call made by the effect, in the order made.
 //   name               args                                     text
-//   registerStrings    magic                                    descriptor tag
+//   registerStrings    magic, handle given (0 when refused)     descriptor tag
 //   lookupString       index                                    text handed out
 //   releaseStrings     table handle (0 when the slot was null)
 //   allocateHandle     size, handle (0 when refused)
