@@ -2,6 +2,8 @@
 // RenderImage hands its images to the pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -75,9 +77,11 @@ TEST(RenderImageTest, WritesOnlyTheAreaBothImagesHave) {
     const int32_t w = std::min(c.srcW, c.dstW);
     const int32_t h = std::min(c.srcH, c.dstH);
     for (int32_t y = 0; y < c.dstH; ++y) {
-      std::vector<WorkingPixel> expected(images.src.begin() + y * c.srcW,
-                                         images.src.begin() + y * c.srcW + c.srcW);
-      LimitRow(expected.data(), expected.data(), c.srcW, settings);
+      std::vector<WorkingPixel> expected(c.srcW);
+      if (y < c.srcH) {
+        std::copy_n(images.src.begin() + y * c.srcW, c.srcW, expected.begin());
+        LimitRow(expected.data(), expected.data(), c.srcW, settings);
+      }
       for (int32_t x = 0; x < c.dstW; ++x) {
         const WorkingPixel& p = images.dst[static_cast<size_t>(y) * c.dstW + x];
         if (x < w && y < h) {
