@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "ExpectedParameters.h"
-#include "FakeParameterHost.h"
-#include "params/ParameterCommands.h"
+#include "ParameterModuleTest.h"
 
 namespace {
 
-// The record the host should receive, with the text pointers left null: the
-// host keeps its own copies of the texts they point to.
+using simhost::HostCall;
+
+// The record the host should keep, text pointers aside (they name the host's
+// own copies of the texts).
 ParameterDefinition ExpectedRecord(const ExpectedParameter& e) {
   ParameterDefinition d;
   std::memset(&d, 0, sizeof d);
   d.identifier = e.index;
   d.parameterType = e.type;
-  std::strcpy(d.name, e.name);
+  std::memcpy(d.name, e.name, std::strlen(e.name));
   d.parameterFlags = e.parameterFlags;
   if (e.type == kParamTypePopup) {
     d.valueArea.popup.value = e.defaultChoice;
@@ -41,48 +42,69 @@ ParameterDefinition ExpectedRecord(const ExpectedParameter& e) {
   return d;
 }
 
-std::vector<int> LookedUpIndices(const std::vector<std::string>& log) {
-  std::vector<int> indices;
-  for (const std::string& entry : log) {
-    if (entry.rfind("lookup ", 0) == 0) {
-      indices.push_back(std::stoi(entry.substr(7)));
-    }
+// The text a checkbox or popup record points to, and the record with that
+// pointer cleared.
+std::string DetailText(ParameterDefinition& d) {
+  const char** text = nullptr;
+  if (d.parameterType == kParamTypeCheckbox) {
+    text = &d.valueArea.checkbox.labelText;
+  } else if (d.parameterType == kParamTypePopup) {
+    text = &d.valueArea.popup.choicesText;
   }
-  return indices;
-}
-
-int CountAdds(const std::vector<std::string>& log) {
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& entry) {
-    return entry.rfind("add ", 0) == 0;
-  }));
+  if (text == nullptr) {
+    return {};
+  }
+  std::string detail = *text != nullptr ? *text : "(null)";
+  *text = nullptr;
+  return detail;
 }
 
 constexpr int32_t kUntouchedCount = -7;
 
-class ParameterRegistration : public ::testing::Test {
+class ParameterRegistration : public ParameterModuleTest {
  protected:
   HostError Register() {
     host_.output().parameterCount = kUntouchedCount;
-    return RegisterParameters(&host_.input(), &host_.output(), nullptr, nullptr);
+    return host_.ParameterSetup();
   }
-  FakeParameterHost host_;
+
+  // The suite and definition calls in order, as "add <index>" and call names.
+  std::vector<std::string> DefiningCalls() const {
+    std::vector<std::string> names;
+    for (const HostCall& call : host_.calls()) {
+      if (call.name == "addParameter" || call.name == "defineGroup" ||
+          call.name == "acquireSuite" || call.name == "releaseSuite") {
+        names.push_back(call.name == "addParameter" ? "add " + std::to_string(call.args[2])
+                                                    : call.name);
+      }
+    }
+    return names;
+  }
+
+  std::vector<std::string> AddsThenRelease(int lastAdd) const {
+    std::vector<std::string> names = {"acquireSuite"};
+    for (int index = 1; index <= lastAdd; ++index) {
+      names.push_back("add " + std::to_string(index));
+    }
+    names.push_back("releaseSuite");
+    return names;
+  }
 };
 
 TEST_F(ParameterRegistration, DefinesTheNineteenParametersFieldByField) {
   ASSERT_EQ(Register(), kHostErrNone);
   EXPECT_EQ(host_.output().parameterCount, 20);
-  ASSERT_EQ(host_.definitions.size(), kExpectedParameters.size());
+  ASSERT_EQ(host_.definitions().size(), kExpectedParameters.size());
 
   for (size_t i = 0; i < kExpectedParameters.size(); ++i) {
     const ExpectedParameter& e = kExpectedParameters[i];
-    const ParameterDefinition& got = host_.definitions[i];
+    ParameterDefinition got = host_.definitions()[i];
     SCOPED_TRACE("parameter " + std::to_string(e.index) + " \"" + e.name + "\"");
     EXPECT_EQ(got.identifier, e.index);
     EXPECT_EQ(got.parameterType, e.type);
     EXPECT_STREQ(got.name, e.name);
     EXPECT_EQ(got.parameterFlags, e.parameterFlags);
-    EXPECT_EQ(got.interfaceFlags, 0u);
-    EXPECT_EQ(host_.labels[i], e.detail != nullptr ? e.detail : "");
+    EXPECT_EQ(got.interfaceFlags, 0u);  // every parameter starts visible
     if (e.type == kParamTypePopup) {
       EXPECT_EQ(got.valueArea.popup.choiceCount, e.choiceCount);
       EXPECT_EQ(got.valueArea.popup.value, e.defaultChoice);
@@ -103,68 +125,79 @@ TEST_F(ParameterRegistration, DefinesTheNineteenParametersFieldByField) {
       EXPECT_EQ(s.useResponseExponent, 0);
       EXPECT_EQ(s.responseExponent, 1.0f);
     }
-    // Every byte the type leaves unused is 0: nothing carries over from the
-    // parameter before (flags 0x2 -> 0, 0x42 -> 0x40, 0x20 -> 0, slider flag 1 -> 0).
-    const ParameterDefinition expected = ExpectedRecord(e);
-    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
+    EXPECT_EQ(DetailText(got), e.detail != nullptr ? e.detail : "");
+    // Every byte the type leaves unused is 0, so nothing carries over from the
+    // parameter before (0x2 -> 0, 0x42 -> 0x40, 0x20 -> 0, slider flag 1 -> 0).
+    EXPECT_TRUE(SameBytes(got, ExpectedRecord(e)));
   }
 }
 
-TEST_F(ParameterRegistration, LooksUpTextsInOrderAndCallsTheGroupSuiteAfterTheThirteenthAdd) {
+TEST_F(ParameterRegistration, LooksUpTextsInOrderAndGroupsRightAfterTheThirteenthAdd) {
   ASSERT_EQ(Register(), kHostErrNone);
-  const std::vector<int> expectedLookups = {22, 1,  2,  3,  4,  11, 12, 5,  6,  7, 8,
-                                            9,  10, 13, 14, 15, 22, 18, 19, 20, 21};
-  EXPECT_EQ(LookedUpIndices(host_.log), expectedLookups);
+  std::vector<int64_t> lookups;
+  for (const HostCall& call : CallsNamed("lookupString")) {
+    lookups.push_back(call.args[0]);
+  }
+  const std::vector<int64_t> expectedLookups = {22, 1,  2,  3,  4,  11, 12, 5,  6,  7, 8,
+                                                9,  10, 13, 14, 15, 22, 18, 19, 20, 21};
+  EXPECT_EQ(lookups, expectedLookups);
 
-  const auto group = std::find(host_.log.begin(), host_.log.end(), "group -1 3");
-  ASSERT_NE(group, host_.log.end());
-  EXPECT_EQ(std::count(host_.log.begin(), host_.log.end(), "group -1 3"), 1);
-  EXPECT_EQ(*(group - 1), "add 13 at -1");
-  EXPECT_EQ(CountAdds({host_.log.begin(), group}), 13);
-  EXPECT_EQ(host_.log.front(), "acquire PF Group Param Suite 1");
-  EXPECT_EQ(host_.log.back(), "release PF Group Param Suite 1");
-  EXPECT_EQ(host_.heldSuites, 0);
+  std::vector<std::string> expected = AddsThenRelease(19);
+  expected.insert(expected.begin() + 14, "defineGroup");  // after acquire and 13 adds
+  EXPECT_EQ(DefiningCalls(), expected);
+  const std::vector<HostCall> group = CallsNamed("defineGroup");
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].args, (std::vector<int64_t>{-1, 3}));
+  for (const HostCall& add : CallsNamed("addParameter")) {
+    EXPECT_EQ(add.args[0], -1) << "position of parameter " << add.args[2];
+  }
+  EXPECT_EQ(CallsNamed("acquireSuite")[0].text, kGroupParamSuiteName);
+  EXPECT_EQ(host_.heldSuites(), 0);
 }
 
 TEST_F(ParameterRegistration, AFailedAddStopsAtOnceWithTheHostsCode) {
   for (const int failAt : {1, 2, 13, 14, 19}) {
     SCOPED_TRACE("add " + std::to_string(failAt) + " fails");
-    FakeParameterHost host;
-    host.addFailAt = failAt;
-    host.addError = 7;
-    host.output().parameterCount = kUntouchedCount;
-    EXPECT_EQ(RegisterParameters(&host.input(), &host.output(), nullptr, nullptr), 7);
-    EXPECT_EQ(host.definitions.size(), static_cast<size_t>(failAt - 1));
-    EXPECT_EQ(CountAdds(host.log), failAt);  // nothing after the failed one is attempted
-    EXPECT_EQ(host.output().parameterCount, kUntouchedCount);
-    EXPECT_EQ(host.heldSuites, 0);
-    EXPECT_EQ(host.log.back(), "release PF Group Param Suite 1");
+    host_.ClearCalls();
+    host_.faults().addParameterFailAt = failAt;
+    host_.faults().addParameterError = 7;
+    EXPECT_EQ(Register(), 7);
+    EXPECT_EQ(host_.definitions().size(), static_cast<size_t>(failAt - 1));
+    std::vector<std::string> expected = AddsThenRelease(failAt);
+    if (failAt > 13) {
+      expected.insert(expected.begin() + 14, "defineGroup");
+    }
+    EXPECT_EQ(DefiningCalls(), expected);  // nothing after the failed add
+    EXPECT_EQ(host_.output().parameterCount, kUntouchedCount);
+    EXPECT_EQ(host_.heldSuites(), 0);
   }
 }
 
 TEST_F(ParameterRegistration, AFailedGroupCallLeavesThirteenDefined) {
-  host_.groupError = 9;
+  host_.faults().groupSuiteError = 9;
   EXPECT_EQ(Register(), 9);
-  EXPECT_EQ(host_.definitions.size(), 13u);
-  EXPECT_EQ(CountAdds(host_.log), 13);
+  EXPECT_EQ(host_.definitions().size(), 13u);
+  std::vector<std::string> expected = AddsThenRelease(13);
+  expected.insert(expected.end() - 1, "defineGroup");
+  EXPECT_EQ(DefiningCalls(), expected);
   EXPECT_EQ(host_.output().parameterCount, kUntouchedCount);
-  EXPECT_EQ(host_.heldSuites, 0);
-  EXPECT_EQ(host_.log.back(), "release PF Group Param Suite 1");
+  EXPECT_EQ(host_.heldSuites(), 0);
 }
 
 TEST_F(ParameterRegistration, WithoutTheGroupSuiteNothingIsDefined) {
-  host_.unavailableSuites.insert(kGroupParamSuiteName);
+  host_.faults().unavailableSuites.insert(kGroupParamSuiteName);
   EXPECT_EQ(Register(), kHostErrSuiteUnavailable);
-  EXPECT_EQ(host_.log, std::vector<std::string>{"acquire PF Group Param Suite 1"});
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
   EXPECT_EQ(host_.output().parameterCount, kUntouchedCount);
   EXPECT_NE(host_.output().outputFlags & kOutputFlagShowMessage, 0u);
   EXPECT_STREQ(host_.output().messageText, "Not able to acquire VXFX Suite.");
+  EXPECT_EQ(host_.heldSuites(), 0);
 }
 
 TEST_F(ParameterRegistration, ChoiceCountsDoNotDependOnTheTranslatedEntries) {
-  host_.translations[3] = "Links|Rechts|Oben";  // one entry more
-  host_.translations[12] = "Luma";              // three fewer
-  host_.translations[14] = "";                  // none at all
+  host_.SetTranslation(3, "Links|Rechts|Oben");  // one entry more
+  host_.SetTranslation(12, "Luma");              // three fewer
+  host_.SetTranslation(14, "");                  // none at all
   ASSERT_EQ(Register(), kHostErrNone);
   struct Case {
     int index;
@@ -173,48 +206,57 @@ TEST_F(ParameterRegistration, ChoiceCountsDoNotDependOnTheTranslatedEntries) {
   };
   for (const Case& c : {Case{2, 2, "Links|Rechts|Oben"}, Case{4, 4, "Luma"}, Case{11, 5, ""}}) {
     SCOPED_TRACE("popup " + std::to_string(c.index));
-    EXPECT_EQ(host_.definitions[c.index - 1].valueArea.popup.choiceCount, c.count);
-    EXPECT_EQ(host_.labels[c.index - 1], c.entries);
+    const PopupValue& popup = host_.definitions()[static_cast<size_t>(c.index - 1)].valueArea.popup;
+    EXPECT_EQ(popup.choiceCount, c.count);
+    EXPECT_STREQ(popup.choicesText, c.entries);
   }
 }
 
 TEST_F(ParameterRegistration, LongTranslationsAreCutInTheNameOnly) {
   const std::string forty(40, 'n');
   const std::string longLabel(300, 'l');
-  host_.translations[22] = forty;  // name of the checkbox and of the inner group
-  host_.translations[5] = forty;   // Luma Min
-  host_.translations[1] = longLabel;
+  host_.SetTranslation(22, forty);  // the name of the checkbox and of the inner group
+  host_.SetTranslation(5, forty);   // Luma Min
+  host_.SetTranslation(1, longLabel);
   ASSERT_EQ(Register(), kHostErrNone);
-  EXPECT_LE(*std::max_element(host_.copiedTextLengths.begin(), host_.copiedTextLengths.end()), 31u);
+  for (const HostCall& copy : CallsNamed("copyText")) {
+    EXPECT_LE(copy.text.size(), 31u);  // the host's copy is never asked to run past the field
+  }
   for (const int index : {1, 5, 13}) {
     SCOPED_TRACE("parameter " + std::to_string(index));
-    const ParameterDefinition& got = host_.definitions[index - 1];
+    const ParameterDefinition& got = host_.definitions()[static_cast<size_t>(index - 1)];
     EXPECT_EQ(std::string(got.name), forty.substr(0, 31));
-    // The fields after the name are intact.
-    EXPECT_EQ(got.parameterFlags, kExpectedParameters[index - 1].parameterFlags);
+    EXPECT_EQ(got.parameterFlags,
+              kExpectedParameters[static_cast<size_t>(index - 1)].parameterFlags);
     EXPECT_EQ(got.reserved, 0u);
   }
-  EXPECT_EQ(host_.labels[0], longLabel);  // the label keeps its full length
+  EXPECT_EQ(host_.definitions()[0].valueArea.checkbox.labelText, longLabel);
 }
 
 TEST_F(ParameterRegistration, NoTextAtAllReadsAsAnEmptyText) {
-  host_.missingTexts = {22, 1, 3, 11};
+  host_.faults().nullLookups = {22, 1, 3, 11};
   ASSERT_EQ(Register(), kHostErrNone);
-  EXPECT_STREQ(host_.definitions[0].name, "");
-  EXPECT_EQ(host_.labels[0], "");
-  EXPECT_EQ(host_.labels[1], "");
-  EXPECT_STREQ(host_.definitions[3].name, "");
-  EXPECT_EQ(host_.definitions[1].valueArea.popup.choiceCount, 2);
+  const std::vector<ParameterDefinition>& d = host_.definitions();
+  EXPECT_STREQ(d[0].name, "");
+  EXPECT_STREQ(d[0].valueArea.checkbox.labelText, "");
+  EXPECT_STREQ(d[1].valueArea.popup.choicesText, "");
+  EXPECT_EQ(d[1].valueArea.popup.choiceCount, 2);
+  EXPECT_STREQ(d[3].name, "");
+  EXPECT_STREQ(d[4].name, "Luma Min");
 }
 
 TEST_F(ParameterRegistration, WithoutTheGlobalBlockNothingIsAcquired) {
-  void* noBlock = nullptr;
-  host_.input().globalHandle = &noBlock;
-  EXPECT_EQ(Register(), kHostErrBadInput);
-  host_.input().globalHandle = nullptr;
-  EXPECT_EQ(Register(), kHostErrBadInput);
-  EXPECT_TRUE(host_.log.empty());
-  EXPECT_EQ(host_.output().parameterCount, kUntouchedCount);
+  // No string table to name the parameters from: refused before anything is asked.
+  simhost::SimulatedHost fresh(module_.effectMain());
+  EXPECT_EQ(fresh.Send(kCmdParameterSetup, fresh.parameterArray(), nullptr), kHostErrBadInput);
+  void* emptyCell = nullptr;
+  fresh.input().globalHandle = &emptyCell;
+  EXPECT_EQ(fresh.Send(kCmdParameterSetup, fresh.parameterArray(), nullptr), kHostErrBadInput);
+  EXPECT_TRUE(fresh.calls().empty());
+  EXPECT_EQ(module_.effectMain()(kCmdParameterSetup, nullptr, &fresh.output(), nullptr, nullptr),
+            kHostErrBadInput);
+  EXPECT_EQ(module_.effectMain()(kCmdParameterSetup, &host_.input(), nullptr, nullptr, nullptr),
+            kHostErrBadInput);
 }
 
 }  // namespace

@@ -3,61 +3,59 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "FakeParameterHost.h"
-#include "params/ParameterCommands.h"
+#include "ParameterModuleTest.h"
 
 namespace {
 
 constexpr uint32_t kHidden = kInterfaceFlagHidden;
 // Bits of interfaceFlags the host may have set for its own reasons.
 constexpr uint32_t kOtherBits = 0x80000401u;
+constexpr std::array<int32_t, 6> kWindowIndices = {5, 6, 7, 8, 9, 10};
 
-// The host's current records: each window slider carries distinct contents
-// and a mix of flags, half of them hidden already, so that a copy which loses
-// anything, or a window left as it was, shows.
-class ParameterVisibility : public ::testing::Test {
+class ParameterVisibility : public ParameterModuleTest {
  protected:
-  ParameterVisibility() {
-    for (int32_t index = 0; index < kParamCount; ++index) {
-      ParameterDefinition& d = records_[static_cast<size_t>(index)];
-      std::memset(&d, 0, sizeof d);
-      d.identifier = index;
-      d.parameterType = kParamTypeFloatSlider;
-      std::snprintf(d.name, sizeof d.name, "slider %d", index);
-      d.valueArea.slider.value = 1.5 * index;
-      d.interfaceFlags = kOtherBits | (index % 2 == 0 ? kHidden : 0u);
-      pointers_[static_cast<size_t>(index)] = &d;
-    }
-    records_[kParamReductionAxis].parameterType = kParamTypePopup;
-    records_[kParamReductionAxis].valueArea.popup.choiceCount = 4;
+  void SetUp() override {
+    ParameterModuleTest::SetUp();
+    ASSERT_EQ(host_.ParameterSetup(), kHostErrNone);
+    host_.ClearCalls();
   }
 
-  HostError Update(int32_t axis) {
+  // Sends the update with records of our own, copied from the host's defined
+  // parameters: half of the window sliders already hidden and all carrying
+  // other bits, so that a window left as it was, or a copy that loses
+  // anything, shows. Keeps what was sent in before_.
+  HostError UpdateWith(int32_t axis) {
+    for (int32_t index = 0; index < kParamCount; ++index) {
+      records_[Slot(index)] = host_.parameter(index);
+      pointers_[Slot(index)] = &records_[Slot(index)];
+    }
+    for (const int32_t index : kWindowIndices) {
+      records_[Slot(index)].interfaceFlags = kOtherBits | (index % 2 == 0 ? kHidden : 0u);
+    }
     records_[kParamReductionAxis].valueArea.popup.value = axis;
     before_ = records_;
-    return UpdateParameterVisibility(&host_.input(), &host_.output(), pointers_.data(), nullptr);
+    return host_.Send(kCmdParameterUiUpdate, pointers_.data(), nullptr);
   }
 
   std::vector<int32_t> UpdatedIndices() const {
     std::vector<int32_t> indices;
-    for (const auto& update : host_.updates) {
+    for (const simhost::ParameterUpdate& update : host_.parameterUpdates()) {
       indices.push_back(update.index);
     }
     return indices;
   }
 
-  FakeParameterHost host_;
+  static size_t Slot(int32_t index) { return static_cast<size_t>(index); }
+
   std::array<ParameterDefinition, kParamCount> records_{};
   std::array<ParameterDefinition, kParamCount> before_{};
   std::array<ParameterDefinition*, kParamCount> pointers_{};
+  const std::vector<int32_t> windows_{kWindowIndices.begin(), kWindowIndices.end()};
 };
-
-const std::vector<int32_t> kWindowIndices = {5, 6, 7, 8, 9, 10};
 
 TEST_F(ParameterVisibility, EachAxisShowsItsWindowsAndHidesTheOthers) {
   struct Case {
@@ -67,88 +65,97 @@ TEST_F(ParameterVisibility, EachAxisShowsItsWindowsAndHidesTheOthers) {
   for (const Case& c : {Case{1, true, false, false}, Case{2, false, true, false},
                         Case{3, true, true, false}, Case{4, false, false, true}}) {
     SCOPED_TRACE("axis " + std::to_string(c.axis));
-    host_.updates.clear();
-    ASSERT_EQ(Update(c.axis), kHostErrNone);
-    ASSERT_EQ(UpdatedIndices(), kWindowIndices);
+    host_.ClearCalls();
+    ASSERT_EQ(UpdateWith(c.axis), kHostErrNone);
+    ASSERT_EQ(UpdatedIndices(), windows_);
     const bool shown[] = {c.luma, c.luma, c.chroma, c.chroma, c.signal, c.signal};
-    for (size_t i = 0; i < host_.updates.size(); ++i) {
-      const int32_t index = kWindowIndices[i];
-      const ParameterDefinition& sent = host_.updates[i].definition;
-      SCOPED_TRACE("parameter " + std::to_string(index));
+    const std::vector<simhost::ParameterUpdate> updates = host_.parameterUpdates();
+    for (size_t i = 0; i < updates.size(); ++i) {
+      const ParameterDefinition& sent = updates[i].definition;
+      SCOPED_TRACE("parameter " + std::to_string(updates[i].index));
       EXPECT_EQ(sent.interfaceFlags & kHidden, shown[i] ? 0u : kHidden);
       // Everything but the hidden bit goes back as the host passed it.
-      ParameterDefinition expected = before_[static_cast<size_t>(index)];
-      expected.interfaceFlags =
-          (expected.interfaceFlags & ~kHidden) | (sent.interfaceFlags & kHidden);
-      EXPECT_EQ(std::memcmp(&sent, &expected, sizeof sent), 0);
+      ParameterDefinition expected = before_[Slot(updates[i].index)];
+      expected.interfaceFlags = (expected.interfaceFlags & ~kHidden) | (shown[i] ? 0u : kHidden);
+      EXPECT_TRUE(SameBytes(sent, expected));
     }
-    // The host's own records are only read.
-    EXPECT_EQ(std::memcmp(records_.data(), before_.data(), sizeof records_), 0);
+    // The host's array is only read.
+    for (int32_t index = 0; index < kParamCount; ++index) {
+      EXPECT_TRUE(SameBytes(records_[Slot(index)], before_[Slot(index)])) << "record " << index;
+    }
   }
 }
 
 TEST_F(ParameterVisibility, AnUnknownAxisHandsTheRecordsBackExactlyAsPassed) {
   for (const int32_t axis : {0, 5, -1}) {
     SCOPED_TRACE("axis " + std::to_string(axis));
-    host_.updates.clear();
-    ASSERT_EQ(Update(axis), kHostErrNone);
-    ASSERT_EQ(UpdatedIndices(), kWindowIndices);
-    for (const auto& update : host_.updates) {
-      EXPECT_EQ(std::memcmp(&update.definition, &before_[static_cast<size_t>(update.index)],
-                            sizeof(ParameterDefinition)),
-                0);
+    host_.ClearCalls();
+    ASSERT_EQ(UpdateWith(axis), kHostErrNone);
+    ASSERT_EQ(UpdatedIndices(), windows_);
+    for (const simhost::ParameterUpdate& update : host_.parameterUpdates()) {
+      EXPECT_TRUE(SameBytes(update.definition, before_[Slot(update.index)]))
+          << "parameter " << update.index;
     }
   }
 }
 
-TEST_F(ParameterVisibility, SwitchingAxesCarriesNothingBetweenCommands) {
-  // The host applies each update to its records, as it would.
-  for (const int32_t axis : {4, 1, 4}) {
-    host_.updates.clear();
-    ASSERT_EQ(Update(axis), kHostErrNone);
-    for (const auto& update : host_.updates) {
-      records_[static_cast<size_t>(update.index)].interfaceFlags = update.definition.interfaceFlags;
+TEST_F(ParameterVisibility, AFreshEffectShowsOnlyTheSignalWindowAndSwitchingKeepsNoState) {
+  // The host applies each update to its own records, as a real one does.
+  const auto visible = [this] {
+    std::vector<int32_t> shown;
+    for (const int32_t index : kWindowIndices) {
+      if ((host_.parameter(index).interfaceFlags & kHidden) == 0) {
+        shown.push_back(index);
+      }
     }
-  }
-  for (const int32_t index : kWindowIndices) {
-    const bool signal = index >= kParamSignalMin;
-    EXPECT_EQ(records_[static_cast<size_t>(index)].interfaceFlags,
-              kOtherBits | (signal ? 0u : kHidden))
-        << "parameter " << index;
-  }
+    return shown;
+  };
+  ASSERT_EQ(visible(), windows_);                      // all six visible until the first update
+  ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);  // default axis: Smart Limit
+  EXPECT_EQ(visible(), (std::vector<int32_t>{9, 10}));
+  host_.parameter(kParamReductionAxis).valueArea.popup.value = 1;
+  ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);
+  EXPECT_EQ(visible(), (std::vector<int32_t>{5, 6}));
+  host_.parameter(kParamReductionAxis).valueArea.popup.value = 4;
+  ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);
+  EXPECT_EQ(visible(), (std::vector<int32_t>{9, 10}));
+}
+
+TEST_F(ParameterVisibility, TheSuiteIsHeldOnlyAroundTheSixUpdates) {
+  ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);
+  const std::vector<std::string> expected = {
+      "acquireSuite",      "updateParameterUi", "updateParameterUi", "updateParameterUi",
+      "updateParameterUi", "updateParameterUi", "updateParameterUi", "releaseSuite"};
+  EXPECT_EQ(CallNames(), expected);
+  EXPECT_EQ(host_.calls().front().text, kParamUtilsSuiteName);
+  EXPECT_EQ(host_.calls().front().args[0], kParamUtilsSuiteVersion);
+  EXPECT_EQ(host_.heldSuites(), 0);
 }
 
 TEST_F(ParameterVisibility, WithoutTheSuiteNothingIsHandedBackAndTheCommandSucceeds) {
-  host_.unavailableSuites.insert(kParamUtilsSuiteName);
-  EXPECT_EQ(Update(1), kHostErrNone);
-  EXPECT_TRUE(host_.updates.empty());
-  EXPECT_EQ(host_.log, std::vector<std::string>{"acquire PF Param Utils Suite 2"});
+  host_.faults().unavailableSuites.insert(kParamUtilsSuiteName);
+  EXPECT_EQ(host_.UpdateParameterUi(), kHostErrNone);
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
+  EXPECT_NE(host_.output().outputFlags & kOutputFlagShowMessage, 0u);
   EXPECT_STREQ(host_.output().messageText, "Not able to acquire VXFX Suite.");
-}
-
-TEST_F(ParameterVisibility, TheSuiteIsReleasedAfterTheSixUpdates) {
-  ASSERT_EQ(Update(2), kHostErrNone);
-  ASSERT_EQ(host_.log.size(), 8u);
-  EXPECT_EQ(host_.log.front(), "acquire PF Param Utils Suite 2");
-  EXPECT_EQ(host_.log.back(), "release PF Param Utils Suite 2");
-  EXPECT_EQ(host_.heldSuites, 0);
+  EXPECT_EQ(host_.heldSuites(), 0);
 }
 
 TEST_F(ParameterVisibility, AMissingRecordOrArrayIsBadInputAndTouchesNothing) {
-  EXPECT_EQ(UpdateParameterVisibility(nullptr, &host_.output(), pointers_.data(), nullptr),
+  const EffectMainFunction effectMain = module_.effectMain();
+  ParameterDefinition** array = host_.parameterArray();
+  EXPECT_EQ(effectMain(kCmdParameterUiUpdate, nullptr, &host_.output(), array, nullptr),
             kHostErrBadInput);
-  EXPECT_EQ(UpdateParameterVisibility(&host_.input(), nullptr, pointers_.data(), nullptr),
+  EXPECT_EQ(effectMain(kCmdParameterUiUpdate, &host_.input(), nullptr, array, nullptr),
             kHostErrBadInput);
-  EXPECT_EQ(UpdateParameterVisibility(&host_.input(), &host_.output(), nullptr, nullptr),
-            kHostErrBadInput);
-  for (int32_t missing = kParamReductionAxis; missing <= kParamSignalMax; ++missing) {
+  EXPECT_EQ(host_.Send(kCmdParameterUiUpdate, nullptr, nullptr), kHostErrBadInput);
+  for (const int32_t missing : {4, 5, 6, 7, 8, 9, 10}) {
     SCOPED_TRACE("record " + std::to_string(missing) + " missing");
-    ParameterDefinition* const kept = pointers_[static_cast<size_t>(missing)];
-    pointers_[static_cast<size_t>(missing)] = nullptr;
-    EXPECT_EQ(Update(1), kHostErrBadInput);
-    pointers_[static_cast<size_t>(missing)] = kept;
+    ParameterDefinition** withGap = host_.parameterArray();
+    withGap[missing] = nullptr;
+    EXPECT_EQ(host_.Send(kCmdParameterUiUpdate, withGap, nullptr), kHostErrBadInput);
   }
-  EXPECT_TRUE(host_.log.empty());
+  EXPECT_TRUE(host_.calls().empty());
 }
 
 }  // namespace

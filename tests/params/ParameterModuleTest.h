@@ -1,0 +1,49 @@
+// The built module loaded by path and driven by the simulated host, with global
+// setup done so the string table is registered, as a host does before it asks
+// for the parameters.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "params/ParameterDefinition.h"
+#include "simhost/LoadedModule.h"
+#include "simhost/SimulatedHost.h"
+
+// The host sees records as bytes: every byte counts, padding and unused value
+// area included.
+inline bool SameBytes(const ParameterDefinition& a, const ParameterDefinition& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
+}
+
+class ParameterModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host_.GlobalSetup(), kHostErrNone);
+    host_.ClearCalls();
+  }
+
+  std::vector<simhost::HostCall> CallsNamed(const std::string& name) const {
+    std::vector<simhost::HostCall> matching;
+    for (const simhost::HostCall& call : host_.calls()) {
+      if (call.name == name) {
+        matching.push_back(call);
+      }
+    }
+    return matching;
+  }
+
+  std::vector<std::string> CallNames() const {
+    std::vector<std::string> names;
+    for (const simhost::HostCall& call : host_.calls()) {
+      names.push_back(call.name);
+    }
+    return names;
+  }
+
+  simhost::LoadedModule module_{VL_MODULE_PATH};
+  simhost::SimulatedHost host_{module_.effectMain()};
+};
