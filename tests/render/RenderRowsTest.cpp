@@ -112,9 +112,16 @@ TEST_F(RenderRowsTest, AsksForTheConversionsOfEachCombinationRowByRow) {
 
     // Every conversion is one row of the full width, in the mode that keeps
     // alpha, and touches the row of its own image.
+    // ... and the working side of every conversion is the same scratch row,
+    // 16-byte aligned for the four-float pixels.
     int32_t row = -1;
+    const void* scratch = nullptr;
     for (const ConverterCall& call : calls) {
       if (call.kind != Kind::kConvertImage) continue;
+      const void* working = call.srcFormat == kConverterFloatVUYA ? call.src : call.dst;
+      if (scratch == nullptr) scratch = working;
+      EXPECT_EQ(working, scratch);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(working) % 16, 0u);
       EXPECT_EQ(call.pixelCount, kWidth);
       EXPECT_EQ(call.rowCount, 1);
       EXPECT_EQ(call.mode, 4);
