@@ -94,15 +94,17 @@ HostError RegisterParameters(InputRecord* input, OutputRecord* output, Parameter
     return kHostErrBadInput;
   }
 
+  // Declared before the suite so that, on every way out, the suite goes back
+  // first and the text buffers are freed after it.
+  ParameterDefinition definition;
+  std::string name;
+  std::string detail;  // our own copy of the label or the entries the record points to
+
   ScopedSuite<GroupParamSuite1> groupSuite(input, output, kGroupParamSuiteName,
                                            kGroupParamSuiteVersion);
   if (groupSuite.get() == nullptr) {
     return groupSuite.acquireResult();
   }
-
-  ParameterDefinition definition;
-  std::string name;
-  std::string detail;  // our own copy of the label or the entries the record points to
   for (const ParameterSpec& spec : kParameterTable) {
     BuildDefinition(*input, spec, name, detail, definition);
     if (const HostError added = input->addParameter(input->effectRef, kAppendPosition, &definition);
