@@ -43,11 +43,16 @@ std::vector<unsigned char> MakeFrame(uint32_t code) {
   return frame;
 }
 
-void BM_RenderRows(benchmark::State& state, uint32_t code) {
+// `limit` false runs the pipeline with an axis the limiter passes through,
+// which leaves only the conversions and the row walk to measure.
+void BM_RenderRows(benchmark::State& state, uint32_t code, bool limit) {
   const std::vector<unsigned char> src = MakeFrame(code);
   std::vector<unsigned char> dst(src.size());
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
-  const LimiterSettings settings = DefaultSettings();
+  LimiterSettings settings = DefaultSettings();
+  if (!limit) {
+    settings.reductionAxis = 0;
+  }
   const VideoLimiterFilterRenderer renderer;
   for (auto _ : state) {
     renderer.RenderRows(src.data(), rowBytes, code, dst.data(), rowBytes, code, kWidth, kHeight,
@@ -73,11 +78,16 @@ void BM_Memcpy(benchmark::State& state, uint32_t code) {
 
 BENCHMARK_CAPTURE(BM_Memcpy, VUya, static_cast<uint32_t>(kPixelFormatVuya32f))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya, static_cast<uint32_t>(kPixelFormatVuya32f))
+BENCHMARK_CAPTURE(BM_RenderRows, VUya, static_cast<uint32_t>(kPixelFormatVuya32f), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_passthrough, static_cast<uint32_t>(kPixelFormatVuya32f),
+                  false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, bgra, static_cast<uint32_t>(kPixelFormatBgra8))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra, static_cast<uint32_t>(kPixelFormatBgra8))
+BENCHMARK_CAPTURE(BM_RenderRows, bgra, static_cast<uint32_t>(kPixelFormatBgra8), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_passthrough, static_cast<uint32_t>(kPixelFormatBgra8), false)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
