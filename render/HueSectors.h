@@ -17,19 +17,28 @@ inline bool InHueRange(float low, float high, float x) noexcept {
   return low <= x && x < high;
 }
 
+// (U, V) turned so that the direction of a saturated Rec. 601 red becomes the
+// positive x axis.
+struct HuePlanePoint {
+  float x;
+  float y;
+};
+
+inline HuePlanePoint TurnToRed(float u, float v) noexcept {
+  constexpr float kRedV = 0x1.e51ec2p-1f;  // 0.9475003, unit vector of the red in (U, V)
+  constexpr float kRedU = 0x1.476dd2p-2f;  // 0.31975487
+  return {(-kRedU * u) + (kRedV * v), (-kRedV * u) - (kRedU * v)};
+}
+
 // The direction of (U, V) as a fraction of a turn, 0 to 1, measured from a
 // saturated Rec. 601 red and growing toward yellow.
 inline float HueFraction(float u, float v) noexcept {
-  constexpr float kRedV = 0x1.e51ec2p-1f;   // 0.9475003, unit vector of the red in (U, V)
-  constexpr float kRedU = 0x1.476dd2p-2f;   // 0.31975487
   constexpr float kTwoPi = 0x1.921fb6p+2f;  // 6.2831855
-  // Turn the plane so that red lies on the positive x axis.
-  const float x = (-kRedU * u) + (kRedV * v);
-  const float y = (-kRedV * u) - (kRedU * v);
+  const HuePlanePoint p = TurnToRed(u, v);
   // atan2f of glibc and of the Windows runtime differ by one ulp on about a
   // sixth of all inputs; the double arc tangent rounded to single agrees on
   // both, so the Linux and Windows modules put every hue in the same sector.
-  float angle = static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+  float angle = static_cast<float>(std::atan2(static_cast<double>(p.y), static_cast<double>(p.x)));
   if (angle < 0.0f) angle += kTwoPi;
   return angle / kTwoPi;
 }
@@ -66,6 +75,24 @@ inline HueShares SharesForHue(float hue) noexcept {
   return kOtherShares;
 }
 
+// Only the yellow sector has shares of its own, and most hues lie far from
+// its bounds (about 30 and 90.1 degrees from red). Those are told apart by
+// comparing y with x scaled by a tangent: each comparison holds exactly as it
+// would for real numbers, and the margins (several degrees, or 0.5 degree
+// beside 90.1) dwarf any rounding of the arc tangent. Only directions near a
+// bound, and infinite or NaN ones, pay for HueFraction; either way the shares
+// are those of SharesForHue(HueFraction(u, v)).
 inline HueShares HueSectorShares(float u, float v) noexcept {
+  const HuePlanePoint p = TurnToRed(u, v);
+  if (std::isfinite(p.x) && std::isfinite(p.y)) {
+    if (p.y <= 0.0f) return kOtherShares;  // hue 0 or from 0.5 to 1
+    if (p.x > 0.0f) {
+      if (p.y < 0.5f * p.x) return kOtherShares;   // below 26.6 degrees
+      if (p.y > 0.7f * p.x) return kYellowShares;  // 35.0 to 90 degrees
+    } else {
+      if (-p.x < 0.001f * p.y) return kYellowShares;  // 90 to 90.06 degrees
+      if (-p.x > 0.01f * p.y) return kOtherShares;    // 90.57 to 180 degrees
+    }
+  }
   return SharesForHue(HueFraction(u, v));
 }

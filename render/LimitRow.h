@@ -7,13 +7,30 @@
 
 #include "render/LimitPixel.h"
 #include "render/LimiterSettings.h"
+#include "render/WindowCheckSse2.h"
 
 // One row loop per axis and method, so the inner loop carries no switch on
-// either and drops the weights a method does not use.
+// either and drops the weights a method does not use. Most pixels of real
+// footage are legal: four at a time, those inside every watched window are
+// copied as they are and only the others go through LimitPixel.
 template <int32_t kAxis, int32_t kMethod>
 void LimitRowAs(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                 const LimiterSettings& settings, float tonalDivisor) noexcept {
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const WindowLimitsSse2 limits = LoadWindowLimitsSse2<kAxis>(settings);
+  for (; i + 4 <= count; i += 4) {
+    const int outside = OutsideWindowsMaskSse2<kAxis>(&in[i].v, limits);
+    for (int32_t j = 0; j < 4; ++j) {
+      if ((outside >> j) & 1) {
+        out[i + j] = LimitPixelAs(in[i + j], settings, kAxis, kMethod, tonalDivisor);
+      } else {
+        out[i + j] = in[i + j];
+      }
+    }
+  }
+#endif
+  for (; i < count; ++i) {
     out[i] = LimitPixelAs(in[i], settings, kAxis, kMethod, tonalDivisor);
   }
 }

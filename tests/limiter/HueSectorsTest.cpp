@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "render/HueSectors.h"
+#include "tests/limiter/LimiterTestSupport.h"
 
 namespace {
 
@@ -112,6 +114,39 @@ TEST(HueSectors, HueStaysInAFullTurnAndNaNGetsTheOtherShares) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(IsOther(HueSectorShares(nan, 0.1f)));
   EXPECT_TRUE(IsOther(HueSectorShares(0.1f, nan)));
+}
+
+// HueSectorShares skips the arc tangent where the sector is certain; it must
+// agree with the full hue everywhere, above all close to the bounds of yellow.
+TEST(HueSectors, SharesWithoutArcTangentAgreeWithTheHue) {
+  std::mt19937 engine(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double turn = 6.283185307179586;
+  const double centres[] = {0.0837, 0.2503, 0.25, 0.0, 0.5, 0.75};
+  const double magnitudes[] = {1e-42, 1e-30, 1e-5, 0.01, 0.3, 1.0, 1e6, 1e30, 3e38};
+  auto agree = [](float u, float v) {
+    const HueShares quick = HueSectorShares(u, v);
+    const HueShares full = SharesForHue(HueFraction(u, v));
+    return quick.lumaShare == full.lumaShare && quick.chromaShare == full.chromaShare;
+  };
+  for (int i = 0; i < 400000; ++i) {
+    // Half the directions anywhere, half within 0.01 turn of a bound or an axis.
+    const double hue = (i % 2 == 0) ? unit(engine)
+                                    : centres[i / 2 % std::size(centres)] +
+                                          (unit(engine) - 0.5) * 0.02 * std::pow(unit(engine), 4);
+    const double r = magnitudes[i % std::size(magnitudes)] * (0.5 + unit(engine));
+    const double x = r * std::cos(hue * turn);
+    const double y = r * std::sin(hue * turn);
+    // Back from the red-aligned plane to (U, V).
+    const auto u = static_cast<float>(-0.31975487 * x - 0.9475003 * y);
+    const auto v = static_cast<float>(0.9475003 * x - 0.31975487 * y);
+    ASSERT_TRUE(agree(u, v)) << "u " << u << " v " << v << " hue " << hue;
+  }
+  PixelSource specials(5, true);
+  for (int i = 0; i < 100000; ++i) {
+    const WorkingPixel p = specials.Next();
+    ASSERT_TRUE(agree(p.u, p.v)) << "u " << p.u << " v " << p.v;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The row kernel against LimitPixel applied pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -48,32 +49,97 @@ std::vector<LimiterSettings> SettingsToTry() {
   return all;
 }
 
-// Odd widths, NaN, infinities, signed zeros and limits included; a guard
-// pixel past the end of the row must stay untouched.
-TEST(LimitRow, MatchesLimitPixelBitForBit) {
+// Two rows: one of pixels drawn anywhere, and one of mostly legal pixels with
+// now and then one from the first kind, so runs of legal pixels meet odd ones
+// at every position.
+std::vector<WorkingPixel> RowsToLimit() {
   constexpr int32_t kWidth = 1013;
+  PixelSource anywhere(29, true);
+  std::vector<WorkingPixel> rows;
+  for (int32_t i = 0; i < kWidth; ++i) rows.push_back(anywhere.Next());
+  std::mt19937 engine(31);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int32_t i = 0; i < kWidth; ++i) {
+    if (unit(engine) < 0.08f) {
+      rows.push_back(anywhere.Next());
+    } else {
+      rows.push_back({0.3f * unit(engine) - 0.15f, 0.3f * unit(engine) - 0.15f,
+                      0.2f + 0.6f * unit(engine), unit(engine)});
+    }
+  }
+  return rows;
+}
+
+// Pixels whose luma or one of whose peaks lies within a few ulps of a window
+// limit of `s`, on both sides and exactly on it.
+std::vector<WorkingPixel> PixelsOnTheLimits(const LimiterSettings& s) {
+  std::mt19937 engine(37);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<WorkingPixel> pixels;
+  auto around = [&](float y0, float u, float v) {
+    float y = y0;
+    for (int k = 0; k < 3; ++k) y = std::nextafter(y, -10.0f);
+    for (int k = 0; k < 7; ++k, y = std::nextafter(y, 10.0f)) pixels.push_back({v, u, y, 1.0f});
+  };
+  for (int i = 0; i < 40; ++i) {
+    const float u = 0.8f * unit(engine) - 0.4f;
+    const float v = 0.8f * unit(engine) - 0.4f;
+    const float c = MeasureSignal(0.0f, u, v).chromaAmplitude;
+    around(s.lumaMin / 100.0f, 0.01f * u, 0.01f * v);
+    around(s.lumaMax / 100.0f, 0.01f * u, 0.01f * v);
+    around((s.chromaMax - c) / 100.0f, u, v);
+    around((s.signalMax - c) / 100.0f, u, v);
+    around((s.chromaMin + c) / 100.0f, u, v);
+    around((s.signalMin + c) / 100.0f, u, v);
+  }
+  return pixels;
+}
+
+TEST(LimitRow, MatchesLimitPixelOnTheLimits) {
+  for (const LimiterSettings& s : SettingsToTry()) {
+    const std::vector<WorkingPixel> row = PixelsOnTheLimits(s);
+    std::vector<WorkingPixel> out(row.size());
+    LimitRow(row.data(), out.data(), static_cast<int32_t>(row.size()), s);
+    for (size_t i = 0; i < row.size(); ++i) {
+      ASSERT_EQ(Bits(out[i]), Bits(LimitPixel(row[i], s)))
+          << "pixel " << i << " axis " << s.reductionAxis << " method " << s.reductionMethod;
+    }
+  }
+}
+
+// NaN, infinities, signed zeros and limits included; rows start at any pixel
+// and have any width, and the pixel past the end must stay untouched.
+TEST(LimitRow, MatchesLimitPixelBitForBit) {
   const WorkingPixel guard{1.5f, -2.5f, 3.5f, -4.5f};
-  PixelSource source(29, true);
-  std::vector<WorkingPixel> row(kWidth);
-  for (WorkingPixel& p : row) p = source.Next();
+  const std::vector<WorkingPixel> rows = RowsToLimit();
+  const int32_t total = static_cast<int32_t>(rows.size());
+  const std::pair<int32_t, int32_t> spans[] = {
+      {0, total / 2}, {total / 2, total / 2}, {1, total - 2}, {3, 7}, {5, 2}, {total / 2 + 1, 1}};
 
   for (const LimiterSettings& s : SettingsToTry()) {
-    std::vector<WorkingPixel> out(kWidth + 1, guard);
-    LimitRow(row.data(), out.data(), kWidth, s);
-    std::vector<WorkingPixel> inPlace = row;
-    inPlace.push_back(guard);
-    LimitRow(inPlace.data(), inPlace.data(), kWidth, s);
+    std::vector<WorkingPixel> expected(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) expected[i] = LimitPixel(rows[i], s);
 
-    for (int32_t i = 0; i < kWidth; ++i) {
-      const PixelBits expected = Bits(LimitPixel(row[static_cast<size_t>(i)], s));
-      ASSERT_EQ(Bits(out[static_cast<size_t>(i)]), expected)
-          << "pixel " << i << " axis " << s.reductionAxis << " method " << s.reductionMethod;
-      ASSERT_EQ(Bits(inPlace[static_cast<size_t>(i)]), expected)
-          << "in place, pixel " << i << " axis " << s.reductionAxis << " method "
-          << s.reductionMethod;
+    for (const auto& [first, width] : spans) {
+      const WorkingPixel* in = rows.data() + first;
+      std::vector<WorkingPixel> out(static_cast<size_t>(width) + 1, guard);
+      LimitRow(in, out.data(), width, s);
+      std::vector<WorkingPixel> inPlace(in, in + width);
+      inPlace.push_back(guard);
+      LimitRow(inPlace.data(), inPlace.data(), width, s);
+
+      for (int32_t i = 0; i < width; ++i) {
+        const PixelBits want = Bits(expected[static_cast<size_t>(first + i)]);
+        ASSERT_EQ(Bits(out[static_cast<size_t>(i)]), want)
+            << "pixel " << first + i << " axis " << s.reductionAxis << " method "
+            << s.reductionMethod;
+        ASSERT_EQ(Bits(inPlace[static_cast<size_t>(i)]), want)
+            << "in place, pixel " << first + i << " axis " << s.reductionAxis << " method "
+            << s.reductionMethod;
+      }
+      ASSERT_EQ(Bits(out.back()), Bits(guard));
+      ASSERT_EQ(Bits(inPlace.back()), Bits(guard));
     }
-    EXPECT_EQ(Bits(out.back()), Bits(guard));
-    EXPECT_EQ(Bits(inPlace.back()), Bits(guard));
   }
 }
 
