@@ -116,13 +116,17 @@ check_frames() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
-  local status=0
+  local status=0 server
+  # Wine reports creating a new prefix on stderr; keep that out of the way.
   timeout 600 "$wine" "$windows_driver" "$windows_module" \
-    "$work/windows.frames" "$work/windows.listing" </dev/null || status=$?
+    "$work/windows.frames" "$work/windows.listing" </dev/null 2>"$work/windows.stderr" || status=$?
   # Stop this prefix's wineserver rather than leave it lingering.
-  WINEPREFIX="$WINEPREFIX" timeout 30 wineserver -k 2>/dev/null || true
+  server="$(dirname "$wine")/wineserver"
+  [[ -x "$server" ]] || server=wineserver
+  timeout 30 "$server" -k 2>/dev/null || true
   if ((status != 0)); then
     fail "the command sequence through the Windows module under Wine (exit $status)"
+    cat "$work/windows.stderr"
     return
   fi
 
