@@ -21,6 +21,13 @@ void LimitRowAs(const WorkingPixel* in, WorkingPixel* out, int32_t count,
   const WindowLimitsSse2 limits = LoadWindowLimitsSse2<kAxis>(settings);
   for (; i + 4 <= count; i += 4) {
     const int outside = OutsideWindowsMaskSse2<kAxis>(&in[i].v, limits);
+    if (outside == 0) {
+      out[i] = in[i];
+      out[i + 1] = in[i + 1];
+      out[i + 2] = in[i + 2];
+      out[i + 3] = in[i + 3];
+      continue;
+    }
     for (int32_t j = 0; j < 4; ++j) {
       if ((outside >> j) & 1) {
         out[i + j] = LimitPixelAs(in[i + j], settings, kAxis, kMethod, tonalDivisor);
