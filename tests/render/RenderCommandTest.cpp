@@ -213,6 +213,23 @@ TEST_F(RenderCommandTest, ASmallerOutputIsWrittenOnlyWithinItsBounds) {
   }
 }
 
+// The split position of a very tall source, where height x percent no longer
+// fits 32 bits: 30,000,000 x 80 / 100 is row 24,000,000, far below the output,
+// so the whole output is limited. The source record claims the height; only
+// the rows the output has are ever read.
+TEST_F(RenderCommandTest, TheSplitOfAVeryTallSourceDoesNotOverflow) {
+  SetSplitView(true, 1, 80.0);
+  const HostImage pixels = IllegalImage(kPixelFormatBgra8, 4, 4, 6);
+  ImageRecord tallSource = pixels.record;
+  tallSource.height = 30000000;
+  HostImage output(kPixelFormatBgra8, 4, 4);
+  ASSERT_EQ(host_.Render(tallSource, output.record, kPixelFormatBgra8), kHostErrNone);
+  EXPECT_TRUE(output.bytes == LimitedImage(pixels, kPixelFormatBgra8).bytes);
+  const auto copies = CallsNamed("copyRegion");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].args, (std::vector<int64_t>{0, 4, 4, 4, 0, 4, 4, 4}));
+}
+
 // One loaded module rendering different frames on eight threads at once
 // gives exactly the bytes it gives rendering them one after another.
 TEST_F(RenderCommandTest, ConcurrentRendersMatchSequentialOnes) {

@@ -13,6 +13,10 @@
 #include "simhost/converter/ConverterTestHooks.h"
 #include "tests/render/RenderTestSupport.h"
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 using render_test::DefaultSettings;
@@ -255,6 +259,64 @@ TEST_F(RenderRowsTest, LeavesTheBytesBetweenDestinationRowsAlone) {
       }
     }
   }
+}
+
+#if defined(__unix__)
+// Address space reserved without memory behind it until a page is touched.
+class SparseMapping {
+ public:
+  explicit SparseMapping(size_t bytes) : bytes_(bytes) {
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    data_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+  }
+  ~SparseMapping() {
+    if (data_ != nullptr) munmap(data_, bytes_);
+  }
+  SparseMapping(const SparseMapping&) = delete;
+  SparseMapping& operator=(const SparseMapping&) = delete;
+  unsigned char* data() const { return data_; }
+
+ private:
+  size_t bytes_;
+  unsigned char* data_;
+};
+#endif
+
+// Rows beyond 2 GiB from the first: a row's start as a 32-bit product of
+// row and stride would wrap there.
+TEST_F(RenderRowsTest, RowsBeyondTwoGibibytesLandAtTheirOwnAddress) {
+#if defined(__unix__)
+  constexpr int32_t kRowBytes = 1 << 20;
+  constexpr int32_t kHeight = 2049;  // the last row starts at 2^31
+  const size_t bytes = static_cast<size_t>(kRowBytes) * kHeight;
+  const SparseMapping src(bytes);
+  const SparseMapping dst(bytes);
+  if (src.data() == nullptr || dst.data() == nullptr) GTEST_SKIP() << "no address space";
+
+  const WorkingPixel illegal{0.3f, -0.4f, 1.2f, 0.5f};
+  for (const uint32_t code : {kPixelFormatVuya32f, kPixelFormatVuya8}) {
+    SCOPED_TRACE(testing::Message() << std::hex << code);
+    const int32_t pixelBytes = RenderPixelBytes(code);
+    const auto packed = render_test::FromWorking({illegal}, code, pixelBytes);
+    for (int32_t row = 0; row < kHeight; ++row) {
+      std::memcpy(src.data() + static_cast<size_t>(row) * kRowBytes, packed.data(), pixelBytes);
+    }
+    const LimiterSettings settings = DefaultSettings();
+    VideoLimiterFilterRenderer().RenderRows(src.data(), kRowBytes, code, dst.data(), kRowBytes,
+                                            code, 1, kHeight, &settings);
+    const auto expected = render_test::LimitedReference(packed, code, pixelBytes, settings);
+    ASSERT_FALSE(expected == packed);
+    for (const int32_t row : {0, 2047, 2048}) {
+      EXPECT_EQ(std::memcmp(dst.data() + static_cast<size_t>(row) * kRowBytes, expected.data(),
+                            pixelBytes),
+                0)
+          << "row " << row;
+    }
+  }
+#else
+  GTEST_SKIP() << "needs sparse address space";
+#endif
 }
 
 TEST_F(RenderRowsTest, InvalidArgumentsTouchNothing) {
