@@ -84,8 +84,8 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
     std::byte* dstRow = dstBase + static_cast<int64_t>(row) * dstRowBytes;
     int32_t srcConverterFormat = 0;
     int32_t dstConverterFormat = 0;
-    for (int32_t start = 0; start < width; start += segmentPixels) {
-      const int32_t count = std::min(segmentPixels, width - start);
+    for (int64_t start = 0; start < width; start += segmentPixels) {
+      const auto count = static_cast<int32_t>(std::min<int64_t>(segmentPixels, width - start));
       const std::byte* srcAt = srcRow + start * srcPixelBytes;
       std::byte* dstAt = dstRow + start * dstPixelBytes;
 
