@@ -1,10 +1,19 @@
 // Commands the effect does not answer succeed without touching anything.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "tests/entry/ModuleHostFixture.h"
 
 namespace {
+
+// Every byte of a record, padding included.
+template <typename Record>
+std::vector<unsigned char> BytesOf(const Record& record) {
+  std::vector<unsigned char> bytes(sizeof(Record));
+  std::memcpy(bytes.data(), &record, sizeof(Record));
+  return bytes;
+}
 
 class DispatchTest : public ModuleHostTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -19,15 +28,15 @@ TEST_P(DispatchTest, UnansweredCommandLeavesRecordsUntouched) {
   host_.output().outputFlags = 0x5;
   std::memset(host_.output().messageText, 'm', sizeof(host_.output().messageText));
   ImageRecord image{};
-  const InputRecord inputBefore = host_.input();
-  const OutputRecord outputBefore = host_.output();
-  const ImageRecord imageBefore = image;
+  const std::vector<unsigned char> inputBefore = BytesOf(host_.input());
+  const std::vector<unsigned char> outputBefore = BytesOf(host_.output());
+  const std::vector<unsigned char> imageBefore = BytesOf(image);
 
   EXPECT_EQ(host_.Send(GetParam(), host_.parameterArray(), &image), kHostErrNone);
 
-  EXPECT_EQ(std::memcmp(&inputBefore, &host_.input(), sizeof(InputRecord)), 0);
-  EXPECT_EQ(std::memcmp(&outputBefore, &host_.output(), sizeof(OutputRecord)), 0);
-  EXPECT_EQ(std::memcmp(&imageBefore, &image, sizeof(ImageRecord)), 0);
+  EXPECT_EQ(BytesOf(host_.input()), inputBefore);
+  EXPECT_EQ(BytesOf(host_.output()), outputBefore);
+  EXPECT_EQ(BytesOf(image), imageBefore);
   EXPECT_TRUE(host_.calls().empty());
 }
 

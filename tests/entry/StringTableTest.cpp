@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kKeyPath = "$$$/Quendal/VXFilters/VideoLimiter/";
+constexpr const char kKeyPath[] = "$$$/Quendal/VXFilters/VideoLimiter/";
 
 TEST(StringTableTest, DescriptorNamesTheTableWithItsTerminator) {
   EXPECT_STREQ(kStringTableDescriptor.tag, "FX");
@@ -57,7 +57,8 @@ TEST(StringTableTest, EveryEntryIsKeyEqualsDefaultText) {
   };
   for (const Expected& entry : expected) {
     ASSERT_NE(StringTable[entry.index].text, nullptr) << entry.index;
-    EXPECT_EQ(StringTable[entry.index].text, kKeyPath + entry.keyName + "=" + entry.text)
+    EXPECT_EQ(StringTable[entry.index].text,
+              std::string(kKeyPath) + entry.keyName + "=" + entry.text)
         << entry.index;
   }
   for (int32_t index = 0; index < kStringTextCount; ++index) {
@@ -70,7 +71,7 @@ TEST(StringTableTest, EveryEntryIsKeyEqualsDefaultText) {
 // Entry 0: the product name, the line break marker, then one line of notice.
 TEST(StringTableTest, LegalNoticeIsTwoLines) {
   const std::string text = StringTable[kStrLegalNotice].text;
-  const std::string prefix = kKeyPath + "0000=VideoLimiter...^n";
+  const std::string prefix = std::string(kKeyPath) + "0000=VideoLimiter...^n";
   ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
   const std::string notice = text.substr(prefix.size());
   EXPECT_FALSE(notice.empty());

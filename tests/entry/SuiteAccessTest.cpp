@@ -1,7 +1,7 @@
 // Acquiring and releasing suites, with and without a broker.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "entry/SuiteAccess.h"
@@ -30,7 +30,7 @@ struct FakeHost {
     return releaseResult;
   }
   static HostError WriteText(char* buffer, const char* text) {
-    std::strcpy(buffer, text);
+    std::snprintf(buffer, kMessageTextBytes, "%s", text);
     return kHostErrNone;
   }
   static HostError RefuseText(char*, const char*) {
@@ -55,7 +55,7 @@ class SuiteAccessTest : public ::testing::Test {
     input_.utilities = &utilities_;
     input_.suiteBroker = &broker_;
     output_.outputFlags = 0x8040;
-    std::strcpy(output_.messageText, "an earlier message");
+    std::snprintf(output_.messageText, kMessageTextBytes, "%s", "an earlier message");
   }
 
   UtilityCallbacks utilities_{};

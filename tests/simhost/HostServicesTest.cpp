@@ -165,6 +165,7 @@ TEST(HostServicesTest, RendersMayOverlap) {
   constexpr int32_t kHeight = 9;
   const uint32_t formats[] = {kPixelFormatBgra8, kPixelFormatVuya32f};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::vector<int> failures(kThreads, 0);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -14,7 +14,7 @@ TEST(LoadedModuleTest, FindsTheEntryPointOfTheBuiltModule) {
 
   simhost::LoadedModule moved(std::move(module));
   EXPECT_NE(moved.effectMain(), nullptr);
-  EXPECT_EQ(module.effectMain(), nullptr);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(module.effectMain(), nullptr);  // NOLINT: the moved-from module must hold nothing
 }
 
 TEST(LoadedModuleTest, MissingFileIsReportedWithItsPath) {
