@@ -2,17 +2,23 @@
 """Reads a built VXFilterVideoLimiter.vxx the way a host discovers it.
 
     check_module_resources.py <module.vxx> [--project-version 8.0.2]
+    check_module_resources.py <module.vxx> --setup-listing <listing>
 
 Checks the file's kind and machine, its export table and imports, and its three
 resources: the property list byte for byte, the version resource's keys and
 values, and the manifest. Then it proves the checks can fail: each of a set of
 single-byte corruptions of the property list in a copy of the file must be
 reported. Prints one line per check and exits non-zero on any failure.
+
+With --setup-listing it checks instead that the version word and global flags
+the list declares are those the module's global setup wrote, as recorded in
+the listing of a command sequence run through that module.
 Needs Debian's python3-pefile.
 """
 
 import argparse
 import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -181,6 +187,25 @@ def check_module(data, project_version):
     return failures.messages
 
 
+def check_agreement(data, listing_path):
+    """The list's "eVER" and "eGLO" against what global setup wrote."""
+    failures = Failures()
+    raw = resources_by_type(pefile.PE(data=data)).get("PIPL", [(None, None, b"")])[0][2]
+    offsets = property_offsets()
+    declared_version = int.from_bytes(raw[offsets["eVER"] + 16:offsets["eVER"] + 20], "little")
+    declared_flags = int.from_bytes(raw[offsets["eGLO"] + 16:offsets["eGLO"] + 20], "little")
+    with open(listing_path, encoding="ascii") as listing:
+        found = re.search(r"^version=(\d+) flags=(\d+)$", listing.read(), re.MULTILINE)
+    if failures.expect(found is not None, f"{listing_path} records no global setup"):
+        version, flags = int(found.group(1)), int(found.group(2))
+        failures.expect(version == declared_version,
+                        f"global setup wrote version {version:#x}, the list declares "
+                        f"{declared_version:#x}")
+        failures.expect(flags & declared_flags == declared_flags,
+                        f"global setup set flags {flags:#x}, the list declares {declared_flags:#x}")
+    return failures.messages
+
+
 def property_list_file_offset(data):
     pe = pefile.PE(data=data)
     for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
@@ -211,11 +236,20 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("module")
     parser.add_argument("--project-version", default="8.0.2")
+    parser.add_argument("--setup-listing")
     args = parser.parse_args()
 
     with open(args.module, "rb") as module_file:
         data = module_file.read()
     failed = 0
+
+    if args.setup_listing:
+        messages = check_agreement(data, args.setup_listing)
+        for message in messages:
+            print(f"FAIL {message}")
+        if not messages:
+            print("ok   the property list declares the version word and flags global setup writes")
+        return 1 if messages else 0
 
     messages = check_module(data, args.project_version)
     for message in messages:

@@ -8,7 +8,9 @@
 # frames:    runs the host's whole command sequence through the Linux module
 #            natively and through the Windows module under Wine (64-bit loader,
 #            private prefix in the Windows build tree, no display) and requires
-#            every rendered byte to be the same.
+#            every rendered byte to be the same; then checks that the version
+#            word and flags global setup wrote under Wine are those the
+#            module's property list declares.
 #
 # Without Wine the frames check is skipped, except under CI (CI=true), where
 # it fails. With --skip-missing-build a missing Windows build skips the checks
@@ -142,6 +144,13 @@ check_frames() {
   local renders
   renders=$(grep -c '^render ' "$work/linux.listing")
   pass "$renders frames under Wine byte-identical to Linux ($(stat -c %s "$work/linux.frames") bytes)"
+
+  if "$python" "$here/check_module_resources.py" "$windows_module" \
+      --setup-listing "$work/windows.listing"; then
+    pass "the property list agrees with what global setup writes"
+  else
+    fail "the property list disagrees with what global setup writes"
+  fi
 }
 
 case "$what" in
