@@ -160,6 +160,26 @@ typedef HostError (*EffectMainFunction)(int32_t command, InputRecord* input,
 
 #ifdef __cplusplus
 } /* extern "C" */
+
+/* The host lays these out the same way on Windows x64 and on Linux x86-64. */
+static_assert(sizeof(void*) == 8, "the host interface is 64-bit only");
+static_assert(offsetof(ImageRecord, rowBytes) == 8 && offsetof(ImageRecord, width) == 12 &&
+              offsetof(ImageRecord, height) == 16 && sizeof(ImageRecord) == 24);
+static_assert(offsetof(HostRect, top) == 4 && offsetof(HostRect, right) == 8 &&
+              offsetof(HostRect, bottom) == 12 && sizeof(HostRect) == 16);
+static_assert(offsetof(UtilityCallbacks, allocateHandle) == 8 &&
+              offsetof(UtilityCallbacks, freeHandle) == 16 &&
+              offsetof(UtilityCallbacks, printText) == 24 &&
+              offsetof(UtilityCallbacks, copyText) == 32);
+static_assert(offsetof(PixelFormatSuite1, getPixelFormat) == 32);
+static_assert(offsetof(InputRecord, registerStrings) == 8 &&
+              offsetof(InputRecord, lookupString) == 16 &&
+              offsetof(InputRecord, releaseStrings) == 24 && offsetof(InputRecord, utilities) == 32 &&
+              offsetof(InputRecord, effectRef) == 40 && offsetof(InputRecord, globalHandle) == 48 &&
+              offsetof(InputRecord, suiteBroker) == 56);
+static_assert(offsetof(OutputRecord, globalHandle) == 8 &&
+              offsetof(OutputRecord, parameterCount) == 16 &&
+              offsetof(OutputRecord, outputFlags) == 20 && offsetof(OutputRecord, messageText) == 24);
 #endif
 
 #endif /* VIDEOLIMITER_HOST_HOSTEFFECTINTERFACE_H */
