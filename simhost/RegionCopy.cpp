@@ -68,7 +68,7 @@ int64_t CopyRegion(const ImageRecord& src, const ImageRecord& dst, const HostRec
   }
   const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
   for (int64_t row = 0; row < height; ++row) {
-    // memmove: source and destination may be the same image.
+    // memmove: a copy within one image may overlap along a row.
     std::memmove(PixelAddress(dst, dx, dy + row, bytesPerPixel),
                  PixelAddress(src, sx, sy + row, bytesPerPixel), rowBytes);
   }
