@@ -122,7 +122,7 @@ Image MakeImage(const FrameShape& shape, const FormatInfo& format) {
   Image image;
   image.rowStride = shape.width * format.bytesPerPixel + kRowPadding;
   const size_t bytes = static_cast<size_t>(image.rowStride) * static_cast<size_t>(shape.height);
-  image.storage.assign(bytes + 2 * kGuardBytes, kGuardByte);
+  image.storage.assign(bytes + size_t{2} * kGuardBytes, kGuardByte);
   unsigned char* first = image.storage.data() + kGuardBytes;
   if (shape.negativeStride) {
     first += static_cast<ptrdiff_t>(image.rowStride) * (shape.height - 1);
@@ -192,7 +192,7 @@ void FillInput(Image& image, const FormatInfo& format, uint64_t seed) {
         case Sample::kU16:
           for (int c = 0; c < 4; ++c) {
             const uint16_t value = static_cast<uint16_t>(noise.Next());
-            std::memcpy(pixel + 2 * c, &value, sizeof(value));
+            std::memcpy(pixel + ptrdiff_t{2} * c, &value, sizeof(value));
           }
           break;
         case Sample::kU8:
@@ -211,10 +211,14 @@ bool GuardsIntact(Image& image, const FormatInfo& format) {
   const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(image.record.width) * format.bytesPerPixel;
   for (int32_t y = 0; y < image.record.height; ++y) {
     const ptrdiff_t offset = image.Row(y) - image.storage.data();
-    for (ptrdiff_t i = 0; i < rowBytes; ++i) inside[static_cast<size_t>(offset + i)] = true;
+    for (ptrdiff_t i = 0; i < rowBytes; ++i) {
+      inside[static_cast<size_t>(offset + i)] = true;
+    }
   }
   for (size_t i = 0; i < image.storage.size(); ++i) {
-    if (!inside[i] && image.storage[i] != kGuardByte) return false;
+    if (!inside[i] && image.storage[i] != kGuardByte) {
+      return false;
+    }
   }
   return true;
 }
@@ -225,7 +229,9 @@ bool GuardsIntact(Image& image, const FormatInfo& format) {
 // Every NaN of a float image is written as the one quiet NaN; that a value is
 // NaN, and every other bit, is still compared.
 int64_t CanonicalizeNans(Image& image, const FormatInfo& format) {
-  if (format.sample != Sample::kF32) return 0;
+  if (format.sample != Sample::kF32) {
+    return 0;
+  }
   constexpr uint32_t kQuietNan = 0x7fc00000u;
   int64_t count = 0;
   for (int32_t y = 0; y < image.record.height; ++y) {
@@ -252,7 +258,9 @@ uint64_t Digest(const std::vector<unsigned char>& bytes) {
 
 std::string FourCc(uint32_t code) {
   std::string text;
-  for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) {
+    text += static_cast<char>((code >> (8 * i)) & 0xFF);
+  }
   return text;
 }
 
@@ -347,7 +355,9 @@ int RunSequence(const std::string& modulePath, std::FILE* frames, std::FILE* lis
 
   expectSuccess("global-setup", host.GlobalSetup());
   std::string formats = "formats=";
-  for (uint32_t code : host.supportedFormats()) formats += FourCc(code) + ",";
+  for (uint32_t code : host.supportedFormats()) {
+    formats += FourCc(code) + ",";
+  }
   listing.Line(formats);
   listing.Line("version=" + std::to_string(host.output().version) +
                " flags=" + std::to_string(host.output().outputFlags));
@@ -364,7 +374,9 @@ int RunSequence(const std::string& modulePath, std::FILE* frames, std::FILE* lis
     expectSuccess("parameter-ui-update", host.UpdateParameterUi());
     listing.Line(std::string("setting=") + setting.name + " " + Visibility(host));
     for (const FrameShape& shape : kFrames) {
-      if (std::strcmp(shape.name, "wide") == 0 && !setting.wideFrame) continue;
+      if (std::strcmp(shape.name, "wide") == 0 && !setting.wideFrame) {
+        continue;
+      }
       for (const FormatInfo& format : kFormats) {
         Image input = MakeImage(shape, format);
         FillInput(input, format, static_cast<uint64_t>(format.code) ^ shape.width);
