@@ -54,22 +54,16 @@ constexpr CodeScale CodeScaleOf() {
   }
 }
 
+// Stored samples of a layout (as floats, in memory order) to the working
+// pixel. Shared by the pixel-at-a-time and the block conversions, so both
+// make the same operations in the same order.
 template <std::size_t kFormat>
-inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
+inline WorkingSample DecodeSamples(float c0, float c1, float c2, float c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
-  using Sample = SampleStorage<kTraits.sample>;
-
-  Sample stored[4];
-  std::memcpy(stored, pixel, sizeof stored);
-  const float c0 = static_cast<float>(stored[0]);
-  const float c1 = static_cast<float>(stored[1]);
-  const float c2 = static_cast<float>(stored[2]);
-  const float c3 = static_cast<float>(stored[3]);
 
   WorkingSample out{};
   out.a = kTraits.scale == SampleScale::kUnit ? c3 : c3 / kScale.fullRange;
-
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
     RgbSample rgb{c2, c1, c0};
     if constexpr (kTraits.scale != SampleScale::kUnit) {
@@ -101,27 +95,37 @@ inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
 // where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
 inline float BoundForIntegerOutput(float value) noexcept {
   constexpr float kLimit = 1e30f;
-  if (value > kLimit) return kLimit;
-  if (value < -kLimit) return -kLimit;
-  return value;
+  value = value > kLimit ? kLimit : value;
+  return value < -kLimit ? -kLimit : value;
 }
 
+// Whether a layout's samples are integers, which round and clamp.
 template <std::size_t kFormat>
-inline void PackPixel(const WorkingSample& pixelIn, unsigned char* pixel) noexcept {
+inline constexpr bool kIsIntegerLayout = kPixelFormats[kFormat].sample != SampleType::kFloat32;
+
+// The first step of writing a working pixel into a layout; nothing for float
+// layouts. Kept apart from EncodeSamples so the block conversion can run it
+// as a loop of its own.
+template <std::size_t kFormat>
+inline WorkingSample BoundForLayout(const WorkingSample& in) noexcept {
+  if constexpr (kIsIntegerLayout<kFormat>) {
+    return {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
+            BoundForIntegerOutput(in.a)};
+  } else {
+    return in;
+  }
+}
+
+// A working pixel (already through BoundForLayout) to a layout's samples in
+// memory order, as floats on the layout's own scale: code values for integer
+// layouts, not yet rounded.
+template <std::size_t kFormat>
+inline void EncodeSamples(const WorkingSample& in, float& c0, float& c1, float& c2,
+                          float& c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
-  using Sample = SampleStorage<kTraits.sample>;
 
-  WorkingSample in = pixelIn;
-  if constexpr (kTraits.sample != SampleType::kFloat32) {
-    in = {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
-          BoundForIntegerOutput(in.a)};
-  }
-
-  float c0;
-  float c1;
-  float c2;
-  float c3 = in.a;
+  c3 = in.a;
   if constexpr (kTraits.scale != SampleScale::kUnit) c3 = in.a * kScale.fullRange;
 
   const YCbCrSample working{in.y, in.u, in.v};
@@ -149,19 +153,36 @@ inline void PackPixel(const WorkingSample& pixelIn, unsigned char* pixel) noexce
       c2 = p.y * kScale.lumaRange + kScale.lumaOffset;
     }
   }
+}
 
-  Sample stored[4];
+// A float on a layout's scale to the stored sample.
+template <typename Sample>
+inline Sample StoreSample(float value) noexcept {
   if constexpr (std::is_same_v<Sample, float>) {
-    stored[0] = c0;
-    stored[1] = c1;
-    stored[2] = c2;
-    stored[3] = c3;
+    return value;
   } else {
-    stored[0] = QuantizeSample<Sample>(c0);
-    stored[1] = QuantizeSample<Sample>(c1);
-    stored[2] = QuantizeSample<Sample>(c2);
-    stored[3] = QuantizeSample<Sample>(c3);
+    return QuantizeSample<Sample>(value);
   }
+}
+
+// One pixel at a time: the straightforward conversion the block
+// conversion of RowConversion.h must match bit for bit.
+template <std::size_t kFormat>
+inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
+  using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
+  Sample stored[4];
+  std::memcpy(stored, pixel, sizeof stored);
+  return DecodeSamples<kFormat>(static_cast<float>(stored[0]), static_cast<float>(stored[1]),
+                                static_cast<float>(stored[2]), static_cast<float>(stored[3]));
+}
+
+template <std::size_t kFormat>
+inline void PackPixel(const WorkingSample& in, unsigned char* pixel) noexcept {
+  using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
+  float c[4];
+  EncodeSamples<kFormat>(BoundForLayout<kFormat>(in), c[0], c[1], c[2], c[3]);
+  const Sample stored[4] = {StoreSample<Sample>(c[0]), StoreSample<Sample>(c[1]),
+                            StoreSample<Sample>(c[2]), StoreSample<Sample>(c[3])};
   std::memcpy(pixel, stored, sizeof stored);
 }
 

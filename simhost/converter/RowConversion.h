@@ -12,43 +12,123 @@
 
 namespace vl::converter {
 
-// Converts `count` pixels. The rows must not overlap, except that a row may
-// be converted onto itself between two layouts of the same size.
+// Converts `count` pixels from `src` to `dst`; the two rows do not overlap.
 using ConvertRowFunction = void (*)(const unsigned char* src, unsigned char* dst,
                                     std::size_t count) noexcept;
 
+// The straightforward conversion, one pixel after the other.
 template <std::size_t kSrc, std::size_t kDst>
-void ConvertRowAs(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+void ConvertRowByPixels(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
   constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
-  if constexpr (kSrc == kDst) {
-    // Same layout: the bytes as they are (memmove, since a row may be itself).
-    std::memmove(dst, src, count * kSrcBytes);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      PackPixel<kDst>(UnpackPixel<kSrc>(src + i * kSrcBytes), dst + i * kDstBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    PackPixel<kDst>(UnpackPixel<kSrc>(src + i * kSrcBytes), dst + i * kDstBytes);
+  }
+}
+
+// Pixels per block of the block conversion: four planes of floats that stay
+// in the first-level cache.
+inline constexpr std::size_t kConvertBlockPixels = 256;
+
+// The same conversion in blocks: samples are decoded into four float planes,
+// bounded for an integer layout, encoded and stored. Each step is a plain
+// loop over local arrays that the compiler vectorizes (a select followed by
+// arithmetic in one loop would keep it from doing so); per pixel they make
+// exactly the operations of ConvertRowByPixels, in its order.
+template <std::size_t kSrc, std::size_t kDst>
+void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+  using SrcSample = SampleStorage<kPixelFormats[kSrc].sample>;
+  using DstSample = SampleStorage<kPixelFormats[kDst].sample>;
+  constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
+  constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
+
+  alignas(64) float plane[4][kConvertBlockPixels];
+  alignas(64) SrcSample loaded[4 * kConvertBlockPixels];
+  alignas(64) DstSample stored[4 * kConvertBlockPixels];
+  for (std::size_t start = 0; start < count; start += kConvertBlockPixels) {
+    const std::size_t n = count - start < kConvertBlockPixels ? count - start : kConvertBlockPixels;
+    std::memcpy(loaded, src + start * kSrcBytes, n * kSrcBytes);
+    for (std::size_t i = 0; i < n; ++i) {
+      const WorkingSample w = DecodeSamples<kSrc>(
+          static_cast<float>(loaded[4 * i]), static_cast<float>(loaded[4 * i + 1]),
+          static_cast<float>(loaded[4 * i + 2]), static_cast<float>(loaded[4 * i + 3]));
+      plane[0][i] = w.v;
+      plane[1][i] = w.u;
+      plane[2][i] = w.y;
+      plane[3][i] = w.a;
     }
+    if constexpr (kIsIntegerLayout<kDst>) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const WorkingSample b =
+            BoundForLayout<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]});
+        plane[0][i] = b.v;
+        plane[1][i] = b.u;
+        plane[2][i] = b.y;
+        plane[3][i] = b.a;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      float c0;
+      float c1;
+      float c2;
+      float c3;
+      EncodeSamples<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]}, c0, c1, c2, c3);
+      stored[4 * i] = StoreSample<DstSample>(c0);
+      stored[4 * i + 1] = StoreSample<DstSample>(c1);
+      stored[4 * i + 2] = StoreSample<DstSample>(c2);
+      stored[4 * i + 3] = StoreSample<DstSample>(c3);
+    }
+    std::memcpy(dst + start * kDstBytes, stored, n * kDstBytes);
+  }
+}
+
+// What ConvertImage runs for a pair: a byte copy for the same layout
+// (nothing goes through a matrix), the block conversion otherwise.
+template <std::size_t kSrc, std::size_t kDst>
+void ConvertRowAs(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+  if constexpr (kSrc == kDst) {
+    std::memcpy(dst, src, count * kPixelFormats[kSrc].bytesPerPixel);
+  } else {
+    ConvertRowInBlocks<kSrc, kDst>(src, dst, count);
   }
 }
 
 namespace detail {
 
-template <std::size_t kSrc, std::size_t... kDst>
+template <template <std::size_t, std::size_t> class Row, std::size_t kSrc, std::size_t... kDst>
 constexpr std::array<ConvertRowFunction, kPixelFormatCount> RowFunctionsFrom(
     std::index_sequence<kDst...>) {
-  return {ConvertRowAs<kSrc, kDst>...};
+  return {Row<kSrc, kDst>::kFunction...};
 }
 
-template <std::size_t... kSrc>
+template <template <std::size_t, std::size_t> class Row, std::size_t... kSrc>
 constexpr std::array<std::array<ConvertRowFunction, kPixelFormatCount>, kPixelFormatCount>
 RowFunctionTable(std::index_sequence<kSrc...>) {
-  return {RowFunctionsFrom<kSrc>(std::make_index_sequence<kPixelFormatCount>{})...};
+  return {RowFunctionsFrom<Row, kSrc>(std::make_index_sequence<kPixelFormatCount>{})...};
 }
+
+template <std::size_t kSrc, std::size_t kDst>
+struct Selected {
+  static constexpr ConvertRowFunction kFunction = ConvertRowAs<kSrc, kDst>;
+};
+
+template <std::size_t kSrc, std::size_t kDst>
+struct ByPixels {
+  static constexpr ConvertRowFunction kFunction = ConvertRowByPixels<kSrc, kDst>;
+};
 
 }  // namespace detail
 
+using ConvertRowTable =
+    std::array<std::array<ConvertRowFunction, kPixelFormatCount>, kPixelFormatCount>;
+
 // Indexed by [source][destination], positions in kPixelFormats.
-inline constexpr std::array<std::array<ConvertRowFunction, kPixelFormatCount>, kPixelFormatCount>
-    kConvertRowFunctions = detail::RowFunctionTable(std::make_index_sequence<kPixelFormatCount>{});
+inline constexpr ConvertRowTable kConvertRowFunctions =
+    detail::RowFunctionTable<detail::Selected>(std::make_index_sequence<kPixelFormatCount>{});
+
+// The pixel-at-a-time conversions, for tests that hold the block conversion
+// to them.
+inline constexpr ConvertRowTable kConvertRowByPixelsFunctions =
+    detail::RowFunctionTable<detail::ByPixels>(std::make_index_sequence<kPixelFormatCount>{});
 
 }  // namespace vl::converter
