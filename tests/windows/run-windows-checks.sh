@@ -133,7 +133,7 @@ check_frames() {
   fi
 
   if ! diff -u "$work/linux.listing" "$work/windows.listing" >"$work/listing.diff"; then
-    fail "the Windows module under Wine renders differently; first differences:"
+    fail "the Windows module under Wine renders differently (are both builds of the same sources?); first differences:"
     head -n 40 "$work/listing.diff"
     return
   fi
