@@ -113,7 +113,11 @@ ImageFile ReadImageFile(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw ToolError(path + ": no such file");
   if (std::filesystem::is_directory(path, error)) throw ToolError(path + " is a folder");
-  auto input = OIIO::ImageInput::open(path);
+  // Samples exactly as stored: a file whose alpha is kept apart from the
+  // colour (PNG, TIFF) must not have it multiplied in on the way.
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto input = OIIO::ImageInput::open(path, &config);
   if (!input) {
     throw ToolError("cannot read " + path + ": " + OIIO::geterror());
   }
@@ -174,7 +178,10 @@ void WriteImageFile(const std::string& namedPath, const std::string& writePath, 
   if (info.depth == SampleDepth::kUint16 && info.bitsPerSample > 8 && info.bitsPerSample < 16) {
     spec.attribute("oiio:BitsPerSample", info.bitsPerSample);
   }
-  if (channels == 2 || channels == 4) spec.alpha_channel = channels - 1;
+  if (channels == 2 || channels == 4) {
+    spec.alpha_channel = channels - 1;
+    spec.attribute("oiio:UnassociatedAlpha", 1);  // written as read, alpha kept apart
+  }
   const Frame rgb = ConvertFrame(frame, HostFormatForDepth(info.depth));
   bool ok = output->open(writePath, spec);
   if (ok) {

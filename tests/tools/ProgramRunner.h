@@ -1,0 +1,92 @@
+// Runs the built videolimiter program as a user would, with standard input
+// and output redirected to files, and gives back its exit code and messages.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vltool::testing {
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string out;  // standard output (empty when redirected to a file)
+  std::string err;  // standard error
+};
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// `stdinPath` empty: /dev/null. `stdoutPath` empty: captured into out.
+inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& workDir,
+                                const std::string& stdinPath = "",
+                                const std::string& stdoutPath = "") {
+  const std::filesystem::path outFile = workDir / ".program-stdout";
+  const std::filesystem::path errFile = workDir / ".program-stderr";
+  std::vector<std::string> all{VL_PROGRAM_PATH};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string in = stdinPath.empty() ? "/dev/null" : stdinPath;
+  const std::string out = stdoutPath.empty() ? outFile.string() : stdoutPath;
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const std::string cwd = workDir.string();
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  ProgramResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdoutPath.empty()) result.out = ReadWholeFile(outFile);
+  result.err = ReadWholeFile(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return result;
+}
+
+// A fresh folder per test, removed afterwards.
+inline std::filesystem::path MakeScratchFolder(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("videolimiter-test-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Names in a folder other than the ones the runner uses itself.
+inline std::vector<std::string> FolderEntries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".program-", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace vltool::testing

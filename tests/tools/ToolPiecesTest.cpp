@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/CommandLine.h"
+#include "tools/LegalityReport.h"
+#include "tools/OutputFile.h"
+#include "tools/RawFrames.h"
+#include "tools/ToolError.h"
+
+namespace vltool {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, ReadsEveryOption) {
+  const ToolOptions o = ParseCommandLine({"--set",    "Luma Max=90", "--set=Reduction Axis=Luma",
+                                          "--format", "VUya",        "--depth=16",
+                                          "--matrix", "709",         "--raw",
+                                          "vuya",     "--size",      "64x32",
+                                          "--scope",  "s.png",       "--report",
+                                          "json",     "--threads",   "3",
+                                          "--module", "m.so",        "in.raw",
+                                          "out.raw"});
+  EXPECT_EQ(o.assignments, (std::vector<std::string>{"Luma Max=90", "Reduction Axis=Luma"}));
+  EXPECT_EQ(o.format, static_cast<uint32_t>(kPixelFormatVuya32f));
+  EXPECT_EQ(o.depth, SampleDepth::kUint16);
+  EXPECT_EQ(o.matrix, YCbCrMatrix::kRec709);
+  EXPECT_EQ(o.rawFormat, static_cast<uint32_t>(kPixelFormatVuya8));
+  EXPECT_EQ(o.rawWidth, 64);
+  EXPECT_EQ(o.rawHeight, 32);
+  EXPECT_EQ(o.scopePath, "s.png");
+  EXPECT_EQ(o.report, ReportStyle::kJson);
+  EXPECT_EQ(o.threads, 3);
+  EXPECT_EQ(o.modulePath, "m.so");
+  EXPECT_EQ(o.input, "in.raw");
+  EXPECT_EQ(o.output, "out.raw");
+
+  const ToolOptions none = ParseCommandLine({});
+  EXPECT_TRUE(none.input.empty());
+  EXPECT_EQ(none.threads, 0);
+  EXPECT_EQ(ParseCommandLine({"-", "-o", "-"}).output, "-");
+}
+
+TEST(CommandLine, MistakesAreUsageErrorsSayingWhatIsAccepted) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* says;
+  } cases[] = {
+      {{"--format", "RGBA"}, "bgra, Bgra, BGra, vuya, Vuya, VUya, vUYa, VUYA"},
+      {{"--raw", "vuya", "in"}, "go together"},
+      {{"--size", "64x32", "in"}, "go together"},
+      {{"--raw", "vuya", "--size", "64by32", "in"}, "WIDTHxHEIGHT"},
+      {{"--raw", "vuya", "--size", "0x32", "in"}, "WIDTHxHEIGHT"},
+      {{"--raw", "vuya", "--size", "8x8"}, "needs an input"},
+      {{"--threads", "0"}, "1 to 1024"},
+      {{"--threads", "many"}, "1 to 1024"},
+      {{"--matrix", "2020"}, "601 or 709"},
+      {{"--depth", "12"}, "8, 16, half or float"},
+      {{"--report", "xml"}, "text, json or none"},
+      {{"--set"}, "needs a value"},
+      {{"--frobnicate"}, "unknown option"},
+      {{"a", "b", "c"}, "too many"},
+      {{"a", "b", "-o", "c"}, "named twice"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseCommandLine(c.arguments);
+      ADD_FAILURE() << "accepted " << c.arguments.front();
+    } catch (const ToolError& e) {
+      EXPECT_EQ(e.exitCode(), kExitUsage);
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(RawFrames, ReadsWholeFramesAndRefusesAPartialOne) {
+  // Two 3 x 2 "bgra" frames and a third cut short.
+  std::FILE* file = std::tmpfile();
+  std::vector<unsigned char> bytes(3 * 2 * 4 * 2 + 5);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  RawFrameReader reader(file, "in.raw", kPixelFormatBgra8, 3, 2);
+  Frame frame;
+  ASSERT_TRUE(reader.ReadFrame(frame));
+  EXPECT_EQ(frame.pixels, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 24));
+  ASSERT_TRUE(reader.ReadFrame(frame));
+  EXPECT_EQ(frame.pixels[0], 24);
+  try {
+    reader.ReadFrame(frame);
+    ADD_FAILURE() << "a partial frame was accepted";
+  } catch (const ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find("raw frame 3 is truncated (5 of 24 bytes"),
+              std::string::npos)
+        << e.what();
+  }
+  std::fclose(file);
+
+  std::FILE* empty = std::tmpfile();
+  RawFrameReader nothing(empty, "empty.raw", kPixelFormatBgra8, 3, 2);
+  EXPECT_THROW(nothing.ReadFrame(frame), ToolError);
+  std::fclose(empty);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("videolimiter-output-" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  size_t Entries() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(OutputFileTest, AppearsOnlyWhenCommittedAndReplacesAnOldFileWhole) {
+  const fs::path target = dir_ / "out.y4m";
+  {
+    std::ofstream(target) << "old";
+    OutputFile output(target.string());
+    EXPECT_EQ(fs::path(output.temporaryPath()).extension(), ".y4m");
+    std::fputs("new", output.stream());
+    EXPECT_EQ(Entries(), 2u);  // the old file and the temporary one
+    // Not committed: a failure on the way leaves the old file as it was.
+  }
+  EXPECT_EQ(Entries(), 1u);
+  EXPECT_EQ(ReadText(target), "old");
+  {
+    OutputFile output(target.string());
+    std::fputs("new", output.stream());
+    output.Commit();
+  }
+  EXPECT_EQ(ReadText(target), "new");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputFileTest, RefusesAnOutputThatIsTheInput) {
+  const fs::path input = dir_ / "in.png";
+  std::ofstream(input) << "picture";
+  fs::create_symlink(input, dir_ / "alias.png");
+  EXPECT_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "alias.png").string()), ToolError);
+  EXPECT_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "." / "in.png").string()), ToolError);
+  EXPECT_NO_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "out.png").string()));
+  EXPECT_NO_THROW(RefuseToOverwriteInput("-", "-"));
+}
+
+// The report measures a pixel as the limiter does: the Rec. 601 yellow has
+// luma 88.6 %, chroma amplitude 44.733 % and composite peaks 43.867 / 133.333 %.
+TEST(LegalityTally, MeasuresLikeTheLimiterAndSkipsNaNForExtremes) {
+  LimitWindows windows;
+  windows.luma = {0.0f, 100.0f};
+  windows.chroma = {-30.0f, 130.0f};
+  windows.signal = {-20.0f, 120.0f};
+  const WorkingPixel pixels[] = {
+      {0.0813f, -0.5f, 0.886f, 1.0f},     // yellow: peaks outside chroma and signal windows
+      {0.0f, 0.0f, -0.05f, 1.0f},         // below black: outside the luma window only
+      {0.0f, 0.0f, 1.0f, 1.0f},           // exactly at the limit: inside
+      {std::nanf(""), 0.0f, 0.5f, 1.0f},  // NaN chroma
+  };
+  LegalityTally tally;
+  tally.Add(pixels, 4, windows);
+  EXPECT_EQ(tally.pixels, 4u);
+  EXPECT_EQ(tally.outsideLuma, 1u);
+  EXPECT_EQ(tally.outsideChroma, 1u);
+  EXPECT_EQ(tally.outsideSignal, 1u);
+  EXPECT_NEAR(tally.signalHighMax, 133.333f, 0.01f);
+  EXPECT_NEAR(tally.signalLowMin, -5.0f, 1e-4f);
+  EXPECT_NEAR(tally.lumaMin, -5.0f, 1e-4f);
+  EXPECT_NEAR(tally.lumaMax, 100.0f, 1e-4f);
+
+  LegalityTally other;
+  other.Add(pixels, 1, windows);
+  tally.Merge(other);
+  EXPECT_EQ(tally.pixels, 5u);
+  EXPECT_EQ(tally.outsideSignal, 2u);
+}
+
+}  // namespace
+}  // namespace vltool

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/ToolError.h"
+#include "tools/Y4mStream.h"
+
+namespace vltool {
+namespace {
+
+TEST(Y4mHeader, AcceptsFourFourFourAtEightToSixteenBits) {
+  const struct {
+    const char* header;
+    int bitDepth;
+  } cases[] = {
+      {"YUV4MPEG2 W32 H18 F25:1 Ip A1:1 C444 XYSCSS=444 XCOLORRANGE=LIMITED", 8},
+      {"YUV4MPEG2 W32 H18 C444p10 XYSCSS=444P10", 10},
+      {"YUV4MPEG2 C444p12 W3 H1", 12},
+      {"YUV4MPEG2 W1 H1 C444p16", 16},
+  };
+  for (const auto& c : cases) {
+    const Y4mStreamInfo info = ParseY4mHeader(c.header);
+    EXPECT_EQ(info.bitDepth, c.bitDepth) << c.header;
+    EXPECT_EQ(info.headerLine, c.header);
+  }
+  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W32 H18 C444p10");
+  EXPECT_EQ(info.width, 32);
+  EXPECT_EQ(info.height, 18);
+  EXPECT_EQ(info.frameBytes(), 32u * 18u * 3u * 2u);
+}
+
+TEST(Y4mHeader, RefusesOtherStreamsWithTheConversionToUse) {
+  const struct {
+    const char* header;
+    const char* says;
+  } cases[] = {
+      {"YUV4MPEG2 W32 H18 C420jpeg", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18", "-pix_fmt yuv444p"},  // no C tag means 4:2:0
+      {"YUV4MPEG2 W32 H18 C422", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 Cmono", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 C444p20", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 C444 XCOLORRANGE=FULL", "out_range=limited"},
+      {"YUV4MPEG2 H18 C444", "width or height"},
+      {"YUV4MPEG2 W-4 H18 C444", "width"},
+      {"YUV4MPEG2 W100000 H100000 C444", "too large"},
+      {"P6 32 18 255", "not a YUV4MPEG2 stream"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseY4mHeader(c.header);
+      ADD_FAILURE() << "accepted " << c.header;
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Samples of every depth, limited range, come back unchanged through the
+// host layout the stream renders in, and the layout is the expected one.
+TEST(Y4mPlanes, RoundTripEveryDepthAndMatrixExactly) {
+  std::mt19937 random(7);
+  for (int depth : {8, 10, 12, 16}) {
+    for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
+      Y4mStreamInfo info = ParseY4mHeader(
+          "YUV4MPEG2 W7 H3 C" + std::string(depth == 8 ? "444" : "444p" + std::to_string(depth)));
+      std::vector<unsigned char> planes(info.frameBytes());
+      const unsigned maximum = (1u << depth) - 1;
+      for (size_t i = 0; i < planes.size(); i += info.sampleBytes()) {
+        const unsigned sample = random() % (maximum + 1);
+        planes[i] = static_cast<unsigned char>(sample & 0xFF);
+        if (depth > 8) planes[i + 1] = static_cast<unsigned char>(sample >> 8);
+      }
+      const Frame frame = Y4mPlanesToFrame(info, matrix, planes);
+      EXPECT_EQ(frame.format, HostFormatForY4m(info, matrix));
+      EXPECT_EQ(FrameToY4mPlanes(info, frame), planes) << depth;
+    }
+  }
+  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444"), YCbCrMatrix::kRec601),
+            static_cast<uint32_t>(kPixelFormatVuya8));
+  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444"), YCbCrMatrix::kRec709),
+            static_cast<uint32_t>(kPixelFormatVuya709u8));
+  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444p10"), YCbCrMatrix::kRec709),
+            static_cast<uint32_t>(kPixelFormatVuya709f32));
+}
+
+// 10-bit limited range: Y 64..940 is 0..1, Cb/Cr 512 is 0 and 960 is +0.5;
+// floats beyond the sample range clamp instead of wrapping.
+TEST(Y4mPlanes, TenBitScaleAndClamping) {
+  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W3 H1 C444p10");
+  auto sample = [](const std::vector<unsigned char>& p, size_t i) {
+    return p[2 * i] | (p[2 * i + 1] << 8);
+  };
+  std::vector<unsigned char> planes(info.frameBytes());
+  const unsigned values[9] = {64, 940, 502, 512, 960, 64, 512, 64, 960};  // Y, Cb, Cr planes
+  for (size_t i = 0; i < 9; ++i) {
+    planes[2 * i] = static_cast<unsigned char>(values[i] & 0xFF);
+    planes[2 * i + 1] = static_cast<unsigned char>(values[i] >> 8);
+  }
+  Frame frame = Y4mPlanesToFrame(info, YCbCrMatrix::kRec601, planes);
+  auto* pixels = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
+  EXPECT_EQ(pixels[0].y, 0.0f);
+  EXPECT_EQ(pixels[1].y, 1.0f);
+  EXPECT_EQ(pixels[0].u, 0.0f);
+  EXPECT_EQ(pixels[1].u, 0.5f);
+  EXPECT_EQ(pixels[2].u, -0.5f);
+  EXPECT_EQ(pixels[2].v, 0.5f);
+  EXPECT_EQ(pixels[0].a, 1.0f);
+
+  pixels[0].y = -1.0f;          // below code 0
+  pixels[1].y = 2.0f;           // above code 1023
+  pixels[2].y = std::nanf("");  // no number at all
+  const std::vector<unsigned char> back = FrameToY4mPlanes(info, frame);
+  EXPECT_EQ(sample(back, 0), 0);
+  EXPECT_EQ(sample(back, 1), 1023);
+  EXPECT_EQ(sample(back, 2), 0);
+}
+
+// A stream in memory, read as the program reads stdin.
+std::FILE* StreamOf(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+TEST(Y4mReader, ReadsFramesWithTheirParametersAndEndsCleanly) {
+  const std::string header = "YUV4MPEG2 W2 H1 C444\n";
+  std::FILE* file = StreamOf(header + "FRAME\nabcdef" + "FRAME Ixyz\nABCDEF");
+  Y4mReader reader(file, "in.y4m");
+  std::string parameters;
+  std::vector<unsigned char> planes;
+  ASSERT_TRUE(reader.ReadFrame(parameters, planes));
+  EXPECT_EQ(parameters, "");
+  EXPECT_EQ(std::string(planes.begin(), planes.end()), "abcdef");
+  ASSERT_TRUE(reader.ReadFrame(parameters, planes));
+  EXPECT_EQ(parameters, " Ixyz");
+  EXPECT_FALSE(reader.ReadFrame(parameters, planes));
+  std::fclose(file);
+}
+
+TEST(Y4mReader, TruncatedStreamsAreErrorsNamingTheFrame) {
+  const std::string header = "YUV4MPEG2 W2 H1 C444\n";
+  const struct {
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {header + "FRAME\nabcdef" + "FRAME\nabc", "truncated in frame 2"},
+      {header + "FRAME\nabcdef" + "FRA", "frame 2"},
+      {header + "FRAME\nabcdef" + "JUNK\nabcdef", "does not start with \"FRAME\""},
+      {"YUV4MPEG2 W2 H1 C4", "cut short"},
+      {"", "is empty"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* file = StreamOf(c.bytes);
+    try {
+      Y4mReader reader(file, "in.y4m");
+      std::string parameters;
+      std::vector<unsigned char> planes;
+      while (reader.ReadFrame(parameters, planes)) {
+      }
+      ADD_FAILURE() << "no error for " << c.says;
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("in.y4m"), std::string::npos) << e.what();
+    }
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+}  // namespace vltool
