@@ -39,7 +39,9 @@ inline float HueFraction(float u, float v) noexcept {
   // sixth of all inputs; the double arc tangent rounded to single agrees on
   // both, so the Linux and Windows modules put every hue in the same sector.
   float angle = static_cast<float>(std::atan2(static_cast<double>(p.y), static_cast<double>(p.x)));
-  if (angle < 0.0f) angle += kTwoPi;
+  if (angle < 0.0f) {
+    angle += kTwoPi;
+  }
   return angle / kTwoPi;
 }
 
@@ -70,7 +72,9 @@ inline constexpr std::array<HueSector, 7> kHueSectors{{
 // The shares of the first sector that holds `hue`.
 inline HueShares SharesForHue(float hue) noexcept {
   for (const HueSector& sector : kHueSectors) {
-    if (InHueRange(sector.low, sector.high, hue)) return sector.shares;
+    if (InHueRange(sector.low, sector.high, hue)) {
+      return sector.shares;
+    }
   }
   return kOtherShares;
 }
@@ -85,13 +89,23 @@ inline HueShares SharesForHue(float hue) noexcept {
 inline HueShares HueSectorShares(float u, float v) noexcept {
   const HuePlanePoint p = TurnToRed(u, v);
   if (std::isfinite(p.x) && std::isfinite(p.y)) {
-    if (p.y <= 0.0f) return kOtherShares;  // hue 0 or from 0.5 to 1
+    if (p.y <= 0.0f) {
+      return kOtherShares;  // hue 0 or from 0.5 to 1
+    }
     if (p.x > 0.0f) {
-      if (p.y < 0.5f * p.x) return kOtherShares;   // below 26.6 degrees
-      if (p.y > 0.7f * p.x) return kYellowShares;  // 35.0 to 90 degrees
+      if (p.y < 0.5f * p.x) {
+        return kOtherShares;  // below 26.6 degrees
+      }
+      if (p.y > 0.7f * p.x) {
+        return kYellowShares;  // 35.0 to 90 degrees
+      }
     } else {
-      if (-p.x < 0.001f * p.y) return kYellowShares;  // 90 to 90.06 degrees
-      if (-p.x > 0.01f * p.y) return kOtherShares;    // 90.57 to 180 degrees
+      if (-p.x < 0.001f * p.y) {
+        return kYellowShares;  // 90 to 90.06 degrees
+      }
+      if (-p.x > 0.01f * p.y) {
+        return kOtherShares;  // 90.57 to 180 degrees
+      }
     }
   }
   return SharesForHue(HueFraction(u, v));

@@ -24,7 +24,9 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
                                                         const LimiterSettings& settings,
                                                         int32_t axis, int32_t method,
                                                         float tonalDivisor) noexcept {
-  if (method < 1 || method > 5 || axis < 1 || axis > 4) return pixel;
+  if (method < 1 || method > 5 || axis < 1 || axis > 4) {
+    return pixel;
+  }
   float v = pixel.v;
   float u = pixel.u;
   float y = pixel.y;
@@ -38,10 +40,18 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
 
   const TonalWeights weights = TonalWeightsAt(y, settings, tonalDivisor);
   float weight = 1.0f;  // Compress All applies corrections in full
-  if (method == 1) weight = weights.highlight;
-  if (method == 2) weight = weights.midtone;
-  if (method == 3) weight = weights.shadow;
-  if (method == 4) weight = weights.highlight + weights.shadow;
+  if (method == 1) {
+    weight = weights.highlight;
+  }
+  if (method == 2) {
+    weight = weights.midtone;
+  }
+  if (method == 3) {
+    weight = weights.shadow;
+  }
+  if (method == 4) {
+    weight = weights.highlight + weights.shadow;
+  }
 
   if (axis == 1 || axis == 3) {
     // Strict comparisons: a luma exactly at a limit is left alone.

@@ -62,7 +62,9 @@ inline void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
   if (axis < 1 || axis > 4 || method < 1 || method > 5) {
     // Nothing is limited; the pixels pass through bit for bit.
     if (in != out) {
-      for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+      for (int32_t i = 0; i < count; ++i) {
+        out[i] = in[i];
+      }
     }
     return;
   }

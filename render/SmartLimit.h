@@ -18,10 +18,16 @@ struct ExcessSplit {
 
 inline ExcessSplit SplitExcess(float excess, HueShares shares, float chromaAmplitude) noexcept {
   // A pixel without chroma can only be corrected by its luma.
-  if (chromaAmplitude == 0.0f) return {1.0f, excess};
+  if (chromaAmplitude == 0.0f) {
+    return {1.0f, excess};
+  }
   const float r = 1.0f - excess * shares.chromaShare / chromaAmplitude;
-  if (r < 0.0f) return {0.0f, excess * shares.lumaShare};  // chroma removed, peak stays outside
-  if (r < 0.99f) return {r, excess * shares.lumaShare};    // the peak lands on the limit
+  if (r < 0.0f) {
+    return {0.0f, excess * shares.lumaShare};  // chroma removed, peak stays outside
+  }
+  if (r < 0.99f) {
+    return {r, excess * shares.lumaShare};  // the peak lands on the limit
+  }
   // Nearly no chroma to take: luma takes the whole excess. A NaN r (from an
   // infinite component) also ends here.
   return {r, excess};
@@ -35,7 +41,9 @@ inline SmartLimitResult SmartLimit(float y, float u, float v, float signalMin, f
                                    float chromaAmplitude) noexcept {
   const float overshoot = signalHigh > signalMax ? signalHigh - signalMax : 0.0f;
   const float undershoot = signalMin > signalLow ? signalMin - signalLow : 0.0f;
-  if (!(overshoot > 0.0f) && !(undershoot > 0.0f)) return {y, u, v};
+  if (!(overshoot > 0.0f) && !(undershoot > 0.0f)) {
+    return {y, u, v};
+  }
 
   // The hue costs an arc tangent, so only a pixel that needs correcting pays for it.
   const HueShares shares = HueSectorShares(u, v);

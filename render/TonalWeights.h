@@ -7,19 +7,29 @@
 // Rises from 0 at highlightThreshold - highlightSoftness to 1 at the threshold.
 inline float HighlightWeight(float y, const LimiterSettings& settings) noexcept {
   const float lower = settings.highlightThreshold - settings.highlightSoftness;
-  if (y < lower) return 0.0f;
-  if (y > settings.highlightThreshold) return 1.0f;
+  if (y < lower) {
+    return 0.0f;
+  }
+  if (y > settings.highlightThreshold) {
+    return 1.0f;
+  }
   // With no softness the ramp is a step; a luma exactly at the threshold gets
   // the ramp's value there rather than 0 / 0.
-  if (settings.highlightSoftness == 0.0f) return 1.0f;
+  if (settings.highlightSoftness == 0.0f) {
+    return 1.0f;
+  }
   return (y - lower) / settings.highlightSoftness;
 }
 
 // Falls from 1 at shadowThreshold to 0 at shadowThreshold + shadowSoftness.
 inline float ShadowWeight(float y, const LimiterSettings& settings) noexcept {
   const float upper = settings.shadowThreshold + settings.shadowSoftness;
-  if (y <= settings.shadowThreshold) return 1.0f;
-  if (y >= upper) return 0.0f;
+  if (y <= settings.shadowThreshold) {
+    return 1.0f;
+  }
+  if (y >= upper) {
+    return 0.0f;
+  }
   return (upper - y) / settings.shadowSoftness;
 }
 

@@ -46,7 +46,9 @@ const std::vector<WorkingPixel>& Frame(int64_t percentOutside) {
                                                      MakeFrame(kPercentsOutside[1]),
                                                      MakeFrame(kPercentsOutside[2])};
   for (size_t i = 0; i < std::size(kPercentsOutside); ++i) {
-    if (kPercentsOutside[i] == percentOutside) return frames[i];
+    if (kPercentsOutside[i] == percentOutside) {
+      return frames[i];
+    }
   }
   return frames[0];
 }

@@ -38,7 +38,9 @@ std::vector<LimiterSettings> SettingsToTry() {
   std::vector<LimiterSettings> all;
   std::mt19937 engine(23);
   std::vector<LimiterSettings> bases{DefaultSettings()};
-  for (int i = 0; i < 6; ++i) bases.push_back(RandomSettings(engine));
+  for (int i = 0; i < 6; ++i) {
+    bases.push_back(RandomSettings(engine));
+  }
   for (const LimiterSettings& base : bases) {
     for (int32_t axis = 0; axis <= 5; ++axis) {
       for (int32_t method = 0; method <= 6; ++method) {
@@ -56,7 +58,10 @@ std::vector<WorkingPixel> RowsToLimit() {
   constexpr int32_t kWidth = 1013;
   PixelSource anywhere(29, true);
   std::vector<WorkingPixel> rows;
-  for (int32_t i = 0; i < kWidth; ++i) rows.push_back(anywhere.Next());
+  rows.reserve(static_cast<size_t>(kWidth) * 2);
+  for (int32_t i = 0; i < kWidth; ++i) {
+    rows.push_back(anywhere.Next());
+  }
   std::mt19937 engine(31);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int32_t i = 0; i < kWidth; ++i) {
@@ -78,8 +83,12 @@ std::vector<WorkingPixel> PixelsOnTheLimits(const LimiterSettings& s) {
   std::vector<WorkingPixel> pixels;
   auto around = [&](float y0, float u, float v) {
     float y = y0;
-    for (int k = 0; k < 3; ++k) y = std::nextafter(y, -10.0f);
-    for (int k = 0; k < 7; ++k, y = std::nextafter(y, 10.0f)) pixels.push_back({v, u, y, 1.0f});
+    for (int k = 0; k < 3; ++k) {
+      y = std::nextafter(y, -10.0f);
+    }
+    for (int k = 0; k < 7; ++k, y = std::nextafter(y, 10.0f)) {
+      pixels.push_back({v, u, y, 1.0f});
+    }
   };
   for (int i = 0; i < 40; ++i) {
     const float u = 0.8f * unit(engine) - 0.4f;
@@ -118,7 +127,9 @@ TEST(LimitRow, MatchesLimitPixelBitForBit) {
 
   for (const LimiterSettings& s : SettingsToTry()) {
     std::vector<WorkingPixel> expected(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) expected[i] = LimitPixel(rows[i], s);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      expected[i] = LimitPixel(rows[i], s);
+    }
 
     for (const auto& [first, width] : spans) {
       const WorkingPixel* in = rows.data() + first;
@@ -129,7 +140,7 @@ TEST(LimitRow, MatchesLimitPixelBitForBit) {
       LimitRow(inPlace.data(), inPlace.data(), width, s);
 
       for (int32_t i = 0; i < width; ++i) {
-        const PixelBits want = Bits(expected[static_cast<size_t>(first + i)]);
+        const PixelBits want = Bits(expected[static_cast<size_t>(first) + static_cast<size_t>(i)]);
         ASSERT_EQ(Bits(out[static_cast<size_t>(i)]), want)
             << "pixel " << first + i << " axis " << s.reductionAxis << " method "
             << s.reductionMethod;

@@ -34,10 +34,14 @@ TEST(LimiterProperties, SmartLimitPutsThePeakOnTheLimit) {
       const SignalMeasures m = MeasureSignal(in.y, in.u, in.v);
       const Peaks before = PeaksOf(in.y, in.u, in.v);
       const bool under = before.low < s.signalMin;
-      if (!under && !(before.high > s.signalMax)) continue;
+      if (!under && !(before.high > s.signalMax)) {
+        continue;
+      }
       const float excess = under ? s.signalMin - before.low : before.high - s.signalMax;
       const float r = 1.0f - excess * HueSectorShares(in.u, in.v).chromaShare / m.chromaAmplitude;
-      if (!(m.chromaAmplitude > 0.0f && r >= 0.0f && r < 0.99f)) continue;
+      if (!(m.chromaAmplitude > 0.0f && r >= 0.0f && r < 0.99f)) {
+        continue;
+      }
 
       const WorkingPixel out = LimitPixel(in, s);
       const Peaks after = PeaksOf(out.y, out.u, out.v);
@@ -65,7 +69,9 @@ TEST(LimiterProperties, PixelInsideEveryWindowIsUntouched) {
       const bool inside = m.lumaPercent >= base.lumaMin && m.lumaPercent <= base.lumaMax &&
                           p.high <= std::min(base.chromaMax, base.signalMax) &&
                           p.low >= std::max(base.chromaMin, base.signalMin);
-      if (!inside) continue;
+      if (!inside) {
+        continue;
+      }
       ++checked;
       for (int32_t axis = 1; axis <= 4; ++axis) {
         for (int32_t method = 1; method <= 5; ++method) {

@@ -21,7 +21,9 @@ TEST(TonalWeights, RampsOfTheDefaultSettings) {
       {shadowEnd, 0.0f},
       {1.0f, 0.0f},
   };
-  for (const Case& c : shadows) EXPECT_NEAR(ShadowWeight(c.y, s), c.shadow, 1e-5f) << c.y;
+  for (const Case& c : shadows) {
+    EXPECT_NEAR(ShadowWeight(c.y, s), c.shadow, 1e-5f) << c.y;
+  }
 
   EXPECT_EQ(HighlightWeight(0.705f, s), 0.0f);
   EXPECT_NEAR(HighlightWeight(0.73f, s), 0.415f, 1e-3f);
@@ -72,7 +74,8 @@ TEST(TonalWeights, SofterShadowsHalveTheWeights) {
   EXPECT_EQ(TonalDivisor(s), 1.0f);
   s.shadowSoftness = 11.0f / 255.0f;
 
-  for (float y = -0.1f; y < 1.1f; y += 0.01f) {
+  for (int i = -10; i < 110; ++i) {
+    const float y = static_cast<float>(i) / 100.0f;
     const TonalWeights w = TonalWeightsAt(y, s, 2.0f);
     EXPECT_EQ(w.highlight, HighlightWeight(y, s) / 2.0f) << y;
     EXPECT_EQ(w.shadow, ShadowWeight(y, s) / 2.0f) << y;
