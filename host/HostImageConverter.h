@@ -5,7 +5,28 @@
  * and from the working layout, four 32-bit floats per pixel in the order
  * V, U, Y, A (Y'CbCr Rec. 601, Y 0..1, U and V -0.5..0.5), converter format
  * kConverterFloatVUYA. The library is linked into the module (which exports
- * nothing but EffectMain); our own implementation lives in simhost/.
+ * nothing but EffectMain); our own implementation lives in simhost/converter.
+ *
+ * Converter format numbers, one per host layout:
+ *
+ * | number | code   | layout                                                       |
+ * |--------|--------|--------------------------------------------------------------|
+ * | 2301   | "bgra" | B, G, R, A u8, full range 0..255                             |
+ * | 2302   | "Bgra" | B, G, R, A u16, full range 0..65535                          |
+ * | 2303   | "BGra" | B, G, R, A f32, 0..1, not clamped                            |
+ * | 2304   | "vuya" | V, U, Y, A u8, Rec. 601, Y 16..235, C 16..240, A 0..255      |
+ * | 2305   | "Vuya" | V, U, Y, A u16, Rec. 601, the 8-bit levels x 256, A 0..65535 |
+ * | 2309   | "VUya" | V, U, Y, A f32, Rec. 601: the working layout                 |
+ * | 2306   | "vUYa" | V, U, Y, A f32, Rec. 709, on the working layout's scale      |
+ * | 2307   | "VUYA" | V, U, Y, A u8, Rec. 709, levels as "vuya"                    |
+ *
+ * Colour: RGB layouts convert with the Rec. 601 matrix, Rec. 709 layouts go
+ * through R'G'B' to Rec. 601 and back. Nothing is clamped on the way in
+ * (super-white, super-black and over-saturated chroma reach the working
+ * layout as they are). Integer layouts round to nearest (halves up) and clamp
+ * on the way out; NaN gives 0 and infinities clamp. Float layouts keep every
+ * value, NaN and infinities included. An integer pixel converted to the
+ * working layout and straight back comes back bit for bit.
  */
 #ifndef VIDEOLIMITER_HOST_HOSTIMAGECONVERTER_H
 #define VIDEOLIMITER_HOST_HOSTIMAGECONVERTER_H
@@ -21,6 +42,17 @@ extern "C" {
 /* The converter's number for the working layout. */
 enum { kConverterFloatVUYA = 2309 };
 
+/* The converter's numbers for the other seven host layouts (table above). */
+enum {
+  kConverterUint8BGRA = 2301,
+  kConverterUint16BGRA = 2302,
+  kConverterFloatBGRA = 2303,
+  kConverterUint8VUYA601 = 2304,
+  kConverterUint16VUYA601 = 2305,
+  kConverterFloatVUYA709 = 2306,
+  kConverterUint8VUYA709 = 2307
+};
+
 /* The host's 8-byte description of a pixel format. */
 typedef struct HostPixelFormatRecord {
   uint32_t code;     /* the four-character code */
@@ -28,26 +60,39 @@ typedef struct HostPixelFormatRecord {
 } HostPixelFormatRecord;
 
 /* First translation call: fills `storage` from a four-character code and
- * returns its address. */
-HostPixelFormatRecord* HostPixelFormatRecordFromCode(uint32_t code,
-                                                     HostPixelFormatRecord* storage);
+ * returns its address (null storage: nothing written, null returned). */
+HostPixelFormatRecord* HostPixelFormatRecordFromCode(uint32_t code, HostPixelFormatRecord* storage);
 
 /* Second translation call: the converter's format number for a record, or -1
  * for a code the library does not know. */
 int32_t HostConverterFormatFromRecord(HostPixelFormatRecord record);
 
 /* Converts `rowCount` rows of `pixelCount` pixels from `src` in `srcFormat`
- * to `dst` in `dstFormat`. The two zero arguments are row strides in bytes
- * (0: rows are packed); `mode` must be 4 (alpha is converted too). Returns 0,
- * or 514 for an unknown format, a null row or a negative count, with nothing
- * written. */
+ * to `dst` in `dstFormat`, any of the eight formats to any other (two host
+ * layouts convert through the working layout, pixel by pixel); the same
+ * format on both sides copies the bytes as they are.
+ *
+ * srcRowBytes and dstRowBytes are the distances in bytes from one row's start
+ * to the next, negative for bottom-up images; 0 means packed rows. `mode`
+ * must be 4 (alpha is converted too). Source and destination rows must not
+ * overlap.
+ *
+ * Returns 0, also for a pixel or row count of 0 (then nothing is read or
+ * written). Returns 514, with nothing written, for an unknown format number,
+ * a mode other than 4, a negative count or a null row. */
 int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
-                     int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount,
-                     int32_t rowCount, int32_t mode);
+                     int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount, int32_t rowCount,
+                     int32_t mode);
 
-/* Transient memory for rows too wide for the stack. Writes a non-zero token
- * (and a second value) for a block that must be given back; returns null,
- * with *token 0, when no block can be had. The block is 16-byte aligned. */
+/* Transient memory for rows too wide for the stack: a 16-byte aligned block
+ * of at least `byteCount` bytes (a byte count of 0 still gives a block).
+ * Writes a non-zero token, never used twice, and a second value; both go back
+ * to FreeScratchBlock. Returns null, with *token 0, when no block can be had
+ * (and for a null `token`, since such a block could never be given back).
+ *
+ * FreeScratchBlock ignores token 0, a token it did not hand out, a block
+ * given back before and a second value that does not match: none of these
+ * reaches the heap. */
 void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue);
 void FreeScratchBlock(uint64_t token, uint64_t releaseValue);
 

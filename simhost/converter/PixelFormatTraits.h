@@ -49,17 +49,6 @@ struct PixelFormatTraits {
   SampleScale scale;
 };
 
-// Converter numbers of the seven host layouts other than the working one.
-enum : int32_t {
-  kConverterUint8BGRA = 2301,
-  kConverterUint16BGRA = 2302,
-  kConverterFloatBGRA = 2303,
-  kConverterUint8VUYA601 = 2304,
-  kConverterUint16VUYA601 = 2305,
-  kConverterFloatVUYA709 = 2306,
-  kConverterUint8VUYA709 = 2307,
-};
-
 inline constexpr std::size_t kPixelFormatCount = 8;
 
 inline constexpr std::array<PixelFormatTraits, kPixelFormatCount> kPixelFormats{{
