@@ -237,6 +237,60 @@ TEST_F(ProgramTest, EightBitPngKeepsALegalPictureAndLimitsAnIllegalOne) {
   for (size_t i = 3; i < bars.pixels.size(); i += 4) EXPECT_EQ(barsOut.pixels[i], bars.pixels[i]);
 }
 
+// Each file depth goes to the module in its own layout and comes back at the
+// same depth, unless --format or --depth say otherwise.
+TEST_F(ProgramTest, ImageDepthsChooseTheLayoutAndTheOutputKeepsTheDepth) {
+  const struct {
+    const char* name;
+    OIIO::TypeDesc stored;
+    int bitsPerSample;  // 0: the type's own
+    std::vector<std::string> options;
+    const char* layout;
+    OIIO::TypeDesc written;
+  } cases[] = {
+      {"eight.png", OIIO::TypeDesc::UINT8, 0, {}, "bgra", OIIO::TypeDesc::UINT8},
+      {"sixteen.png", OIIO::TypeDesc::UINT16, 0, {}, "Bgra", OIIO::TypeDesc::UINT16},
+      {"half.exr", OIIO::TypeDesc::HALF, 0, {}, "BGra", OIIO::TypeDesc::HALF},
+      {"float.tif", OIIO::TypeDesc::FLOAT, 0, {}, "BGra", OIIO::TypeDesc::FLOAT},
+      {"ten.dpx", OIIO::TypeDesc::UINT16, 10, {}, "Bgra", OIIO::TypeDesc::UINT16},
+      {"photo.jpg", OIIO::TypeDesc::UINT8, 0, {}, "bgra", OIIO::TypeDesc::UINT8},
+      {"forced.png", OIIO::TypeDesc::UINT8, 0, {"--format", "VUya"}, "VUya", OIIO::TypeDesc::UINT8},
+      {"deep.png", OIIO::TypeDesc::UINT8, 0, {"--depth", "16"}, "bgra", OIIO::TypeDesc::UINT16},
+      {"video.tif",
+       OIIO::TypeDesc::UINT16,
+       0,
+       {"--format", "vuya", "--depth", "8"},
+       "vuya",
+       OIIO::TypeDesc::UINT8},
+  };
+  for (const auto& c : cases) {
+    {
+      auto out = OIIO::ImageOutput::create(c.name);
+      ASSERT_TRUE(out) << c.name;
+      OIIO::ImageSpec spec(8, 4, 3, c.stored);
+      if (c.bitsPerSample != 0) spec.attribute("oiio:BitsPerSample", c.bitsPerSample);
+      const std::vector<float> samples(8 * 4 * 3, 0.5f);
+      ASSERT_TRUE(out->open(At(c.name), spec));
+      ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data()));
+      out->close();
+    }
+    const std::string output = std::string("out-") + c.name;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--report", "json", At(c.name), At(output)});
+    const ProgramResult result = Run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+    EXPECT_NE(result.out.find(std::string("\"format\": \"") + c.layout + "\""), std::string::npos)
+        << c.name << ": " << result.out;
+    auto in = OIIO::ImageInput::open(At(output));
+    ASSERT_TRUE(in) << output;
+    EXPECT_EQ(in->spec().format, c.written) << output;
+    EXPECT_EQ(in->spec().nchannels, 3) << output;
+    if (c.bitsPerSample != 0) {
+      EXPECT_EQ(in->spec().get_int_attribute("oiio:BitsPerSample"), c.bitsPerSample) << output;
+    }
+  }
+}
+
 // Luma statistics of a stream as ffmpeg's own signalstats filter reports them.
 struct LumaRange {
   int minimum = 1 << 30;
