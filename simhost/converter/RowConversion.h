@@ -31,10 +31,12 @@ void ConvertRowByPixels(const unsigned char* src, unsigned char* dst, std::size_
 inline constexpr std::size_t kConvertBlockPixels = 256;
 
 // The same conversion in blocks: samples are decoded into four float planes,
-// bounded for an integer layout, encoded and stored. Each step is a plain
-// loop over local arrays that the compiler vectorizes (a select followed by
-// arithmetic in one loop would keep it from doing so); per pixel they make
-// exactly the operations of ConvertRowByPixels, in its order.
+// bounded for an integer layout, encoded, rounded plane by plane and
+// interleaved. Each step is a plain loop over local arrays that the compiler
+// vectorizes (a select followed by arithmetic in one loop would keep it from
+// doing so, and so would rounding straight into interleaved narrow samples);
+// per pixel they make exactly the operations of ConvertRowByPixels, in its
+// order.
 template <std::size_t kSrc, std::size_t kDst>
 void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   using SrcSample = SampleStorage<kPixelFormats[kSrc].sample>;
@@ -44,6 +46,7 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
 
   alignas(64) float plane[4][kConvertBlockPixels];
   alignas(64) SrcSample loaded[4 * kConvertBlockPixels];
+  alignas(64) DstSample quantized[4][kConvertBlockPixels];
   alignas(64) DstSample stored[4 * kConvertBlockPixels];
   for (std::size_t start = 0; start < count; start += kConvertBlockPixels) {
     const std::size_t n = count - start < kConvertBlockPixels ? count - start : kConvertBlockPixels;
@@ -68,15 +71,17 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
-      float c0;
-      float c1;
-      float c2;
-      float c3;
-      EncodeSamples<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]}, c0, c1, c2, c3);
-      stored[4 * i] = StoreSample<DstSample>(c0);
-      stored[4 * i + 1] = StoreSample<DstSample>(c1);
-      stored[4 * i + 2] = StoreSample<DstSample>(c2);
-      stored[4 * i + 3] = StoreSample<DstSample>(c3);
+      EncodeSamples<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]}, plane[0][i],
+                          plane[1][i], plane[2][i], plane[3][i]);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t i = 0; i < n; ++i) quantized[k][i] = StoreSample<DstSample>(plane[k][i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      stored[4 * i] = quantized[0][i];
+      stored[4 * i + 1] = quantized[1][i];
+      stored[4 * i + 2] = quantized[2][i];
+      stored[4 * i + 3] = quantized[3][i];
     }
     std::memcpy(dst + start * kDstBytes, stored, n * kDstBytes);
   }
