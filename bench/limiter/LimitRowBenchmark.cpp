@@ -55,7 +55,7 @@ const std::vector<WorkingPixel>& Frame(int64_t percentOutside) {
 
 void SetNanosecondsPerPixel(benchmark::State& state) {
   state.counters["ns_per_pixel"] = benchmark::Counter(
-      static_cast<double>(kPixels) * 1e-9,
+      static_cast<double>(kPixels),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(kPixels * sizeof(WorkingPixel)));

@@ -56,6 +56,7 @@ TEST(LimitPixel, WorkedExamples) {
       {"luma above max, all", Settings(kLuma, kAll, {}), 1.05f, 0, 0, 1.0f, 0, 0},
       {"luma on max, all", Settings(kLuma, kAll, {}), 1.0f, 0, 0, 1.0f, 0, 0},
       {"luma below min, all", Settings(kLuma, kAll, {}), -0.02f, 0, 0, 0.0f, 0, 0},
+      {"luma below min, shadows", Settings(kLuma, kShadows, {}), -0.02f, 0, 0, 0.0f, 0, 0},
       {"luma in ramp, highlights", Settings(kLuma, kHighlights, {.lumaMax = 70}), 0.73f, 0, 0,
        0.71755f, 0, 0},
       {"luma in highlights", Settings(kLuma, kHighlights, {.lumaMax = 70}), 0.80f, 0, 0, 0.7f, 0,
@@ -120,6 +121,21 @@ TEST(LimitPixel, ChromaStepReachesItsLimits) {
   const Peaks p = PeaksOf(both.y, both.u, both.v);
   EXPECT_NEAR(p.high, 90.84f, 1e-2f);
   EXPECT_NEAR(p.low, 9.16f, 1e-2f);
+}
+
+// Highlights and Shadows moves U and V twice, by each weight in turn, so the
+// chroma factor's pull compounds: g = 1 - 0.75 (1 - f) applies twice.
+TEST(LimitPixel, HighlightsAndShadowsScaleChromaTwice) {
+  const LimiterSettings s =
+      Settings(kChroma, kHighlightsAndShadows, {.chromaMax = 100}, kOverlappingRamps);
+  const float y = 0.55f, u = -0.3f, v = 0.45f;
+  const SignalMeasures m = MeasureSignal(y, u, v);
+  const double f = 1.0 - (m.chromaAmplitude + m.lumaPercent - 100.0) / m.chromaAmplitude;
+  const double g = 1.0 - 0.75 * (1.0 - f);
+  const WorkingPixel out = LimitPixel({v, u, y, 1}, s);
+  EXPECT_EQ(out.y, y);
+  EXPECT_NEAR(out.u, u * g * g, 2e-6);
+  EXPECT_NEAR(out.v, v * g * g, 2e-6);
 }
 
 // Under methods 1 to 4 the smart limit result is blended in by the weight.
