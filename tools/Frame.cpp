@@ -98,11 +98,28 @@ Frame ConvertFrame(const Frame& frame, uint32_t format) {
 }
 
 std::vector<WorkingPixel> ToWorkingPixels(const Frame& frame) {
-  const Frame working = ConvertFrame(frame, kPixelFormatVuya32f);
-  std::vector<WorkingPixel> pixels(static_cast<size_t>(working.width) *
-                                   static_cast<size_t>(working.height));
-  std::memcpy(pixels.data(), working.pixels.data(), pixels.size() * sizeof(WorkingPixel));
+  std::vector<WorkingPixel> pixels;
+  const WorkingPixel* working = WorkingPixelsOf(frame, pixels);
+  if (working != pixels.data()) {
+    pixels.assign(working, working + static_cast<size_t>(frame.width) * frame.height);
+  }
   return pixels;
+}
+
+const WorkingPixel* WorkingPixelsOf(const Frame& frame, std::vector<WorkingPixel>& scratch) {
+  if (frame.format == kPixelFormatVuya32f) {
+    return reinterpret_cast<const WorkingPixel*>(frame.pixels.data());
+  }
+  scratch.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+  const int32_t result = ConvertImage(
+      frame.pixels.data(), static_cast<int32_t>(frame.rowBytes()), ConverterFormat(frame.format),
+      scratch.data(), frame.width * static_cast<int32_t>(sizeof(WorkingPixel)), kConverterFloatVUYA,
+      frame.width, frame.height, kConvertAlphaToo);
+  if (result != 0) {
+    throw ToolError("the image-conversion library refused " + FormatName(frame.format) +
+                    " -> VUya (error " + std::to_string(result) + ")");
+  }
+  return scratch.data();
 }
 
 }  // namespace vltool

@@ -44,4 +44,8 @@ Frame ConvertFrame(const Frame& frame, uint32_t format);
 // The picture in the working layout, float V, U, Y, A (Rec. 601).
 std::vector<WorkingPixel> ToWorkingPixels(const Frame& frame);
 
+// The same, without a copy for a frame already in "VUya": either the frame's
+// own pixels or `scratch` (reused from call to call) converted from them.
+const WorkingPixel* WorkingPixelsOf(const Frame& frame, std::vector<WorkingPixel>& scratch);
+
 }  // namespace vltool

@@ -89,6 +89,8 @@ struct WorkerTally {
   uint64_t changed = 0;
   std::unique_ptr<ScopeTraces> inputTraces;
   std::unique_ptr<ScopeTraces> outputTraces;
+  std::vector<WorkingPixel> inputScratch;  // conversions to the working layout, reused
+  std::vector<WorkingPixel> outputScratch;
 };
 
 class Run {
@@ -137,6 +139,7 @@ class Run {
       }
     }
     windows_ = session.windows();
+    scopePath_ = scopePath;
     session_ = &session;
 
     std::optional<OutputFile> output;
@@ -194,18 +197,21 @@ class Run {
     item.output = MakeFrame(item.input.format, item.input.width, item.input.height);
     session_->Render(item.input, item.output);
 
-    WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-    const std::vector<WorkingPixel> in = ToWorkingPixels(item.input);
-    const std::vector<WorkingPixel> out = ToWorkingPixels(item.output);
-    tally.input.Add(in.data(), in.size(), windows_);
-    tally.output.Add(out.data(), out.size(), windows_);
-    tally.changed += CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(),
-                                        in.size(), BytesPerPixel(item.input.format));
-    if (tally.inputTraces) {
-      tally.inputTraces->Add(in.data(), item.input.width, item.input.height);
-      tally.outputTraces->Add(out.data(), item.output.width, item.output.height);
-    }
     NoteFrame(item.input);
+    if (options_.report == ReportStyle::kNone && scopePath_.empty()) return;
+
+    WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+    const size_t count = static_cast<size_t>(item.input.width) * item.input.height;
+    const WorkingPixel* in = WorkingPixelsOf(item.input, tally.inputScratch);
+    const WorkingPixel* out = WorkingPixelsOf(item.output, tally.outputScratch);
+    tally.input.Add(in, count, windows_);
+    tally.output.Add(out, count, windows_);
+    tally.changed += CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(), count,
+                                        BytesPerPixel(item.input.format));
+    if (tally.inputTraces) {
+      tally.inputTraces->Add(in, item.input.width, item.input.height);
+      tally.outputTraces->Add(out, item.output.width, item.output.height);
+    }
   }
 
   void NoteFrame(const Frame& frame) {
@@ -315,6 +321,7 @@ class Run {
   const ToolOptions& options_;
   EffectSession* session_ = nullptr;
   LimitWindows windows_;
+  std::string scopePath_;
   int threads_ = 1;
   std::vector<WorkerTally> tallies_;
   std::mutex frameMutex_;
