@@ -82,8 +82,8 @@ inline HueShares SharesForHue(float hue) noexcept {
 // Only the yellow sector has shares of its own, and most hues lie far from
 // its bounds (about 30 and 90.1 degrees from red). Those are told apart by
 // comparing y with x scaled by a tangent: each comparison holds exactly as it
-// would for real numbers, and the margins (several degrees, or 0.5 degree
-// beside 90.1) dwarf any rounding of the arc tangent. Only directions near a
+// would for real numbers, and the margins (0.05 degree at the least) dwarf
+// any rounding of the arc tangent (below 0.00001 degree). Only directions near a
 // bound, and infinite or NaN ones, pay for HueFraction; either way the shares
 // are those of SharesForHue(HueFraction(u, v)).
 inline HueShares HueSectorShares(float u, float v) noexcept {
