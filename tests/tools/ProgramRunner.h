@@ -31,14 +31,16 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// `stdinPath` empty: /dev/null. `stdoutPath` empty: captured into out.
-inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
-                                const std::filesystem::path& workDir,
-                                const std::string& stdinPath = "",
-                                const std::string& stdoutPath = "") {
+// Runs `program` in `workDir`. `stdinPath` empty: /dev/null. `stdoutPath`
+// empty: captured into out.
+inline ProgramResult RunProgramAt(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workDir,
+                                  const std::string& stdinPath = "",
+                                  const std::string& stdoutPath = "") {
   const std::filesystem::path outFile = workDir / ".program-stdout";
   const std::filesystem::path errFile = workDir / ".program-stderr";
-  std::vector<std::string> all{VL_PROGRAM_PATH};
+  std::vector<std::string> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -67,6 +69,14 @@ inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return result;
+}
+
+// The built videolimiter.
+inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& workDir,
+                                const std::string& stdinPath = "",
+                                const std::string& stdoutPath = "") {
+  return RunProgramAt(VL_PROGRAM_PATH, arguments, workDir, stdinPath, stdoutPath);
 }
 
 // A fresh folder per test, removed afterwards.

@@ -435,6 +435,20 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
   }
 }
 
+// A module file beside the program is the one it loads, before the one it was
+// built with; --module still names any other.
+TEST_F(ProgramTest, TheModuleBesideTheProgramIsTheDefault) {
+  const fs::path program = dir_ / "videolimiter";
+  fs::copy_file(VL_PROGRAM_PATH, program);
+  fs::copy_file(VL_FAILING_MODULE_PATH, dir_ / fs::path(VL_MODULE_FILE_NAME));
+  const ProgramResult beside = RunProgramAt(program.string(), {"--list-params"}, dir_);
+  EXPECT_EQ(beside.exitCode, 1);
+  EXPECT_NE(beside.err.find("this effect refuses to start"), std::string::npos) << beside.err;
+  const ProgramResult named =
+      RunProgramAt(program.string(), {"--module", VL_MODULE_PATH, "--list-params"}, dir_);
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+}
+
 TEST_F(ProgramTest, TheInputIsNeverOverwritten) {
   Picture bars{1, 1, 3, Bytes{255, 255, 0}};
   WritePicture(dir_ / "bars.png", bars);
