@@ -81,8 +81,12 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     }
     auto value = [&]() -> std::string {
-      if (hasAttached) return attached;
-      if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
+      if (hasAttached) {
+        return attached;
+      }
+      if (i + 1 >= arguments.size()) {
+        throw UsageError(argument + " needs a value");
+      }
       return arguments[++i];
     };
     if (argument == "-h" || argument == "--help") {
@@ -96,8 +100,9 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--depth") {
       const std::string text = value();
       options.depth = ParseSampleDepth(text);
-      if (!options.depth)
+      if (!options.depth) {
         throw UsageError("--depth takes 8, 16, half or float (got \"" + text + "\")");
+      }
     } else if (argument == "--matrix") {
       const std::string text = value();
       if (text == "601") {
@@ -134,17 +139,25 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       options.modulePath = value();
     } else if (argument == "-o" || argument == "--output") {
       options.output = value();
-      if (options.output.empty()) throw UsageError(argument + " needs a file name");
+      if (options.output.empty()) {
+        throw UsageError(argument + " needs a file name");
+      }
     } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
       throw UsageError("unknown option " + argument + " (see --help)");
     } else {
       positional.push_back(argument);
     }
   }
-  if (positional.size() > 2) throw UsageError("too many file names (see --help)");
-  if (!positional.empty()) options.input = positional[0];
+  if (positional.size() > 2) {
+    throw UsageError("too many file names (see --help)");
+  }
+  if (!positional.empty()) {
+    options.input = positional[0];
+  }
   if (positional.size() == 2) {
-    if (!options.output.empty()) throw UsageError("the output is named twice");
+    if (!options.output.empty()) {
+      throw UsageError("the output is named twice");
+    }
     options.output = positional[1];
   }
   if (options.rawFormat.has_value() != sizeGiven) {

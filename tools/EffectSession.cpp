@@ -12,14 +12,18 @@ namespace vltool {
 namespace {
 
 std::string MessageOf(const OutputRecord& record) {
-  if ((record.outputFlags & kOutputFlagShowMessage) == 0) return "";
+  if ((record.outputFlags & kOutputFlagShowMessage) == 0) {
+    return "";
+  }
   const size_t length = strnlen(record.messageText, sizeof record.messageText);
   return std::string(record.messageText, length);
 }
 
 std::string Failure(const std::string& what, HostError code, const std::string& message) {
   std::string s = "the effect module failed " + what + " (error " + std::to_string(code) + ")";
-  if (!message.empty()) s += ": " + message;
+  if (!message.empty()) {
+    s += ": " + message;
+  }
   return s;
 }
 
@@ -56,7 +60,9 @@ EffectSession::~EffectSession() {
 }
 
 void EffectSession::Close() {
-  if (!open_) return;
+  if (!open_) {
+    return;
+  }
   open_ = false;
   host_->GlobalShutdown();
 }

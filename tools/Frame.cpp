@@ -35,7 +35,9 @@ ImageRecord Frame::record() {
 
 Frame MakeFrame(uint32_t format, int32_t width, int32_t height) {
   const size_t bytes = BytesPerPixel(format);
-  if (bytes == 0) throw ToolError("unknown pixel format " + FormatName(format));
+  if (bytes == 0) {
+    throw ToolError("unknown pixel format " + FormatName(format));
+  }
   if (width <= 0 || height <= 0) {
     throw ToolError("picture size " + std::to_string(width) + "x" + std::to_string(height) +
                     " has no pixels");
@@ -59,9 +61,13 @@ size_t BytesPerPixel(uint32_t format) {
 }
 
 std::optional<uint32_t> ParseFormatCode(std::string_view text) {
-  if (text.size() != 4) return std::nullopt;
+  if (text.size() != 4) {
+    return std::nullopt;
+  }
   const uint32_t code = VL_FOURCC(text[0], text[1], text[2], text[3]);
-  if (!vl::converter::FindFormatByCode(code)) return std::nullopt;
+  if (!vl::converter::FindFormatByCode(code)) {
+    return std::nullopt;
+  }
   return code;
 }
 
@@ -77,14 +83,18 @@ std::string FormatName(uint32_t format) {
 std::string FormatNameList() {
   std::string list;
   for (const auto& traits : vl::converter::kPixelFormats) {
-    if (!list.empty()) list += ", ";
+    if (!list.empty()) {
+      list += ", ";
+    }
     list += FormatName(traits.code);
   }
   return list;
 }
 
 Frame ConvertFrame(const Frame& frame, uint32_t format) {
-  if (frame.format == format) return frame;
+  if (frame.format == format) {
+    return frame;
+  }
   Frame converted = MakeFrame(format, frame.width, frame.height);
   const int32_t result = ConvertImage(
       frame.pixels.data(), static_cast<int32_t>(frame.rowBytes()), ConverterFormat(frame.format),

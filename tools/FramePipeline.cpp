@@ -23,10 +23,14 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
       WorkItem& item = batch[count];
       item = WorkItem{};
       item.number = done + static_cast<int64_t>(count);
-      if (!stages.read(item)) break;
+      if (!stages.read(item)) {
+        break;
+      }
       ++count;
     }
-    if (count == 0) break;
+    if (count == 0) {
+      break;
+    }
 
     std::atomic<size_t> next{0};
     std::exception_ptr failure;
@@ -34,12 +38,16 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
     auto work = [&](int worker) {
       for (;;) {
         const size_t i = next.fetch_add(1);
-        if (i >= count) return;
+        if (i >= count) {
+          return;
+        }
         try {
           stages.process(batch[i], worker);
         } catch (...) {
           const std::lock_guard lock(failureMutex);
-          if (!failure) failure = std::current_exception();
+          if (!failure) {
+            failure = std::current_exception();
+          }
           next.store(count);  // the others stop after their current frame
         }
       }
@@ -50,17 +58,27 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
     } else {
       std::vector<std::thread> pool;
       pool.reserve(static_cast<size_t>(workers));
-      for (int w = 0; w < workers; ++w) pool.emplace_back(work, w);
-      for (std::thread& t : pool) t.join();
+      for (int w = 0; w < workers; ++w) {
+        pool.emplace_back(work, w);
+      }
+      for (std::thread& t : pool) {
+        t.join();
+      }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
 
     for (size_t i = 0; i < count; ++i) {
       stages.write(batch[i]);
       ++done;
-      if (stages.progress) stages.progress(done);
+      if (stages.progress) {
+        stages.progress(done);
+      }
     }
-    if (count < batchSize) break;
+    if (count < batchSize) {
+      break;
+    }
   }
   return done;
 }
@@ -78,9 +96,13 @@ ProgressLine::ProgressLine(bool enabled) : enabled_(enabled), start_(Seconds()) 
 
 void ProgressLine::Update(int64_t frames) {
   frames_ = frames;
-  if (!enabled_) return;
+  if (!enabled_) {
+    return;
+  }
   const double now = Seconds();
-  if (shown_ && now - lastShown_ < 0.25) return;
+  if (shown_ && now - lastShown_ < 0.25) {
+    return;
+  }
   lastShown_ = now;
   shown_ = true;
   const double elapsed = now - start_;
@@ -91,7 +113,9 @@ void ProgressLine::Update(int64_t frames) {
 }
 
 void ProgressLine::Finish() {
-  if (!enabled_ || !shown_) return;
+  if (!enabled_ || !shown_) {
+    return;
+  }
   shown_ = false;
   lastShown_ = -1.0;
   Update(frames_);

@@ -58,7 +58,9 @@ void BgraToFile(const Sample* in, int channels, size_t count, Sample* out) {
       out[1] = in[1];
       out[2] = in[0];
     }
-    if (channels == 2 || channels == 4) out[channels - 1] = in[3];
+    if (channels == 2 || channels == 4) {
+      out[channels - 1] = in[3];
+    }
   }
 }
 
@@ -102,17 +104,29 @@ uint32_t HostFormatForDepth(SampleDepth depth) {
 }
 
 std::optional<SampleDepth> ParseSampleDepth(const std::string& text) {
-  if (text == "8") return SampleDepth::kUint8;
-  if (text == "16") return SampleDepth::kUint16;
-  if (text == "half") return SampleDepth::kHalf;
-  if (text == "float" || text == "32") return SampleDepth::kFloat;
+  if (text == "8") {
+    return SampleDepth::kUint8;
+  }
+  if (text == "16") {
+    return SampleDepth::kUint16;
+  }
+  if (text == "half") {
+    return SampleDepth::kHalf;
+  }
+  if (text == "float" || text == "32") {
+    return SampleDepth::kFloat;
+  }
   return std::nullopt;
 }
 
 ImageFile ReadImageFile(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) throw ToolError(path + ": no such file");
-  if (std::filesystem::is_directory(path, error)) throw ToolError(path + " is a folder");
+  if (!std::filesystem::exists(path, error)) {
+    throw ToolError(path + ": no such file");
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    throw ToolError(path + " is a folder");
+  }
   // Samples exactly as stored: a file whose alpha is kept apart from the
   // colour (PNG, TIFF) must not have it multiplied in on the way.
   OIIO::ImageSpec config;
@@ -122,7 +136,9 @@ ImageFile ReadImageFile(const std::string& path) {
     throw ToolError("cannot read " + path + ": " + OIIO::geterror());
   }
   const OIIO::ImageSpec spec = input->spec();
-  if (spec.deep) throw ToolError(path + ": deep images are not supported");
+  if (spec.deep) {
+    throw ToolError(path + ": deep images are not supported");
+  }
   if (spec.nchannels < 1 || spec.nchannels > 4) {
     throw ToolError(path + ": unsupported image type (" + std::to_string(spec.nchannels) +
                     " channels; the effect takes grey, RGB or RGBA)");
@@ -148,7 +164,9 @@ ImageFile ReadImageFile(const std::string& path) {
     throw ToolError(path + ": unsupported image type (" + TypeName(stored) +
                     " samples; the effect takes 8-bit, 16-bit, half or float)");
   }
-  if (file.info.bitsPerSample == 0) file.info.bitsPerSample = static_cast<int>(stored.size()) * 8;
+  if (file.info.bitsPerSample == 0) {
+    file.info.bitsPerSample = static_cast<int>(stored.size()) * 8;
+  }
   file.frame = MakeFrame(HostFormatForDepth(file.info.depth), spec.width, spec.height);
   switch (file.info.depth) {
     case SampleDepth::kUint8:
@@ -173,7 +191,9 @@ void WriteImageFile(const std::string& namedPath, const std::string& writePath, 
     throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
   }
   int channels = info.channels;
-  if ((channels == 2 || channels == 4) && !output->supports("alpha")) --channels;
+  if ((channels == 2 || channels == 4) && (output->supports("alpha") == 0)) {
+    --channels;
+  }
   OIIO::ImageSpec spec(frame.width, frame.height, channels, TypeForDepth(info.depth));
   if (info.depth == SampleDepth::kUint16 && info.bitsPerSample > 8 && info.bitsPerSample < 16) {
     spec.attribute("oiio:BitsPerSample", info.bitsPerSample);
@@ -202,17 +222,23 @@ void WriteImageFile(const std::string& namedPath, const std::string& writePath, 
     }
   }
   ok = output->close() && ok;
-  if (!ok) throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+  if (!ok) {
+    throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+  }
 }
 
 void WriteRgb8Image(const std::string& namedPath, const std::string& writePath, int width,
                     int height, const unsigned char* rgb) {
   auto output = OIIO::ImageOutput::create(namedPath);
-  if (!output) throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
+  if (!output) {
+    throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
+  }
   const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
   bool ok = output->open(writePath, spec) && output->write_image(OIIO::TypeDesc::UINT8, rgb);
   ok = output->close() && ok;
-  if (!ok) throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+  if (!ok) {
+    throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+  }
 }
 
 }  // namespace vltool

@@ -20,7 +20,9 @@ double Percent(uint64_t part, uint64_t whole) {
 }
 
 std::string Number(double value, int decimals = 2) {
-  if (!std::isfinite(value)) return "null";
+  if (!std::isfinite(value)) {
+    return "null";
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -57,14 +59,28 @@ void LegalityTally::Add(const WorkingPixel* pixels, size_t count, const LimitWin
     const float high = m.chromaAmplitude + m.lumaPercent;
     const float low = m.lumaPercent - m.chromaAmplitude;
     ++this->pixels;
-    if (Outside(m.lumaPercent, windows.luma)) ++outsideLuma;
-    if (Outside(high, windows.chroma) || Outside(low, windows.chroma)) ++outsideChroma;
-    if (Outside(high, windows.signal) || Outside(low, windows.signal)) ++outsideSignal;
+    if (Outside(m.lumaPercent, windows.luma)) {
+      ++outsideLuma;
+    }
+    if (Outside(high, windows.chroma) || Outside(low, windows.chroma)) {
+      ++outsideChroma;
+    }
+    if (Outside(high, windows.signal) || Outside(low, windows.signal)) {
+      ++outsideSignal;
+    }
     // A comparison with NaN is false, so a NaN pixel leaves the extremes as they are.
-    if (m.lumaPercent < lumaMin) lumaMin = m.lumaPercent;
-    if (m.lumaPercent > lumaMax) lumaMax = m.lumaPercent;
-    if (low < signalLowMin) signalLowMin = low;
-    if (high > signalHighMax) signalHighMax = high;
+    if (m.lumaPercent < lumaMin) {
+      lumaMin = m.lumaPercent;
+    }
+    if (m.lumaPercent > lumaMax) {
+      lumaMax = m.lumaPercent;
+    }
+    if (low < signalLowMin) {
+      signalLowMin = low;
+    }
+    if (high > signalHighMax) {
+      signalHighMax = high;
+    }
   }
 }
 
@@ -141,7 +157,9 @@ uint64_t CountChangedWords(const unsigned char* a, const unsigned char* b, size_
     std::memcpy(x, a + i * sizeof x, sizeof x);
     std::memcpy(y, b + i * sizeof y, sizeof y);
     bool same = true;
-    for (size_t w = 0; w < kWords; ++w) same = same && x[w] == y[w];
+    for (size_t w = 0; w < kWords; ++w) {
+      same = same && x[w] == y[w];
+    }
     changed += same ? 0 : 1;
   }
   return changed;
@@ -163,7 +181,9 @@ uint64_t CountChangedPixels(const unsigned char* a, const unsigned char* b, size
   }
   uint64_t changed = 0;
   for (size_t i = 0; i < pixelCount; ++i) {
-    if (std::memcmp(a + i * bytesPerPixel, b + i * bytesPerPixel, bytesPerPixel) != 0) ++changed;
+    if (std::memcmp(a + i * bytesPerPixel, b + i * bytesPerPixel, bytesPerPixel) != 0) {
+      ++changed;
+    }
   }
   return changed;
 }

@@ -10,7 +10,9 @@ std::string DefaultModulePath() {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     const std::filesystem::path beside = program.parent_path() / VL_MODULE_FILE_NAME;
-    if (std::filesystem::exists(beside, error)) return beside.string();
+    if (std::filesystem::exists(beside, error)) {
+      return beside.string();
+    }
   }
   return VL_BUILT_MODULE_PATH;
 }

@@ -27,12 +27,18 @@ std::string TemporaryNameFor(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  if (path_.empty()) throw UsageError("the output path is empty");
-  if (!isStdout()) temporaryPath_ = TemporaryNameFor(path_);
+  if (path_.empty()) {
+    throw UsageError("the output path is empty");
+  }
+  if (!isStdout()) {
+    temporaryPath_ = TemporaryNameFor(path_);
+  }
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+  if (file_ != nullptr && file_ != stdout) {
+    std::fclose(file_);
+  }
   if (!committed_ && !temporaryPath_.empty()) {
     std::error_code ignored;
     fs::remove(temporaryPath_, ignored);
@@ -40,12 +46,16 @@ OutputFile::~OutputFile() {
 }
 
 std::FILE* OutputFile::stream() {
-  if (file_ != nullptr) return file_;
+  if (file_ != nullptr) {
+    return file_;
+  }
   if (isStdout()) {
     file_ = stdout;
   } else {
     file_ = std::fopen(temporaryPath_.c_str(), "wb");
-    if (file_ == nullptr) throw ToolError("cannot write " + path_);
+    if (file_ == nullptr) {
+      throw ToolError("cannot write " + path_);
+    }
   }
   return file_;
 }
@@ -53,9 +63,13 @@ std::FILE* OutputFile::stream() {
 void OutputFile::Commit() {
   if (file_ != nullptr) {
     const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-    if (file_ != stdout) std::fclose(file_);
+    if (file_ != stdout) {
+      std::fclose(file_);
+    }
     file_ = nullptr;
-    if (failed) throw ToolError("cannot write " + path_);
+    if (failed) {
+      throw ToolError("cannot write " + path_);
+    }
   }
   if (isStdout()) {
     committed_ = true;
@@ -63,12 +77,16 @@ void OutputFile::Commit() {
   }
   std::error_code error;
   fs::rename(temporaryPath_, path_, error);
-  if (error) throw ToolError("cannot write " + path_ + ": " + error.message());
+  if (error) {
+    throw ToolError("cannot write " + path_ + ": " + error.message());
+  }
   committed_ = true;
 }
 
 void RefuseToOverwriteInput(const std::string& inputPath, const std::string& outputPath) {
-  if (inputPath.empty() || inputPath == "-" || outputPath == "-") return;
+  if (inputPath.empty() || inputPath == "-" || outputPath == "-") {
+    return;
+  }
   std::error_code error;
   if (fs::equivalent(inputPath, outputPath, error) && !error) {
     throw UsageError("the output " + outputPath +

@@ -15,7 +15,9 @@ namespace {
 
 std::string Trim(const std::string& text) {
   const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
+  if (begin == std::string::npos) {
+    return "";
+  }
   const size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
 }
@@ -34,13 +36,17 @@ std::string Decimal(double value) {
 
 std::vector<std::string> SplitChoices(const char* text) {
   std::vector<std::string> choices;
-  if (text == nullptr) return choices;
+  if (text == nullptr) {
+    return choices;
+  }
   std::string entry;
   for (const char* p = text;; ++p) {
     if (*p == '|' || *p == '\0') {
       choices.push_back(entry);
       entry.clear();
-      if (*p == '\0') break;
+      if (*p == '\0') {
+        break;
+      }
     } else {
       entry += *p;
     }
@@ -51,12 +57,16 @@ std::vector<std::string> SplitChoices(const char* text) {
 // A popup's entry text, or its number when the module gave no text for it.
 std::string ChoiceName(const SettableParameter& p, int32_t choice) {
   const size_t i = static_cast<size_t>(choice - 1);
-  if (choice >= 1 && i < p.choices.size() && !p.choices[i].empty()) return p.choices[i];
+  if (choice >= 1 && i < p.choices.size() && !p.choices[i].empty()) {
+    return p.choices[i];
+  }
   return std::to_string(choice);
 }
 
 bool ParseNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
+  if (text.empty()) {
+    return false;
+  }
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
   return end == text.c_str() + text.size() && std::isfinite(value);
@@ -102,7 +112,9 @@ std::vector<SettableParameter> SettableParameters(
       case kParamTypeCheckbox:
         p.name =
             Trim(d.valueArea.checkbox.labelText != nullptr ? d.valueArea.checkbox.labelText : name);
-        if (p.name.empty()) p.name = Trim(name);
+        if (p.name.empty()) {
+          p.name = Trim(name);
+        }
         break;
       case kParamTypePopup:
         p.name = Trim(name);
@@ -114,7 +126,9 @@ std::vector<SettableParameter> SettableParameters(
       default:
         continue;  // groups carry no value
     }
-    if (!p.name.empty()) parameters.push_back(std::move(p));
+    if (!p.name.empty()) {
+      parameters.push_back(std::move(p));
+    }
   }
   return parameters;
 }
@@ -127,7 +141,9 @@ std::string AcceptedValues(const SettableParameter& p) {
       std::string s = "one of ";
       const int32_t count = p.record->valueArea.popup.choiceCount;
       for (int32_t c = 1; c <= count; ++c) {
-        if (c > 1) s += ", ";
+        if (c > 1) {
+          s += ", ";
+        }
         s += "\"" + ChoiceName(p, c) + "\"";
       }
       return s + " (or 1 to " + std::to_string(count) + ")";
@@ -152,7 +168,9 @@ ParameterAssignment ParseAssignment(const std::string& text,
                                   [&](const auto& p) { return Lower(p.name) == Lower(name); });
   if (found == parameters.end()) {
     std::string names;
-    for (const auto& p : parameters) names += (names.empty() ? "\"" : ", \"") + p.name + "\"";
+    for (const auto& p : parameters) {
+      names += (names.empty() ? "\"" : ", \"") + p.name + "\"";
+    }
     throw UsageError("no parameter named \"" + name + "\"; the parameters are " + names);
   }
   const SettableParameter& p = *found;

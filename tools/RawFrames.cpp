@@ -17,9 +17,15 @@ bool RawFrameReader::ReadFrame(Frame& frame) {
     ++framesRead_;
     return true;
   }
-  if (std::ferror(file_)) throw ToolError(name_ + ": read error");
-  if (got == 0 && framesRead_ > 0) return false;
-  if (got == 0) throw ToolError(name_ + " holds no frame");
+  if (std::ferror(file_) != 0) {
+    throw ToolError(name_ + ": read error");
+  }
+  if (got == 0 && framesRead_ > 0) {
+    return false;
+  }
+  if (got == 0) {
+    throw ToolError(name_ + " holds no frame");
+  }
   throw ToolError(name_ + ": raw frame " + std::to_string(framesRead_ + 1) + " is truncated (" +
                   std::to_string(got) + " of " + std::to_string(frame.pixels.size()) +
                   " bytes for " + std::to_string(width_) + "x" + std::to_string(height_) + " " +

@@ -44,10 +44,14 @@ class InputStream {
       return;
     }
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+    if (file_ == nullptr) {
+      throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+    }
   }
   ~InputStream() {
-    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+    if (file_ != nullptr && file_ != stdin) {
+      std::fclose(file_);
+    }
   }
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
@@ -60,9 +64,15 @@ class InputStream {
 };
 
 InputKind KindOf(const ToolOptions& options) {
-  if (options.input.empty()) return InputKind::kTestFrame;
-  if (options.rawFormat) return InputKind::kRaw;
-  if (options.input == "-") return InputKind::kY4m;
+  if (options.input.empty()) {
+    return InputKind::kTestFrame;
+  }
+  if (options.rawFormat) {
+    return InputKind::kRaw;
+  }
+  if (options.input == "-") {
+    return InputKind::kY4m;
+  }
   std::error_code error;
   if (!std::filesystem::exists(options.input, error)) {
     throw ToolError(options.input + ": no such file");
@@ -116,8 +126,12 @@ class Run {
     std::string outputPath = options_.output;
     std::string scopePath = options_.scopePath;
     if (kind == InputKind::kTestFrame) {
-      if (outputPath.empty()) outputPath = kDefaultOutput;
-      if (scopePath.empty()) scopePath = kDefaultScope;
+      if (outputPath.empty()) {
+        outputPath = kDefaultOutput;
+      }
+      if (scopePath.empty()) {
+        scopePath = kDefaultScope;
+      }
     }
     if ((kind == InputKind::kImage || kind == InputKind::kTestFrame) && outputPath == "-") {
       throw UsageError("an image output needs a file name");
@@ -143,7 +157,9 @@ class Run {
     session_ = &session;
 
     std::optional<OutputFile> output;
-    if (!outputPath.empty()) output.emplace(outputPath);
+    if (!outputPath.empty()) {
+      output.emplace(outputPath);
+    }
     switch (kind) {
       case InputKind::kTestFrame:
       case InputKind::kImage:
@@ -173,15 +189,22 @@ class Run {
                      image.rgb.data());
     }
     // Everything is written; only now do the files take their names.
-    if (output) output->Commit();
-    if (scope) scope->Commit();
+    if (output) {
+      output->Commit();
+    }
+    if (scope) {
+      scope->Commit();
+    }
 
     std::FILE* reportStream = (output && output->isStdout()) ? stderr : stdout;
     if (options_.report == ReportStyle::kText) {
       std::fputs(report.Text().c_str(), reportStream);
-      if (output && !output->isStdout())
+      if (output && !output->isStdout()) {
         std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
-      if (scope) std::fprintf(reportStream, "wrote %s\n", scopePath.c_str());
+      }
+      if (scope) {
+        std::fprintf(reportStream, "wrote %s\n", scopePath.c_str());
+      }
     } else if (options_.report == ReportStyle::kJson) {
       std::fputs(report.Json().c_str(), reportStream);
     }
@@ -198,7 +221,9 @@ class Run {
     session_->Render(item.input, item.output);
 
     NoteFrame(item.input);
-    if (options_.report == ReportStyle::kNone && scopePath_.empty()) return;
+    if (options_.report == ReportStyle::kNone && scopePath_.empty()) {
+      return;
+    }
 
     WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
     const size_t count = static_cast<size_t>(item.input.width) * item.input.height;
@@ -240,14 +265,18 @@ class Run {
     bool read = false;
     FrameStages stages;
     stages.read = [&](WorkItem& item) {
-      if (read) return false;
+      if (read) {
+        return false;
+      }
       read = true;
       item.input = std::move(frame);
       return true;
     };
     stages.process = [&](WorkItem& item, int worker) { RenderAndMeasure(item, worker); };
     stages.write = [&](WorkItem& item) {
-      if (output) WriteImageFile(output->path(), output->temporaryPath(), item.output, info);
+      if (output != nullptr) {
+        WriteImageFile(output->path(), output->temporaryPath(), item.output, info);
+      }
     };
     frames_ = RunFrames(stages, 1);
   }
@@ -258,7 +287,7 @@ class Run {
     const Y4mStreamInfo info = reader.info();
     const uint32_t streamFormat = HostFormatForY4m(info, options_.matrix);
     std::optional<Y4mWriter> writer;
-    if (output) {
+    if (output != nullptr) {
       writer.emplace(output->stream(), output->isStdout() ? "standard output" : output->path(),
                      info);
     }
@@ -268,17 +297,23 @@ class Run {
     stages.process = [&](WorkItem& item, int worker) {
       item.input = Y4mPlanesToFrame(info, options_.matrix, item.bytes);
       RenderAndMeasure(item, worker);
-      if (writer) item.bytes = FrameToY4mPlanes(info, ConvertFrame(item.output, streamFormat));
+      if (writer) {
+        item.bytes = FrameToY4mPlanes(info, ConvertFrame(item.output, streamFormat));
+      }
       item.input = Frame{};
       item.output = Frame{};
     };
     stages.write = [&](WorkItem& item) {
-      if (writer) writer->WriteFrame(item.parameters, item.bytes);
+      if (writer) {
+        writer->WriteFrame(item.parameters, item.bytes);
+      }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
     frames_ = RunFrames(stages, threads_);
     progress.Finish();
-    if (frames_ == 0) throw ToolError(input.name() + " holds no frame");
+    if (frames_ == 0) {
+      throw ToolError(input.name() + " holds no frame");
+    }
   }
 
   void RenderRaw(OutputFile* output) {
@@ -286,7 +321,7 @@ class Run {
     RawFrameReader reader(input.get(), input.name(), *options_.rawFormat, options_.rawWidth,
                           options_.rawHeight);
     const std::string outputName =
-        output ? (output->isStdout() ? "standard output" : output->path()) : "";
+        output != nullptr ? (output->isStdout() ? "standard output" : output->path()) : "";
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.input); };
@@ -296,7 +331,9 @@ class Run {
       item.input = Frame{};
     };
     stages.write = [&](WorkItem& item) {
-      if (output) WriteRawFrame(output->stream(), outputName, item.output);
+      if (output != nullptr) {
+        WriteRawFrame(output->stream(), outputName, item.output);
+      }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
     frames_ = RunFrames(stages, threads_);

@@ -32,22 +32,29 @@ class Canvas {
     image_.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 24);
   }
   void Put(int x, int y, Rgb c) {
-    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) {
+      return;
+    }
     unsigned char* p = &image_.rgb[(static_cast<size_t>(y) * image_.width + x) * 3];
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
   }
   void Add(int x, int y, Rgb c) {
-    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) {
+      return;
+    }
     unsigned char* p = &image_.rgb[(static_cast<size_t>(y) * image_.width + x) * 3];
     p[0] = static_cast<unsigned char>(std::min(255, p[0] + c.r));
     p[1] = static_cast<unsigned char>(std::min(255, p[1] + c.g));
     p[2] = static_cast<unsigned char>(std::min(255, p[2] + c.b));
   }
   void Fill(int x0, int y0, int w, int h, Rgb c) {
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) Put(x, y, c);
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) {
+        Put(x, y, c);
+      }
+    }
   }
   ScopeImage Take() { return std::move(image_); }
 
@@ -57,7 +64,9 @@ class Canvas {
 
 // Brightness of a trace cell: logarithmic, so single pixels still show.
 unsigned char Glow(uint32_t count, uint32_t busiest) {
-  if (count == 0 || busiest == 0) return 0;
+  if (count == 0 || busiest == 0) {
+    return 0;
+  }
   const float t = std::log1p(static_cast<float>(count)) / std::log1p(static_cast<float>(busiest));
   return static_cast<unsigned char>(60.0f + 195.0f * t);
 }
@@ -70,9 +79,13 @@ Rgb Scaled(Rgb c, unsigned char level) {
 
 void HorizontalLine(Canvas& canvas, int x0, int y0, float percent, Rgb colour, bool dashed) {
   const int row = WaveRow(percent);
-  if (row < 0 || row >= kWaveHeight) return;
+  if (row < 0 || row >= kWaveHeight) {
+    return;
+  }
   for (int x = 0; x < kWaveWidth; ++x) {
-    if (dashed && (x / 6) % 2 == 1) continue;
+    if (dashed && (x / 6) % 2 == 1) {
+      continue;
+    }
     canvas.Put(x0 + x, y0 + row, colour);
   }
 }
@@ -113,8 +126,8 @@ void DrawVectorscope(Canvas& canvas, int x0, int y0, const ScopeTraces& traces) 
     const float angle = static_cast<float>(a) * 3.14159265f / 360.0f;
     for (float ring : {50.0f, kVectorRim}) {
       const float r = radius * ring / kVectorRim;
-      canvas.Put(x0 + static_cast<int>(centre + r * std::cos(angle) + 0.5f),
-                 y0 + static_cast<int>(centre + r * std::sin(angle) + 0.5f), {70, 70, 70});
+      canvas.Put(x0 + static_cast<int>(std::lround(centre + r * std::cos(angle))),
+                 y0 + static_cast<int>(std::lround(centre + r * std::sin(angle))), {70, 70, 70});
     }
   }
   for (int i = 0; i < kVectorSize; ++i) {
@@ -125,11 +138,16 @@ void DrawVectorscope(Canvas& canvas, int x0, int y0, const ScopeTraces& traces) 
   for (int y = 0; y < kVectorSize; ++y) {
     for (int x = 0; x < kVectorSize; ++x) {
       const uint32_t count = traces.vectors()[static_cast<size_t>(y) * kVectorSize + x];
-      if (count == 0) continue;
+      if (count == 0) {
+        continue;
+      }
       // A 3 x 3 spot: a flat colour is a single cell and would hardly show.
       const Rgb spot = Scaled({230, 230, 230}, Glow(count, busiest));
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) canvas.Put(x0 + x + dx, y0 + y + dy, spot);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          canvas.Put(x0 + x + dx, y0 + y + dy, spot);
+        }
+      }
     }
   }
 }
@@ -144,13 +162,17 @@ ScopeTraces::ScopeTraces()
 void ScopeTraces::Add(const WorkingPixel* pixels, int32_t width, int32_t height) {
   const float centre = static_cast<float>(kVectorSize - 1) / 2.0f;
   auto plot = [](std::vector<uint32_t>& cells, int x, int y, int w, int h) {
-    if (x >= 0 && y >= 0 && x < w && y < h) ++cells[static_cast<size_t>(y) * w + x];
+    if (x >= 0 && y >= 0 && x < w && y < h) {
+      ++cells[static_cast<size_t>(y) * w + x];
+    }
   };
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t column = 0; column < width; ++column) {
       const WorkingPixel& p = pixels[static_cast<size_t>(row) * width + column];
       const SignalMeasures m = MeasureSignal(p.y, p.u, p.v);
-      if (!std::isfinite(m.lumaPercent) || !std::isfinite(m.chromaAmplitude)) continue;
+      if (!std::isfinite(m.lumaPercent) || !std::isfinite(m.chromaAmplitude)) {
+        continue;
+      }
       const int x = static_cast<int>(static_cast<int64_t>(column) * kWaveWidth / width);
       plot(luma_, x, WaveRow(m.lumaPercent), kWaveWidth, kWaveHeight);
       if (m.chromaAmplitude > 0.0f) {
@@ -168,9 +190,15 @@ void ScopeTraces::Add(const WorkingPixel* pixels, int32_t width, int32_t height)
 }
 
 void ScopeTraces::Merge(const ScopeTraces& other) {
-  for (size_t i = 0; i < luma_.size(); ++i) luma_[i] += other.luma_[i];
-  for (size_t i = 0; i < peaks_.size(); ++i) peaks_[i] += other.peaks_[i];
-  for (size_t i = 0; i < vectors_.size(); ++i) vectors_[i] += other.vectors_[i];
+  for (size_t i = 0; i < luma_.size(); ++i) {
+    luma_[i] += other.luma_[i];
+  }
+  for (size_t i = 0; i < peaks_.size(); ++i) {
+    peaks_[i] += other.peaks_[i];
+  }
+  for (size_t i = 0; i < vectors_.size(); ++i) {
+    vectors_[i] += other.vectors_[i];
+  }
 }
 
 ScopeImage DrawScopes(const ScopeTraces& input, const ScopeTraces& output,

@@ -28,7 +28,9 @@ constexpr float kRampTop = 1.10f;
 }  // namespace
 
 Frame MakeTestFrame(int32_t width, int32_t height) {
-  if (width < 8 || height < 4) throw ToolError("the test frame needs at least 8 x 4 pixels");
+  if (width < 8 || height < 4) {
+    throw ToolError("the test frame needs at least 8 x 4 pixels");
+  }
   const int32_t fullBarsEnd = height * 35 / 100;
   const int32_t barsEnd = height * 60 / 100;
   const int32_t rampEnd = height * 80 / 100;
@@ -42,7 +44,9 @@ Frame MakeTestFrame(int32_t width, int32_t height) {
       float level = 1.0f;
       if (y < barsEnd) {
         c = kBars[static_cast<size_t>(x) * kBars.size() / static_cast<size_t>(width)];
-        if (y >= fullBarsEnd) level = 0.75f;
+        if (y >= fullBarsEnd) {
+          level = 0.75f;
+        }
       } else if (y >= rampEnd) {
         c = kPrimariesAndSecondaries[static_cast<size_t>(x) * kPrimariesAndSecondaries.size() /
                                      static_cast<size_t>(width)];

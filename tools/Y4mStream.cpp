@@ -35,13 +35,17 @@ bool ReadLine(std::FILE* file, std::string& line, bool& complete) {
   complete = false;
   for (;;) {
     const int c = std::fgetc(file);
-    if (c == EOF) return !line.empty();
+    if (c == EOF) {
+      return !line.empty();
+    }
     if (c == '\n') {
       complete = true;
       return true;
     }
     line += static_cast<char>(c);
-    if (line.size() > kMaxHeaderBytes) return true;
+    if (line.size() > kMaxHeaderBytes) {
+      return true;
+    }
   }
 }
 
@@ -110,7 +114,9 @@ Y4mStreamInfo ParseY4mHeader(const std::string& text) {
 Y4mReader::Y4mReader(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {
   std::string line;
   bool complete = false;
-  if (!ReadLine(file_, line, complete)) throw ToolError(name_ + " is empty");
+  if (!ReadLine(file_, line, complete)) {
+    throw ToolError(name_ + " is empty");
+  }
   if (!complete) {
     if (line.compare(0, sizeof(kMagic) - 1, kMagic) != 0) {
       throw ToolError(name_ + ": not a YUV4MPEG2 stream");
@@ -128,14 +134,18 @@ bool Y4mReader::ReadFrame(std::string& parameters, std::vector<unsigned char>& p
   std::string line;
   bool complete = false;
   if (!ReadLine(file_, line, complete)) {
-    if (std::ferror(file_)) throw ToolError(name_ + ": read error");
+    if (std::ferror(file_) != 0) {
+      throw ToolError(name_ + ": read error");
+    }
     return false;  // the stream ends between frames
   }
   const std::string frameNumber = std::to_string(framesRead_ + 1);
   if (line.compare(0, 5, "FRAME") != 0) {
     throw ToolError(name_ + ": frame " + frameNumber + " does not start with \"FRAME\"");
   }
-  if (!complete) throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber);
+  if (!complete) {
+    throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber);
+  }
   parameters = line.substr(5);
   planes.resize(info_.frameBytes());
   const size_t got = std::fread(planes.data(), 1, planes.size(), file_);
@@ -153,7 +163,9 @@ Y4mWriter::Y4mWriter(std::FILE* file, std::string name, const Y4mStreamInfo& inf
 void Y4mWriter::WriteFrame(const std::string& parameters,
                            const std::vector<unsigned char>& planes) {
   std::string head;
-  if (!headerWritten_) head = headerLine_ + "\n";
+  if (!headerWritten_) {
+    head = headerLine_ + "\n";
+  }
   head += "FRAME" + parameters + "\n";
   if (std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
       std::fwrite(planes.data(), 1, planes.size(), file_) != planes.size()) {
@@ -164,7 +176,9 @@ void Y4mWriter::WriteFrame(const std::string& parameters,
 
 uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix) {
   const bool rec709 = matrix == YCbCrMatrix::kRec709;
-  if (info.bitDepth == 8) return rec709 ? kPixelFormatVuya709u8 : kPixelFormatVuya8;
+  if (info.bitDepth == 8) {
+    return rec709 ? kPixelFormatVuya709u8 : kPixelFormatVuya8;
+  }
   return rec709 ? kPixelFormatVuya709f32 : kPixelFormatVuya32f;
 }
 
@@ -186,8 +200,12 @@ uint16_t Sample16(const unsigned char* plane, size_t i) {
 }
 
 uint16_t ToSample(float value, float maximum) {
-  if (!(value >= 0.0f)) return 0;  // NaN too
-  if (value >= maximum) return static_cast<uint16_t>(maximum);
+  if (!(value >= 0.0f)) {
+    return 0;  // NaN too
+  }
+  if (value >= maximum) {
+    return static_cast<uint16_t>(maximum);
+  }
   return static_cast<uint16_t>(std::nearbyint(value));
 }
 
