@@ -370,6 +370,20 @@ class Run {
 
 }  // namespace
 
+namespace {
+
+// Messages from libraries may span lines; the program's own failure report is one.
+void Complain(const char* message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(stderr, "videolimiter: %s\n", line.c_str());
+}
+
+}  // namespace
+
 int RunVideoLimiter(const std::vector<std::string>& arguments) {
   try {
     const ToolOptions options = ParseCommandLine(arguments);
@@ -380,13 +394,13 @@ int RunVideoLimiter(const std::vector<std::string>& arguments) {
     Run(options).Execute();
     return kExitSuccess;
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "videolimiter: %s\n", e.what());
+    Complain(e.what());
     return e.exitCode();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "videolimiter: out of memory\n");
+    Complain("out of memory");
     return kExitFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "videolimiter: %s\n", e.what());
+    Complain(e.what());
     return kExitFailure;
   }
 }

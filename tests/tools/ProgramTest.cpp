@@ -423,8 +423,11 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
       {{At("text.png"), At("out.png")}, "cannot read"},
       {{At("wide.tif"), At("out.tif")}, "unsupported image type (uint"},
       {{"--module", At("no-such-module.so"), At("cut.y4m"), At("out.y4m")}, "cannot load module"},
-      {{"--module", VL_FAILING_MODULE_PATH, At("cut.y4m"), At("out.y4m")},
-       "failed global setup (error 514): this effect refuses to start"},
+      {{"--module", VL_FAILING_SETUP_MODULE_PATH, At("420.y4m"), At("out.y4m")},
+       "failed global setup (error 514): this effect refuses command 1"},
+      {{"--module", VL_FAILING_RENDER_MODULE_PATH, "--raw", "vuya", "--size", "5x5",
+        At("short.raw"), At("out.raw")},
+       "failed to render a frame (error 514): this effect refuses command 11"},
   };
   for (const auto& c : cases) {
     const ProgramResult result = Run(c.arguments);
@@ -440,10 +443,10 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
 TEST_F(ProgramTest, TheModuleBesideTheProgramIsTheDefault) {
   const fs::path program = dir_ / "videolimiter";
   fs::copy_file(VL_PROGRAM_PATH, program);
-  fs::copy_file(VL_FAILING_MODULE_PATH, dir_ / fs::path(VL_MODULE_FILE_NAME));
+  fs::copy_file(VL_FAILING_SETUP_MODULE_PATH, dir_ / fs::path(VL_MODULE_FILE_NAME));
   const ProgramResult beside = RunProgramAt(program.string(), {"--list-params"}, dir_);
   EXPECT_EQ(beside.exitCode, 1);
-  EXPECT_NE(beside.err.find("this effect refuses to start"), std::string::npos) << beside.err;
+  EXPECT_NE(beside.err.find("this effect refuses command 1"), std::string::npos) << beside.err;
   const ProgramResult named =
       RunProgramAt(program.string(), {"--module", VL_MODULE_PATH, "--list-params"}, dir_);
   EXPECT_EQ(named.exitCode, 0) << named.err;
