@@ -41,11 +41,15 @@ std::vector<unsigned char> MakeFrame(const PixelFormatTraits& f) {
     for (std::size_t i = 0; i < frame.size(); i += 4) {
       float v = value(random);
       // Chroma of the Y'CbCr float layouts around 0.
-      if (f.order == vl::converter::ComponentOrder::kVuya && (i / 4) % 4 < 2) v -= 0.5f;
+      if (f.order == vl::converter::ComponentOrder::kVuya && (i / 4) % 4 < 2) {
+        v -= 0.5f;
+      }
       std::memcpy(&frame[i], &v, 4);
     }
   } else {
-    for (unsigned char& b : frame) b = static_cast<unsigned char>(random());
+    for (unsigned char& b : frame) {
+      b = static_cast<unsigned char>(random());
+    }
   }
   return frame;
 }

@@ -22,8 +22,12 @@ int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, voi
   if (!srcIndex || !dstIndex || mode != kConvertAlphaToo || pixelCount < 0 || rowCount < 0) {
     return kBadInput;
   }
-  if (pixelCount == 0 || rowCount == 0) return 0;
-  if (src == nullptr || dst == nullptr) return kBadInput;
+  if (pixelCount == 0 || rowCount == 0) {
+    return 0;
+  }
+  if (src == nullptr || dst == nullptr) {
+    return kBadInput;
+  }
 
   // Sizes and offsets in 64 bits: a row's start is never a 32-bit product.
   const auto count = static_cast<std::size_t>(pixelCount);

@@ -61,7 +61,9 @@ void NoteConverterCall(const ConverterCall& call) noexcept {
       break;
     case ConverterCall::Kind::kFormatFromRecord:
       Add(c.formatFromRecordCalls);
-      if (call.result < 0) Add(c.unknownFormatRecords);
+      if (call.result < 0) {
+        Add(c.unknownFormatRecords);
+      }
       break;
     case ConverterCall::Kind::kConvertImage:
       Add(c.convertCalls);
@@ -81,7 +83,9 @@ void NoteConverterCall(const ConverterCall& call) noexcept {
       Add(call.result == 0 ? c.freesAccepted : c.freesRejected);
       break;
   }
-  if (!c.logEnabled.load(std::memory_order_acquire)) return;
+  if (!c.logEnabled.load(std::memory_order_acquire)) {
+    return;
+  }
   try {
     CallLog& log = Log();
     const std::lock_guard<std::mutex> lock(log.mutex);
@@ -95,7 +99,9 @@ bool TakeInjectedAllocationFailure() noexcept {
   std::atomic<uint32_t>& pending = Counters().pendingAllocationFailures;
   uint32_t left = pending.load(std::memory_order_relaxed);
   while (left != 0) {
-    if (pending.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    if (pending.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return true;
+    }
   }
   return false;
 }

@@ -126,7 +126,9 @@ inline void EncodeSamples(const WorkingSample& in, float& c0, float& c1, float& 
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
 
   c3 = in.a;
-  if constexpr (kTraits.scale != SampleScale::kUnit) c3 = in.a * kScale.fullRange;
+  if constexpr (kTraits.scale != SampleScale::kUnit) {
+    c3 = in.a * kScale.fullRange;
+  }
 
   const YCbCrSample working{in.y, in.u, in.v};
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {

@@ -85,14 +85,18 @@ constexpr std::size_t SampleBytes(SampleType sample) {
 // Index of a layout in kPixelFormats by host code or converter number.
 constexpr std::optional<std::size_t> FindFormatByCode(uint32_t code) {
   for (std::size_t i = 0; i < kPixelFormats.size(); ++i) {
-    if (kPixelFormats[i].code == code) return i;
+    if (kPixelFormats[i].code == code) {
+      return i;
+    }
   }
   return std::nullopt;
 }
 
 constexpr std::optional<std::size_t> FindFormatByNumber(int32_t converterFormat) {
   for (std::size_t i = 0; i < kPixelFormats.size(); ++i) {
-    if (kPixelFormats[i].converterFormat == converterFormat) return i;
+    if (kPixelFormats[i].converterFormat == converterFormat) {
+      return i;
+    }
   }
   return std::nullopt;
 }
@@ -104,21 +108,37 @@ constexpr bool TableIsConsistent() {
       kPixelFormatBgra8,  kPixelFormatBgra16,  kPixelFormatBgra32f,    kPixelFormatVuya8,
       kPixelFormatVuya16, kPixelFormatVuya32f, kPixelFormatVuya709f32, kPixelFormatVuya709u8};
   for (uint32_t code : kHostCodes) {
-    if (!FindFormatByCode(code)) return false;
+    if (!FindFormatByCode(code)) {
+      return false;
+    }
   }
   for (std::size_t i = 0; i < kPixelFormats.size(); ++i) {
     const PixelFormatTraits& f = kPixelFormats[i];
     for (std::size_t j = i + 1; j < kPixelFormats.size(); ++j) {
-      if (kPixelFormats[j].code == f.code) return false;
-      if (kPixelFormats[j].converterFormat == f.converterFormat) return false;
+      if (kPixelFormats[j].code == f.code) {
+        return false;
+      }
+      if (kPixelFormats[j].converterFormat == f.converterFormat) {
+        return false;
+      }
     }
-    if (f.converterFormat < 0) return false;
-    if (f.bytesPerPixel != 4 * SampleBytes(f.sample)) return false;
+    if (f.converterFormat < 0) {
+      return false;
+    }
+    if (f.bytesPerPixel != 4 * SampleBytes(f.sample)) {
+      return false;
+    }
     // RGB layouts are stored B, G, R, A and Y'CbCr ones V, U, Y, A.
-    if ((f.matrix == ColourMatrix::kRgb) != (f.order == ComponentOrder::kBgra)) return false;
+    if ((f.matrix == ColourMatrix::kRgb) != (f.order == ComponentOrder::kBgra)) {
+      return false;
+    }
     // Floats are never scaled; integers always are.
-    if ((f.sample == SampleType::kFloat32) != (f.scale == SampleScale::kUnit)) return false;
-    if (f.scale == SampleScale::kStudioRange && f.matrix == ColourMatrix::kRgb) return false;
+    if ((f.sample == SampleType::kFloat32) != (f.scale == SampleScale::kUnit)) {
+      return false;
+    }
+    if (f.scale == SampleScale::kStudioRange && f.matrix == ColourMatrix::kRgb) {
+      return false;
+    }
   }
   return true;
 }

@@ -27,7 +27,9 @@ void ConvertRowByPixels(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 // Pixels per block of the block conversion: four planes of floats that stay
-// in the first-level cache.
+// in the first-level cache. Every block is converted whole (a short last
+// block is padded with zeros and only its pixels are stored), so each loop
+// has a fixed count the compiler vectorizes without a scalar tail.
 inline constexpr std::size_t kConvertBlockPixels = 256;
 
 // The same conversion in blocks: samples are decoded into four float planes,
@@ -51,7 +53,10 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
   for (std::size_t start = 0; start < count; start += kConvertBlockPixels) {
     const std::size_t n = count - start < kConvertBlockPixels ? count - start : kConvertBlockPixels;
     std::memcpy(loaded, src + start * kSrcBytes, n * kSrcBytes);
-    for (std::size_t i = 0; i < n; ++i) {
+    if (n < kConvertBlockPixels) {
+      std::memset(loaded + 4 * n, 0, (kConvertBlockPixels - n) * kSrcBytes);
+    }
+    for (std::size_t i = 0; i < kConvertBlockPixels; ++i) {
       const WorkingSample w = DecodeSamples<kSrc>(
           static_cast<float>(loaded[4 * i]), static_cast<float>(loaded[4 * i + 1]),
           static_cast<float>(loaded[4 * i + 2]), static_cast<float>(loaded[4 * i + 3]));
@@ -61,7 +66,7 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
       plane[3][i] = w.a;
     }
     if constexpr (kIsIntegerLayout<kDst>) {
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < kConvertBlockPixels; ++i) {
         const WorkingSample b =
             BoundForLayout<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]});
         plane[0][i] = b.v;
@@ -70,14 +75,16 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
         plane[3][i] = b.a;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < kConvertBlockPixels; ++i) {
       EncodeSamples<kDst>({plane[0][i], plane[1][i], plane[2][i], plane[3][i]}, plane[0][i],
                           plane[1][i], plane[2][i], plane[3][i]);
     }
     for (std::size_t k = 0; k < 4; ++k) {
-      for (std::size_t i = 0; i < n; ++i) quantized[k][i] = StoreSample<DstSample>(plane[k][i]);
+      for (std::size_t i = 0; i < kConvertBlockPixels; ++i) {
+        quantized[k][i] = StoreSample<DstSample>(plane[k][i]);
+      }
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < kConvertBlockPixels; ++i) {
       stored[4 * i] = quantized[0][i];
       stored[4 * i + 1] = quantized[1][i];
       stored[4 * i + 2] = quantized[2][i];

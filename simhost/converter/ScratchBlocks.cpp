@@ -40,11 +40,17 @@ BlockRegistry& Registry() noexcept {
 void* Allocate(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) noexcept {
   *token = 0;
   *releaseValue = 0;
-  if (vl::converter::TakeInjectedAllocationFailure()) return nullptr;
-  if (byteCount > kMaxScratchBytes) return nullptr;
+  if (vl::converter::TakeInjectedAllocationFailure()) {
+    return nullptr;
+  }
+  if (byteCount > kMaxScratchBytes) {
+    return nullptr;
+  }
   const std::size_t size = byteCount == 0 ? 1 : static_cast<std::size_t>(byteCount);
   void* data = ::operator new(size, kScratchAlignment, std::nothrow);
-  if (data == nullptr) return nullptr;
+  if (data == nullptr) {
+    return nullptr;
+  }
   try {
     BlockRegistry& registry = Registry();
     const std::lock_guard<std::mutex> lock(registry.mutex);
@@ -61,7 +67,9 @@ void* Allocate(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) noex
 }
 
 bool Free(uint64_t token, uint64_t releaseValue) noexcept {
-  if (token == 0) return false;
+  if (token == 0) {
+    return false;
+  }
   LiveBlock block{};
   try {
     BlockRegistry& registry = Registry();
@@ -87,8 +95,12 @@ extern "C" void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint6
   uint64_t tokenSlot = 0;
   uint64_t releaseSlot = 0;
   void* data = Allocate(byteCount, &tokenSlot, &releaseSlot);
-  if (token != nullptr) *token = tokenSlot;
-  if (releaseValue != nullptr) *releaseValue = releaseSlot;
+  if (token != nullptr) {
+    *token = tokenSlot;
+  }
+  if (releaseValue != nullptr) {
+    *releaseValue = releaseSlot;
+  }
   if (data != nullptr && token == nullptr) {
     // Nobody could ever give this block back: do not hand it out.
     Free(tokenSlot, releaseSlot);

@@ -21,7 +21,9 @@ std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pix
                                      std::mt19937& random) {
   std::vector<unsigned char> row(pixels * f.bytesPerPixel);
   if (f.sample != SampleType::kFloat32) {
-    for (unsigned char& b : row) b = static_cast<unsigned char>(random());
+    for (unsigned char& b : row) {
+      b = static_cast<unsigned char>(random());
+    }
     return row;
   }
   const float specials[] = {0.0f,
@@ -47,14 +49,20 @@ std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pix
 // not part of the result). Everything else must match bit for bit.
 bool SameSamples(const PixelFormatTraits& f, const unsigned char* a, const unsigned char* b,
                  std::size_t bytes) {
-  if (f.sample != SampleType::kFloat32) return std::memcmp(a, b, bytes) == 0;
+  if (f.sample != SampleType::kFloat32) {
+    return std::memcmp(a, b, bytes) == 0;
+  }
   for (std::size_t i = 0; i < bytes; i += 4) {
     float x;
     float y;
     std::memcpy(&x, a + i, 4);
     std::memcpy(&y, b + i, 4);
-    if (std::isnan(x) && std::isnan(y)) continue;
-    if (std::memcmp(a + i, b + i, 4) != 0) return false;
+    if (std::isnan(x) && std::isnan(y)) {
+      continue;
+    }
+    if (std::memcmp(a + i, b + i, 4) != 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -66,7 +74,9 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
                             kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
     for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
       for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
-        if (s == d) continue;  // a byte copy, not a conversion
+        if (s == d) {
+          continue;  // a byte copy, not a conversion
+        }
         const PixelFormatTraits& dst = kPixelFormats[d];
         std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random);
         src.insert(src.begin(), 0);
@@ -85,7 +95,9 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
 
 // Round half up and clamp, worked out in double.
 int ReferenceQuantize(float x, int max) {
-  if (std::isnan(x)) return 0;
+  if (std::isnan(x)) {
+    return 0;
+  }
   const double r = std::floor(static_cast<double>(x) + 0.5);
   return r < 0 ? 0 : (r > max ? max : static_cast<int>(r));
 }
@@ -96,7 +108,9 @@ TEST(QuantizeSample, RoundsHalfUpAndClampsAroundEveryCode) {
   for (int k = -2; k <= 65537; ++k) {
     for (float centre : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
       float x = centre;
-      for (int step = 0; step < 4; ++step) x = std::nextafter(x, -1e9f);
+      for (int step = 0; step < 4; ++step) {
+        x = std::nextafter(x, -1e9f);
+      }
       for (int step = 0; step < 9; ++step, x = std::nextafter(x, 1e9f)) {
         ASSERT_EQ(QuantizeSample<uint16_t>(x), ReferenceQuantize(x, 65535)) << x;
         if (k < 260) {

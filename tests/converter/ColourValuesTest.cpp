@@ -84,7 +84,9 @@ constexpr std::array<BarCase, 4> kBarCases{
 std::vector<float> FloatBars(float level) {
   std::vector<float> bgra;
   for (const Bar& bar : kBars) {
-    for (float c : {bar.b, bar.g, bar.r, 1.0f}) bgra.push_back(c * level);
+    for (float c : {bar.b, bar.g, bar.r, 1.0f}) {
+      bgra.push_back(c * level);
+    }
   }
   return bgra;
 }
@@ -108,10 +110,14 @@ TEST(ColourBars, FloatRgbGivesThePublishedYCbCrCodes) {
 TEST(ColourBars, EightBitRgbGivesThePublishedYCbCrCodes) {
   std::vector<unsigned char> bgra;
   for (const Bar& bar : kBars) {
-    for (float c : {bar.b, bar.g, bar.r, 1.0f}) bgra.push_back(static_cast<unsigned char>(255 * c));
+    for (float c : {bar.b, bar.g, bar.r, 1.0f}) {
+      bgra.push_back(static_cast<unsigned char>(255 * c));
+    }
   }
   for (const BarCase& c : kBarCases) {
-    if (c.level != 1.0f) continue;
+    if (c.level != 1.0f) {
+      continue;
+    }
     const std::vector<unsigned char> out = ConvertRow(kPixelFormatBgra8, bgra.data(), c.code, 8);
     for (std::size_t i = 0; i < kBars.size(); ++i) {
       const YCbCrCodes& want = (*c.codes)[i];
@@ -128,7 +134,9 @@ TEST(ColourBars, PublishedYCbCrCodesGiveRgbWithinOneCode) {
   for (const BarCase& c : kBarCases) {
     std::vector<unsigned char> ycbcr;
     for (const YCbCrCodes& code : *c.codes) {
-      for (int v : {code.cr, code.cb, code.y, 255}) ycbcr.push_back(static_cast<unsigned char>(v));
+      for (int v : {code.cr, code.cb, code.y, 255}) {
+        ycbcr.push_back(static_cast<unsigned char>(v));
+      }
     }
     const std::vector<unsigned char> out = ConvertRow(c.code, ycbcr.data(), kPixelFormatBgra8, 8);
     for (std::size_t i = 0; i < kBars.size(); ++i) {
@@ -194,7 +202,9 @@ TEST(WorkingLayout, Rec709FloatGoesThroughRgbToRec601) {
   EXPECT_NEAR(p[0].u, -0.299f / 1.772f, 1e-6f);
   EXPECT_NEAR(p[0].v, 0.5f, 1e-6f);
   const std::vector<float> back = FromWorking<float>(p, kPixelFormatVuya709f32);
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(back[k], red709[k], 1e-6f) << k;
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(back[k], red709[k], 1e-6f) << k;
+  }
 }
 
 // Codes outside the nominal range arrive as they are: the limiter must see
@@ -254,9 +264,13 @@ TEST(NonFinite, NanGivesZeroAndInfinitiesClampInIntegerLayouts) {
   for (const Case& c : cases) {
     std::vector<int> got;
     if (testing::TraitsOf(c.code).sample == SampleType::kUint8) {
-      for (uint8_t s : FromWorking<uint8_t>(p, c.code)) got.push_back(s);
+      for (uint8_t s : FromWorking<uint8_t>(p, c.code)) {
+        got.push_back(s);
+      }
     } else {
-      for (uint16_t s : FromWorking<uint16_t>(p, c.code)) got.push_back(s);
+      for (uint16_t s : FromWorking<uint16_t>(p, c.code)) {
+        got.push_back(s);
+      }
     }
     EXPECT_EQ(got, c.want) << std::hex << c.code;
   }

@@ -94,13 +94,15 @@ TEST(ConvertImage, HonoursRowStridesBothWays) {
                                              90,  100, 110, 120, 130, 140, 150, 160,
                                              170, 180, 190, 200, 210, 220, 230, 240};
   constexpr int32_t kStride = 40;  // two working pixels and 8 bytes of padding
-  std::vector<unsigned char> padded(3 * kStride, 0xAB);
-  unsigned char* lastRow = padded.data() + 2 * kStride;
+  std::vector<unsigned char> padded(std::size_t{3} * kStride, 0xAB);
+  unsigned char* lastRow = padded.data() + std::ptrdiff_t{2} * kStride;
   // Packed source (stride 0) into a bottom-up destination.
   ASSERT_EQ(ConvertImage(packed.data(), 0, bgra, lastRow, -kStride, kConverterFloatVUYA, 2, 3, 4),
             0);
   for (std::size_t row = 0; row < 3; ++row) {
-    for (std::size_t gap = 32; gap < kStride; ++gap) EXPECT_EQ(padded[row * kStride + gap], 0xAB);
+    for (std::size_t gap = 32; gap < kStride; ++gap) {
+      EXPECT_EQ(padded[row * kStride + gap], 0xAB);
+    }
   }
   const std::vector<unsigned char> row0 =
       testing::ConvertRow(kPixelFormatBgra8, packed.data(), kPixelFormatVuya32f, 2);

@@ -28,7 +28,9 @@ int64_t FirstLossyPixel(uint32_t code, const std::vector<Sample>& pixels) {
   EXPECT_EQ(
       ConvertImage(working.data(), 0, kConverterFloatVUYA, back.data(), 0, format, count, 1, 4), 0);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
-    if (back[i] != pixels[i]) return static_cast<int64_t>(i / 4);
+    if (back[i] != pixels[i]) {
+      return static_cast<int64_t>(i / 4);
+    }
   }
   return -1;
 }
@@ -36,7 +38,7 @@ int64_t FirstLossyPixel(uint32_t code, const std::vector<Sample>& pixels) {
 // Every combination of the three colour codes 0..255 (2^24 pixels, in 256
 // rows of 65536), with the alpha running through all 256 values along the way.
 void ExpectEveryEightBitPixelSurvives(uint32_t code) {
-  std::vector<uint8_t> row(4 * 65536);
+  std::vector<uint8_t> row(std::size_t{4} * 65536);
   for (int first = 0; first < 256; ++first) {
     for (int rest = 0; rest < 65536; ++rest) {
       uint8_t* p = &row[4 * static_cast<std::size_t>(rest)];
@@ -85,7 +87,9 @@ void ExpectSixteenBitPixelsSurvive(uint32_t code) {
   std::uniform_int_distribution<uint32_t> sample(0, 65535);
   pixels.assign(4u << 20, 0);
   for (int block = 0; block < 4; ++block) {
-    for (uint16_t& s : pixels) s = static_cast<uint16_t>(sample(random));
+    for (uint16_t& s : pixels) {
+      s = static_cast<uint16_t>(sample(random));
+    }
     const int64_t lost = FirstLossyPixel(code, pixels);
     ASSERT_EQ(lost, -1) << pixels[4 * lost] << " " << pixels[4 * lost + 1] << " "
                         << pixels[4 * lost + 2] << " " << pixels[4 * lost + 3];

@@ -41,7 +41,9 @@ TEST_F(ScratchBlockTest, BlocksAreAlignedWritableAndCounted) {
   EXPECT_EQ(now.allocationsGranted, 4u);
   EXPECT_EQ(now.blocksLive - before.blocksLive, 4u);
   EXPECT_EQ(now.bytesLive - before.bytesLive, 1u + 17u + 262160u + (1u << 22));
-  for (const Held& h : held) FreeScratchBlock(h.token, h.release);
+  for (const Held& h : held) {
+    FreeScratchBlock(h.token, h.release);
+  }
   now = ReadConverterCounters();
   EXPECT_EQ(now.freesAccepted, 4u);
   EXPECT_EQ(now.freesRejected, 0u);
@@ -99,14 +101,16 @@ TEST_F(ScratchBlockTest, ConcurrentCallsAreAllCounted) {
   const ConverterCounters before = ReadConverterCounters();
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
+  constexpr uint64_t kCalls = uint64_t{kThreads} * kRounds;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([] {
-      const std::vector<unsigned char> row(4 * 64, 77);
+      const std::vector<unsigned char> row(std::size_t{4} * 64, 77);
       for (int i = 0; i < kRounds; ++i) {
         uint64_t token = 0;
         uint64_t release = 0;
-        void* block = AllocateScratchBlock(16 * 64, &token, &release);
+        void* block = AllocateScratchBlock(uint64_t{16} * 64, &token, &release);
         if (block != nullptr) {
           ConvertImage(row.data(), 0, kConverterUint8BGRA, block, 0, kConverterFloatVUYA, 64, 1, 4);
         }
@@ -114,12 +118,14 @@ TEST_F(ScratchBlockTest, ConcurrentCallsAreAllCounted) {
       }
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : threads) {
+    t.join();
+  }
   const ConverterCounters c = ReadConverterCounters();
-  EXPECT_EQ(c.allocationsGranted, uint64_t{kThreads * kRounds});
-  EXPECT_EQ(c.freesAccepted, uint64_t{kThreads * kRounds});
-  EXPECT_EQ(c.convertCalls, uint64_t{kThreads * kRounds});
-  EXPECT_EQ(c.convertedPixels, uint64_t{kThreads * kRounds * 64});
+  EXPECT_EQ(c.allocationsGranted, kCalls);
+  EXPECT_EQ(c.freesAccepted, kCalls);
+  EXPECT_EQ(c.convertCalls, kCalls);
+  EXPECT_EQ(c.convertedPixels, kCalls * 64);
   EXPECT_EQ(c.blocksLive, before.blocksLive);
 }
 
@@ -129,8 +135,8 @@ TEST_F(ScratchBlockTest, CallLogRecordsEveryCallInOrderOnlyWhileOn) {
   EnableConverterCallLog(true);
   const int32_t format =
       HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(kPixelFormatBgra8, &storage));
-  std::vector<unsigned char> src(4 * 3, 9);
-  std::vector<float> dst(4 * 3);
+  std::vector<unsigned char> src(std::size_t{4} * 3, 9);
+  std::vector<float> dst(std::size_t{4} * 3);
   ConvertImage(src.data(), 0, format, dst.data(), 0, kConverterFloatVUYA, 3, 1, 4);
   ConvertImage(src.data(), 0, 77, dst.data(), 0, kConverterFloatVUYA, 3, 1, 4);
   uint64_t token = 0;
