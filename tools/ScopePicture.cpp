@@ -21,9 +21,17 @@ struct Rgb {
   unsigned char r, g, b;
 };
 
+// The row of a percentage, or -1 off the scale (NaN included): a float beyond
+// int's range must never reach the conversion.
 int WaveRow(float percent) {
   const float t = (kWaveTop - percent) / (kWaveTop - kWaveBottom);
+  if (!(t >= 0.0f && t <= 1.0f)) return -1;
   return static_cast<int>(std::floor(t * static_cast<float>(kWaveHeight - 1) + 0.5f));
+}
+
+int VectorCell(float position) {
+  if (!(position >= -0.5f && position < static_cast<float>(kVectorSize) - 0.5f)) return -1;
+  return static_cast<int>(std::floor(position + 0.5f));
 }
 
 class Canvas {
@@ -183,8 +191,7 @@ void ScopeTraces::Add(const WorkingPixel* pixels, int32_t width, int32_t height)
       const float scale = centre / (kVectorRim / 100.0f);
       const float vx = centre + p.u * 0.87202f * scale;
       const float vy = centre - p.v * 1.23f * scale;
-      plot(vectors_, static_cast<int>(std::floor(vx + 0.5f)),
-           static_cast<int>(std::floor(vy + 0.5f)), kVectorSize, kVectorSize);
+      plot(vectors_, VectorCell(vx), VectorCell(vy), kVectorSize, kVectorSize);
     }
   }
 }
