@@ -95,11 +95,12 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 // What ConvertImage runs for a pair: a byte copy for the same layout
-// (nothing goes through a matrix), the block conversion otherwise.
+// (nothing goes through a matrix; memmove, so even a row given as its own
+// destination is sound), the block conversion otherwise.
 template <std::size_t kSrc, std::size_t kDst>
 void ConvertRowAs(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   if constexpr (kSrc == kDst) {
-    std::memcpy(dst, src, count * kPixelFormats[kSrc].bytesPerPixel);
+    std::memmove(dst, src, count * kPixelFormats[kSrc].bytesPerPixel);
   } else {
     ConvertRowInBlocks<kSrc, kDst>(src, dst, count);
   }
