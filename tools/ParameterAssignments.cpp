@@ -241,12 +241,12 @@ void ApplyAssignment(const ParameterAssignment& assignment, ParameterDefinition&
 std::string ParameterListing(const std::vector<SettableParameter>& parameters) {
   std::string s;
   char line[512];
-  std::snprintf(line, sizeof line, "%-22s %-9s %-50s %s\n", "NAME", "TYPE", "ACCEPTS", "DEFAULT");
+  std::snprintf(line, sizeof line, "%-22s %-9s %-13s %s\n", "NAME", "TYPE", "DEFAULT", "ACCEPTS");
   s += line;
   for (const auto& p : parameters) {
-    std::snprintf(line, sizeof line, "%-22s %-9s %-50s %s\n", p.name.c_str(),
-                  TypeName(p.record->parameterType).c_str(), AcceptedValues(p).c_str(),
-                  DefaultText(p).c_str());
+    std::snprintf(line, sizeof line, "%-22s %-9s %-13s %s\n", p.name.c_str(),
+                  TypeName(p.record->parameterType).c_str(), DefaultText(p).c_str(),
+                  AcceptedValues(p).c_str());
     s += line;
   }
   return s;

@@ -106,7 +106,8 @@ Y4mStreamInfo ParseY4mHeader(const std::string& text) {
     }
     info.bitDepth = depth;
   } else {
-    throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4; " + kConvertHint);
+    throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4 without alpha; " +
+                    kConvertHint);
   }
   return info;
 }
