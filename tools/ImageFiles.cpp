@@ -65,14 +65,14 @@ void BgraToFile(const Sample* in, int channels, size_t count, Sample* out) {
 }
 
 template <typename Sample>
-void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& spec, OIIO::TypeDesc type,
+void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& desc, OIIO::TypeDesc type,
             Sample opaque, Frame& frame, const std::string& path) {
-  const size_t count = static_cast<size_t>(spec.width) * static_cast<size_t>(spec.height);
-  std::vector<Sample> samples(count * static_cast<size_t>(spec.nchannels));
-  if (!input.read_image(0, 0, 0, spec.nchannels, type, samples.data())) {
+  const size_t count = static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height);
+  std::vector<Sample> samples(count * static_cast<size_t>(desc.nchannels));
+  if (!input.read_image(0, 0, 0, desc.nchannels, type, samples.data())) {
     throw ToolError("cannot read " + path + ": " + input.geterror());
   }
-  FileToBgra(samples.data(), spec.nchannels, count, opaque,
+  FileToBgra(samples.data(), desc.nchannels, count, opaque,
              reinterpret_cast<Sample*>(frame.pixels.data()));
 }
 
@@ -135,23 +135,23 @@ ImageFile ReadImageFile(const std::string& path) {
   if (!input) {
     throw ToolError("cannot read " + path + ": " + OIIO::geterror());
   }
-  const OIIO::ImageSpec spec = input->spec();
-  if (spec.deep) {
+  const OIIO::ImageSpec desc = input->spec();
+  if (desc.deep) {
     throw ToolError(path + ": deep images are not supported");
   }
-  if (spec.nchannels < 1 || spec.nchannels > 4) {
-    throw ToolError(path + ": unsupported image type (" + std::to_string(spec.nchannels) +
+  if (desc.nchannels < 1 || desc.nchannels > 4) {
+    throw ToolError(path + ": unsupported image type (" + std::to_string(desc.nchannels) +
                     " channels; the effect takes grey, RGB or RGBA)");
   }
-  if (spec.width <= 0 || spec.height <= 0 ||
-      static_cast<uint64_t>(spec.width) * static_cast<uint64_t>(spec.height) > kMaxImagePixels) {
-    throw ToolError(path + ": unsupported picture size " + std::to_string(spec.width) + "x" +
-                    std::to_string(spec.height));
+  if (desc.width <= 0 || desc.height <= 0 ||
+      static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > kMaxImagePixels) {
+    throw ToolError(path + ": unsupported picture size " + std::to_string(desc.width) + "x" +
+                    std::to_string(desc.height));
   }
   ImageFile file;
-  file.info.channels = spec.nchannels;
-  file.info.bitsPerSample = spec.get_int_attribute("oiio:BitsPerSample", 0);
-  const OIIO::TypeDesc stored = spec.format;
+  file.info.channels = desc.nchannels;
+  file.info.bitsPerSample = desc.get_int_attribute("oiio:BitsPerSample", 0);
+  const OIIO::TypeDesc stored = desc.format;
   if (stored == OIIO::TypeDesc::UINT8) {
     file.info.depth = SampleDepth::kUint8;
   } else if (stored == OIIO::TypeDesc::UINT16) {
@@ -167,17 +167,17 @@ ImageFile ReadImageFile(const std::string& path) {
   if (file.info.bitsPerSample == 0) {
     file.info.bitsPerSample = static_cast<int>(stored.size()) * 8;
   }
-  file.frame = MakeFrame(HostFormatForDepth(file.info.depth), spec.width, spec.height);
+  file.frame = MakeFrame(HostFormatForDepth(file.info.depth), desc.width, desc.height);
   switch (file.info.depth) {
     case SampleDepth::kUint8:
-      ReadAs<uint8_t>(*input, spec, OIIO::TypeDesc::UINT8, 255, file.frame, path);
+      ReadAs<uint8_t>(*input, desc, OIIO::TypeDesc::UINT8, 255, file.frame, path);
       break;
     case SampleDepth::kUint16:
-      ReadAs<uint16_t>(*input, spec, OIIO::TypeDesc::UINT16, 65535, file.frame, path);
+      ReadAs<uint16_t>(*input, desc, OIIO::TypeDesc::UINT16, 65535, file.frame, path);
       break;
     case SampleDepth::kHalf:
     case SampleDepth::kFloat:
-      ReadAs<float>(*input, spec, OIIO::TypeDesc::FLOAT, 1.0f, file.frame, path);
+      ReadAs<float>(*input, desc, OIIO::TypeDesc::FLOAT, 1.0f, file.frame, path);
       break;
   }
   input->close();
@@ -194,16 +194,16 @@ void WriteImageFile(const std::string& namedPath, const std::string& writePath, 
   if ((channels == 2 || channels == 4) && (output->supports("alpha") == 0)) {
     --channels;
   }
-  OIIO::ImageSpec spec(frame.width, frame.height, channels, TypeForDepth(info.depth));
+  OIIO::ImageSpec desc(frame.width, frame.height, channels, TypeForDepth(info.depth));
   if (info.depth == SampleDepth::kUint16 && info.bitsPerSample > 8 && info.bitsPerSample < 16) {
-    spec.attribute("oiio:BitsPerSample", info.bitsPerSample);
+    desc.attribute("oiio:BitsPerSample", info.bitsPerSample);
   }
   if (channels == 2 || channels == 4) {
-    spec.alpha_channel = channels - 1;
-    spec.attribute("oiio:UnassociatedAlpha", 1);  // written as read, alpha kept apart
+    desc.alpha_channel = channels - 1;
+    desc.attribute("oiio:UnassociatedAlpha", 1);  // written as read, alpha kept apart
   }
   const Frame rgb = ConvertFrame(frame, HostFormatForDepth(info.depth));
-  bool ok = output->open(writePath, spec);
+  bool ok = output->open(writePath, desc);
   if (ok) {
     switch (info.depth) {
       case SampleDepth::kUint8:
@@ -233,8 +233,8 @@ void WriteRgb8Image(const std::string& namedPath, const std::string& writePath, 
   if (!output) {
     throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
   }
-  const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
-  bool ok = output->open(writePath, spec) && output->write_image(OIIO::TypeDesc::UINT8, rgb);
+  const OIIO::ImageSpec desc(width, height, 3, OIIO::TypeDesc::UINT8);
+  bool ok = output->open(writePath, desc) && output->write_image(OIIO::TypeDesc::UINT8, rgb);
   ok = output->close() && ok;
   if (!ok) {
     throw ToolError("cannot write " + namedPath + ": " + output->geterror());

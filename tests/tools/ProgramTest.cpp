@@ -42,9 +42,9 @@ struct Picture {
 void WritePicture(const fs::path& path, const Picture& picture) {
   auto out = OIIO::ImageOutput::create(path.string());
   ASSERT_TRUE(out);
-  OIIO::ImageSpec spec(picture.width, picture.height, picture.channels, OIIO::TypeDesc::UINT8);
-  spec.attribute("oiio:UnassociatedAlpha", 1);  // the samples as given, alpha not multiplied in
-  ASSERT_TRUE(out->open(path.string(), spec));
+  OIIO::ImageSpec desc(picture.width, picture.height, picture.channels, OIIO::TypeDesc::UINT8);
+  desc.attribute("oiio:UnassociatedAlpha", 1);  // the samples as given, alpha not multiplied in
+  ASSERT_TRUE(out->open(path.string(), desc));
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, picture.pixels.data()));
   ASSERT_TRUE(out->close());
 }
@@ -55,12 +55,12 @@ Picture ReadPicture(const fs::path& path) {
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(path.string(), &config);
   if (!in) return picture;
-  const OIIO::ImageSpec& spec = in->spec();
-  picture.width = spec.width;
-  picture.height = spec.height;
-  picture.channels = spec.nchannels;
-  picture.pixels.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-  in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, picture.pixels.data());
+  const OIIO::ImageSpec& desc = in->spec();
+  picture.width = desc.width;
+  picture.height = desc.height;
+  picture.channels = desc.nchannels;
+  picture.pixels.resize(static_cast<size_t>(desc.width) * desc.height * desc.nchannels);
+  in->read_image(0, 0, 0, desc.nchannels, OIIO::TypeDesc::UINT8, picture.pixels.data());
   return picture;
 }
 
@@ -267,10 +267,10 @@ TEST_F(ProgramTest, ImageDepthsChooseTheLayoutAndTheOutputKeepsTheDepth) {
     {
       auto out = OIIO::ImageOutput::create(c.name);
       ASSERT_TRUE(out) << c.name;
-      OIIO::ImageSpec spec(8, 4, 3, c.stored);
-      if (c.bitsPerSample != 0) spec.attribute("oiio:BitsPerSample", c.bitsPerSample);
+      OIIO::ImageSpec desc(8, 4, 3, c.stored);
+      if (c.bitsPerSample != 0) desc.attribute("oiio:BitsPerSample", c.bitsPerSample);
       const std::vector<float> samples(8 * 4 * 3, 0.5f);
-      ASSERT_TRUE(out->open(At(c.name), spec));
+      ASSERT_TRUE(out->open(At(c.name), desc));
       ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data()));
       out->close();
     }
@@ -402,9 +402,9 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
   WriteBytes(dir_ / "text.png", Bytes{'h', 'e', 'l', 'l', 'o'});
   {
     auto out = OIIO::ImageOutput::create("wide.tif");
-    const OIIO::ImageSpec spec(2, 2, 3, OIIO::TypeDesc::UINT32);
+    const OIIO::ImageSpec desc(2, 2, 3, OIIO::TypeDesc::UINT32);
     const std::vector<uint32_t> samples(12, 7);
-    ASSERT_TRUE(out->open(At("wide.tif"), spec));
+    ASSERT_TRUE(out->open(At("wide.tif"), desc));
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT32, samples.data()));
     out->close();
   }
