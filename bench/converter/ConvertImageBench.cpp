@@ -5,7 +5,8 @@
 //   converter_bench --benchmark_min_time=0.5
 //
 // Compare ToWorking/<layout> and FromWorking/<layout> with MemcpyFrame/16
-// (the working frame) and MemcpyFrame/<bytes per pixel of the layout>.
+// (the working frame, one memcpy) and MemcpyFrameByRows/16 (the same bytes a
+// row at a time, as the conversions walk them).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -105,7 +106,23 @@ void MemcpyFrame(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
 }
 
+// The same bytes copied one row at a time, as the conversions walk them.
+void MemcpyFrameByRows(benchmark::State& state) {
+  const auto rowBytes = std::size_t{kWidth} * static_cast<std::size_t>(state.range(0));
+  const std::vector<unsigned char> src(rowBytes * kHeight, 1);
+  std::vector<unsigned char> dst(rowBytes * kHeight);
+  for (auto _ : state) {
+    for (std::size_t row = 0; row < kHeight; ++row) {
+      std::memcpy(dst.data() + row * rowBytes, src.data() + row * rowBytes, rowBytes);
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
+}
+
 BENCHMARK(MemcpyFrame)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpyFrameByRows)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(ToWorking)
     ->DenseRange(0, vl::converter::kPixelFormatCount - 1)
     ->Unit(benchmark::kMillisecond);
