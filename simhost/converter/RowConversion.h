@@ -26,11 +26,12 @@ void ConvertRowByPixels(const unsigned char* src, unsigned char* dst, std::size_
   }
 }
 
-// Pixels per block of the block conversion: four planes of floats that stay
-// in the first-level cache. Every block is converted whole (a short last
+// Pixels per block of the block conversion: its buffers (at most 20 KiB, on
+// the stack of a caller that may already hold a 256 KiB scratch row) stay in
+// the first-level cache. Every block is converted whole (a short last
 // block is padded with zeros and only its pixels are stored), so each loop
 // has a fixed count the compiler vectorizes without a scalar tail.
-inline constexpr std::size_t kConvertBlockPixels = 256;
+inline constexpr std::size_t kConvertBlockPixels = 128;
 
 // The same conversion in blocks: samples are decoded into four float planes,
 // bounded for an integer layout, encoded, rounded plane by plane and
