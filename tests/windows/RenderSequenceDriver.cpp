@@ -113,7 +113,7 @@ struct Image {
   ImageRecord record{};
   int32_t rowStride = 0;  // bytes from one row to the next, always positive
 
-  unsigned char* Row(int32_t y) {
+  unsigned char* Row(int32_t y) const {
     return static_cast<unsigned char*>(record.pixels) + static_cast<ptrdiff_t>(y) * record.rowBytes;
   }
 };
@@ -223,24 +223,20 @@ bool GuardsIntact(Image& image, const FormatInfo& format) {
   return true;
 }
 
-// IEEE 754 leaves open which NaN an operation returns when its operands hold
-// different NaNs, and the two compilers order the operands of a commutative
-// operation differently, so the sign of a NaN may differ between the builds.
-// Every NaN of a float image is written as the one quiet NaN; that a value is
-// NaN, and every other bit, is still compared.
-int64_t CanonicalizeNans(Image& image, const FormatInfo& format) {
+// The NaNs of a float image, counted so the listing shows which frames carry
+// them. They are compared bit for bit like every other value: the limiter and
+// the converter must give the same NaN on both platforms.
+int64_t CountNans(const Image& image, const FormatInfo& format) {
   if (format.sample != Sample::kF32) {
     return 0;
   }
-  constexpr uint32_t kQuietNan = 0x7fc00000u;
   int64_t count = 0;
   for (int32_t y = 0; y < image.record.height; ++y) {
-    unsigned char* row = image.Row(y);
+    const unsigned char* row = image.Row(y);
     for (int64_t i = 0; i < int64_t{image.record.width} * 4; ++i) {
       float value;
       std::memcpy(&value, row + 4 * i, sizeof(value));
       if (std::isnan(value)) {
-        std::memcpy(row + 4 * i, &kQuietNan, sizeof(kQuietNan));
         ++count;
       }
     }
@@ -383,7 +379,7 @@ int RunSequence(const std::string& modulePath, std::FILE* frames, std::FILE* lis
         Image output = MakeImage(shape, format);
         const HostError code = host.Render(input.record, output.record, format.code);
         const bool guards = GuardsIntact(output, format) && GuardsIntact(input, format);
-        const int64_t nans = CanonicalizeNans(output, format);
+        const int64_t nans = CountNans(output, format);
         char line[256];
         std::snprintf(line, sizeof(line),
                       "render %d setting=%s frame=%s format=%s size=%dx%d result=%d guards=%s "
