@@ -86,13 +86,18 @@ int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, vo
 
 /* Transient memory for rows too wide for the stack: a 16-byte aligned block
  * of at least `byteCount` bytes (a byte count of 0 still gives a block).
- * Writes a non-zero token, never used twice, and a second value; both go back
- * to FreeScratchBlock. Returns null, with *token 0, when no block can be had
- * (and for a null `token`, since such a block could never be given back).
+ * Writes a non-zero token and a second value; both go back to
+ * FreeScratchBlock, and together they carry all it needs, so the library
+ * keeps no record of live blocks. Returns null, with 0 written to both, when
+ * no block can be had (more than 64 GiB asked for, the allocator refuses) and
+ * for a null `token` or `releaseValue`, since such a block could never be
+ * given back.
  *
- * FreeScratchBlock ignores token 0, a token it did not hand out, a block
- * given back before and a second value that does not match: none of these
- * reaches the heap. */
+ * FreeScratchBlock ignores token 0 and a pair that cannot come from one
+ * AllocateScratchBlock call (values swapped, shifted or left at 0): none of
+ * these reaches the heap. A block must be given back exactly once; the test
+ * build of the library, which keeps a registry, also turns away a block given
+ * back twice and a made-up token. */
 void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue);
 void FreeScratchBlock(uint64_t token, uint64_t releaseValue);
 

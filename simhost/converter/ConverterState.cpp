@@ -1,3 +1,4 @@
+// The instrumented build's counters, call log and fault injection.
 #include "simhost/converter/ConverterState.h"
 
 #include <atomic>

@@ -1,122 +1,85 @@
-// Transient scratch memory: 16-byte aligned blocks, each with a token that
-// is never reused, so a block given back twice or a made-up token is
-// rejected instead of corrupting the heap.
+// Transient scratch memory: 16-byte aligned blocks, each carved from an
+// allocation of its own. The token and the release value carry what giving
+// the block back needs: the release value is the allocation's start, and
+// ConverterState.h says how each build forms the token and checks the pair.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <map>
-#include <mutex>
-#include <new>
+#include <cstdlib>
 
 #include "host/HostImageConverter.h"
 #include "simhost/converter/ConverterState.h"
 
+namespace vl::converter {
 namespace {
 
-using vl::converter::ConverterCall;
-
-constexpr std::align_val_t kScratchAlignment{16};
+constexpr uint64_t kScratchAlignment = 16;
 
 // Far above the widest row the pipeline can ask for (16 x INT32_MAX bytes),
 // and below what any allocator takes without failing loudly.
 constexpr uint64_t kMaxScratchBytes = uint64_t{1} << 36;
 
-struct LiveBlock {
-  void* data;
-  uint64_t byteCount;
+struct GrantedBlock {
+  void* data = nullptr;
+  uint64_t token = 0;
+  uint64_t releaseValue = 0;
 };
 
-struct BlockRegistry {
-  std::mutex mutex;
-  std::map<uint64_t, LiveBlock> live;  // by token
-  uint64_t lastToken = 0;
-};
-
-BlockRegistry& Registry() noexcept {
-  static BlockRegistry registry;
-  return registry;
-}
-
-void* Allocate(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) noexcept {
-  *token = 0;
-  *releaseValue = 0;
-  if (vl::converter::TakeInjectedAllocationFailure()) {
-    return nullptr;
+GrantedBlock Allocate(uint64_t byteCount) noexcept {
+  if (TakeInjectedAllocationFailure() || byteCount > kMaxScratchBytes) {
+    return {};
   }
-  if (byteCount > kMaxScratchBytes) {
-    return nullptr;
+  // One alignment more than asked for: the block starts on a boundary
+  // whatever the allocator gives, and a byte count of 0 still gets a block.
+  void* base = std::malloc(static_cast<std::size_t>(byteCount + kScratchAlignment));
+  if (base == nullptr) {
+    return {};
   }
-  const std::size_t size = byteCount == 0 ? 1 : static_cast<std::size_t>(byteCount);
-  void* data = ::operator new(size, kScratchAlignment, std::nothrow);
-  if (data == nullptr) {
-    return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t padding = (kScratchAlignment - start % kScratchAlignment) % kScratchAlignment;
+  void* data = static_cast<unsigned char*>(base) + padding;
+  const uint64_t token = IssueScratchToken(data, base, byteCount);
+  if (token == 0) {
+    std::free(base);
+    return {};
   }
-  try {
-    BlockRegistry& registry = Registry();
-    const std::lock_guard<std::mutex> lock(registry.mutex);
-    const uint64_t newToken = ++registry.lastToken;
-    registry.live.emplace(newToken, LiveBlock{data, byteCount});
-    *token = newToken;
-    *releaseValue = reinterpret_cast<uintptr_t>(data);
-  } catch (const std::exception&) {
-    ::operator delete(data, kScratchAlignment);
-    return nullptr;
-  }
-  vl::converter::NoteBlockGranted(byteCount);
-  return data;
+  return {data, token, start};
 }
 
 bool Free(uint64_t token, uint64_t releaseValue) noexcept {
-  if (token == 0) {
+  const RedeemedBlock block = RedeemScratchToken(token, releaseValue);
+  if (block.base == nullptr) {
     return false;
   }
-  LiveBlock block{};
-  try {
-    BlockRegistry& registry = Registry();
-    const std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto found = registry.live.find(token);
-    if (found == registry.live.end() ||
-        reinterpret_cast<uintptr_t>(found->second.data) != releaseValue) {
-      return false;
-    }
-    block = found->second;
-    registry.live.erase(found);
-  } catch (const std::exception&) {
-    return false;
-  }
-  ::operator delete(block.data, kScratchAlignment);
-  vl::converter::NoteBlockFreed(block.byteCount);
+  std::free(block.base);
   return true;
 }
 
 }  // namespace
+}  // namespace vl::converter
 
 extern "C" void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) {
-  uint64_t tokenSlot = 0;
-  uint64_t releaseSlot = 0;
-  void* data = Allocate(byteCount, &tokenSlot, &releaseSlot);
+  vl::converter::GrantedBlock block;
+  // Without both slots nobody could ever give the block back: none is made.
+  if (token != nullptr && releaseValue != nullptr) {
+    block = vl::converter::Allocate(byteCount);
+  }
   if (token != nullptr) {
-    *token = tokenSlot;
+    *token = block.token;
   }
   if (releaseValue != nullptr) {
-    *releaseValue = releaseSlot;
+    *releaseValue = block.releaseValue;
   }
-  if (data != nullptr && token == nullptr) {
-    // Nobody could ever give this block back: do not hand it out.
-    Free(tokenSlot, releaseSlot);
-    data = nullptr;
-    tokenSlot = 0;
-  }
-  vl::converter::NoteConverterCall({.kind = ConverterCall::Kind::kAllocateScratch,
+  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kAllocateScratch,
                                     .src = nullptr,
-                                    .dst = data,
+                                    .dst = block.data,
                                     .byteCount = byteCount,
-                                    .token = tokenSlot});
-  return data;
+                                    .token = block.token});
+  return block.data;
 }
 
 extern "C" void FreeScratchBlock(uint64_t token, uint64_t releaseValue) {
-  const bool accepted = Free(token, releaseValue);
-  vl::converter::NoteConverterCall(
-      {.kind = ConverterCall::Kind::kFreeScratch, .result = accepted ? 0 : 1, .token = token});
+  const bool accepted = vl::converter::Free(token, releaseValue);
+  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kFreeScratch,
+                                    .result = accepted ? 0 : 1,
+                                    .token = token});
 }
