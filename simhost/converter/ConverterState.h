@@ -67,7 +67,10 @@ inline RedeemedBlock RedeemScratchToken(uint64_t token, uint64_t releaseValue) n
       token - releaseValue >= kAlignment) {
     return {nullptr, 0};
   }
-  return {reinterpret_cast<void*>(static_cast<uintptr_t>(releaseValue)), 0};
+  // The release value is the allocation's own address, handed out as a number.
+  return {reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+              static_cast<uintptr_t>(releaseValue)),
+          0};
 }
 
 #endif
