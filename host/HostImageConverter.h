@@ -93,9 +93,9 @@ int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, vo
  * for a null `token` or `releaseValue`, since such a block could never be
  * given back.
  *
- * FreeScratchBlock ignores token 0 and a pair that cannot come from one
- * AllocateScratchBlock call (values swapped, shifted or left at 0): none of
- * these reaches the heap. A block must be given back exactly once; the test
+ * FreeScratchBlock ignores a pair that cannot come from one
+ * AllocateScratchBlock call (either value 0, a token off the 16-byte grid,
+ * values further apart than the alignment): none of these reaches the heap. A block must be given back exactly once; the test
  * build of the library, which keeps a registry, also turns away a block given
  * back twice and a made-up token. */
 void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue);

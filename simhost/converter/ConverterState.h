@@ -59,7 +59,7 @@ inline uint64_t IssueScratchToken(void* data, void* /*base*/, uint64_t /*byteCou
 
 // Without a registry only what the pair itself shows can be checked: an
 // aligned token lying less than the alignment above a non-null base. That
-// turns away 0, swapped or shifted values and most made-up ones; a block
+// turns away values left at 0 or shifted and most made-up ones; a block
 // given back twice cannot be told from one given back once.
 inline RedeemedBlock RedeemScratchToken(uint64_t token, uint64_t releaseValue) noexcept {
   constexpr uint64_t kAlignment = 16;

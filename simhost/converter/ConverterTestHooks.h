@@ -4,11 +4,11 @@
 //
 // This is the host library's own state, not the plug-in's: the plug-in never
 // includes this header. Only the instrumented build of the library has it
-// (CMake target vl_image_converter_instrumented); the plain build that the
-// module links keeps no state. Every counter is atomic and the log is guarded, so
-// renders on several threads may run while a test reads them. The state is
-// process-wide; a test that asserts exact counts calls ResetConverterState()
-// first and renders on one thread only.
+// (CMake target vl_image_converter_instrumented, which tests link); the plain
+// build that the module links keeps no state. Every counter is atomic and the
+// log is guarded, so renders on several threads may run while a test reads
+// them. The state is process-wide; a test that asserts exact counts calls
+// ResetConverterState() first and renders on one thread only.
 //
 // Typical use in a row-pipeline test:
 //
