@@ -176,6 +176,27 @@ std::vector<HostCall> SimulatedHost::calls() const {
   return calls_;
 }
 
+std::vector<HostCall> SimulatedHost::CallsNamed(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<HostCall> matching;
+  for (const HostCall& call : calls_) {
+    if (call.name == name) {
+      matching.push_back(call);
+    }
+  }
+  return matching;
+}
+
+std::vector<std::string> SimulatedHost::CallNames() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  names.reserve(calls_.size());
+  for (const HostCall& call : calls_) {
+    names.push_back(call.name);
+  }
+  return names;
+}
+
 void SimulatedHost::ClearCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();

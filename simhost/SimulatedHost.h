@@ -124,6 +124,8 @@ class SimulatedHost {
   std::vector<ParameterUpdate> parameterUpdates() const;
 
   std::vector<HostCall> calls() const;
+  std::vector<HostCall> CallsNamed(const std::string& name) const;  // in call order
+  std::vector<std::string> CallNames() const;                       // the log's names, in order
   void ClearCalls();  // the call log and the recorded parameter updates
 
   size_t liveHandles() const;

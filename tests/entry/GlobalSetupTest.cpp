@@ -32,7 +32,7 @@ TEST_F(GlobalSetupTest, RegistersStatesAndDeclaresFormatsInOrder) {
   EXPECT_EQ(*static_cast<void**>(*host_.output().globalHandle), host_.stringTable());
 
   EXPECT_THAT(
-      CallNames(),
+      host_.CallNames(),
       ElementsAre("registerStrings", "allocateHandle", "acquireSuite", "clearSupportedPixelFormats",
                   "addSupportedPixelFormat", "addSupportedPixelFormat", "addSupportedPixelFormat",
                   "addSupportedPixelFormat", "addSupportedPixelFormat", "addSupportedPixelFormat",
@@ -83,7 +83,7 @@ TEST_F(GlobalSetupTest, FailedRegistrationStopsBeforeAnythingElse) {
   host_.faults().registerStringsError = 77;
   EXPECT_EQ(host_.GlobalSetup(), 77);
 
-  EXPECT_THAT(CallNames(), ElementsAre("registerStrings", "copyText"));
+  EXPECT_THAT(host_.CallNames(), ElementsAre("registerStrings", "copyText"));
   EXPECT_EQ(host_.output().outputFlags, 0x100u);
   EXPECT_STREQ(host_.output().messageText, kSetupFailed);
   EXPECT_EQ(host_.output().version, 0x1234);
@@ -97,8 +97,8 @@ TEST_F(GlobalSetupTest, FailedRegistrationReleasesWhatTheSlotKept) {
   host_.faults().registerStringsKeepsSlot = true;
   EXPECT_EQ(host_.GlobalSetup(), 9);
 
-  EXPECT_THAT(CallNames(), ElementsAre("registerStrings", "releaseStrings", "copyText"));
-  EXPECT_NE(CallsNamed("releaseStrings")[0].args[0], 0);
+  EXPECT_THAT(host_.CallNames(), ElementsAre("registerStrings", "releaseStrings", "copyText"));
+  EXPECT_NE(host_.CallsNamed("releaseStrings")[0].args[0], 0);
   EXPECT_STREQ(host_.output().messageText, kSetupFailed);
 }
 
@@ -106,11 +106,11 @@ TEST_F(GlobalSetupTest, RefusedHandleReleasesTheTableAndReportsNoHandle) {
   host_.faults().allocateHandleFails = true;
   EXPECT_EQ(host_.GlobalSetup(), kHostErrNoHandle);
 
-  EXPECT_THAT(CallNames(),
+  EXPECT_THAT(host_.CallNames(),
               ElementsAre("registerStrings", "allocateHandle", "releaseStrings", "copyText"));
-  const int64_t registered = CallsNamed("registerStrings")[0].args[1];
+  const int64_t registered = host_.CallsNamed("registerStrings")[0].args[1];
   ASSERT_NE(registered, 0);
-  EXPECT_EQ(CallsNamed("releaseStrings")[0].args[0], registered);
+  EXPECT_EQ(host_.CallsNamed("releaseStrings")[0].args[0], registered);
   EXPECT_FALSE(host_.registration().has_value());
   EXPECT_EQ(host_.output().outputFlags, 0x100u);
   EXPECT_STREQ(host_.output().messageText, kSetupFailed);
@@ -144,8 +144,8 @@ TEST_P(MissingPixelFormatSuiteTest, SetupSucceedsWithMessage) {
   EXPECT_EQ(host_.liveHandles(), 1u);
   EXPECT_NE(host_.stringTable(), nullptr);
   EXPECT_THAT(host_.supportedFormats(), IsEmpty());
-  EXPECT_THAT(CallsNamed("releaseSuite"), IsEmpty());
-  EXPECT_THAT(CallsNamed("clearSupportedPixelFormats"), IsEmpty());
+  EXPECT_THAT(host_.CallsNamed("releaseSuite"), IsEmpty());
+  EXPECT_THAT(host_.CallsNamed("clearSupportedPixelFormats"), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, MissingPixelFormatSuiteTest,
@@ -165,14 +165,14 @@ TEST_F(GlobalSetupTest, SuiteGivenDespiteErrorCountsAsAcquired) {
 
 TEST_F(GlobalSetupTest, ShutdownGivesEverythingBack) {
   ASSERT_EQ(host_.GlobalSetup(), kHostErrNone);
-  const int64_t table = CallsNamed("registerStrings")[0].args[1];
+  const int64_t table = host_.CallsNamed("registerStrings")[0].args[1];
   host_.ClearCalls();
 
   EXPECT_EQ(host_.GlobalShutdown(), kHostErrNone);
 
-  EXPECT_THAT(CallNames(), ElementsAre("releaseStrings", "freeHandle"));
-  EXPECT_EQ(CallsNamed("releaseStrings")[0].args[0], table);
-  EXPECT_EQ(CallsNamed("freeHandle")[0].args[1], 1);  // the handle was live
+  EXPECT_THAT(host_.CallNames(), ElementsAre("releaseStrings", "freeHandle"));
+  EXPECT_EQ(host_.CallsNamed("releaseStrings")[0].args[0], table);
+  EXPECT_EQ(host_.CallsNamed("freeHandle")[0].args[1], 1);  // the handle was live
   EXPECT_EQ(host_.input().globalHandle, nullptr);
   EXPECT_EQ(host_.output().globalHandle, nullptr);
   EXPECT_EQ(host_.liveHandles(), 0u);
@@ -187,7 +187,7 @@ TEST_F(GlobalSetupTest, ShutdownWithoutBlockTouchesNothing) {
   host_.ClearCalls();
 
   EXPECT_EQ(host_.GlobalShutdown(), kHostErrNone);
-  EXPECT_THAT(CallNames(), IsEmpty());
+  EXPECT_THAT(host_.CallNames(), IsEmpty());
   EXPECT_EQ(host_.liveHandles(), 0u);
 }
 

@@ -26,24 +26,6 @@ class ParameterModuleTest : public ::testing::Test {
     host_.ClearCalls();
   }
 
-  std::vector<simhost::HostCall> CallsNamed(const std::string& name) const {
-    std::vector<simhost::HostCall> matching;
-    for (const simhost::HostCall& call : host_.calls()) {
-      if (call.name == name) {
-        matching.push_back(call);
-      }
-    }
-    return matching;
-  }
-
-  std::vector<std::string> CallNames() const {
-    std::vector<std::string> names;
-    for (const simhost::HostCall& call : host_.calls()) {
-      names.push_back(call.name);
-    }
-    return names;
-  }
-
   simhost::LoadedModule module_{VL_MODULE_PATH};
   simhost::SimulatedHost host_{module_.effectMain()};
 };

@@ -135,7 +135,7 @@ TEST_F(ParameterRegistration, DefinesTheNineteenParametersFieldByField) {
 TEST_F(ParameterRegistration, LooksUpTextsInOrderAndGroupsRightAfterTheThirteenthAdd) {
   ASSERT_EQ(Register(), kHostErrNone);
   std::vector<int64_t> lookups;
-  for (const HostCall& call : CallsNamed("lookupString")) {
+  for (const HostCall& call : host_.CallsNamed("lookupString")) {
     lookups.push_back(call.args[0]);
   }
   const std::vector<int64_t> expectedLookups = {22, 1,  2,  3,  4,  11, 12, 5,  6,  7, 8,
@@ -145,13 +145,13 @@ TEST_F(ParameterRegistration, LooksUpTextsInOrderAndGroupsRightAfterTheThirteent
   std::vector<std::string> expected = AddsThenRelease(19);
   expected.insert(expected.begin() + 14, "defineGroup");  // after acquire and 13 adds
   EXPECT_EQ(DefiningCalls(), expected);
-  const std::vector<HostCall> group = CallsNamed("defineGroup");
+  const std::vector<HostCall> group = host_.CallsNamed("defineGroup");
   ASSERT_EQ(group.size(), 1u);
   EXPECT_EQ(group[0].args, (std::vector<int64_t>{-1, 3}));
-  for (const HostCall& add : CallsNamed("addParameter")) {
+  for (const HostCall& add : host_.CallsNamed("addParameter")) {
     EXPECT_EQ(add.args[0], -1) << "position of parameter " << add.args[2];
   }
-  EXPECT_EQ(CallsNamed("acquireSuite")[0].text, kGroupParamSuiteName);
+  EXPECT_EQ(host_.CallsNamed("acquireSuite")[0].text, kGroupParamSuiteName);
   EXPECT_EQ(host_.heldSuites(), 0);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ParameterRegistration, AFailedGroupCallLeavesThirteenDefined) {
 TEST_F(ParameterRegistration, WithoutTheGroupSuiteNothingIsDefined) {
   host_.faults().unavailableSuites.insert(kGroupParamSuiteName);
   EXPECT_EQ(Register(), kHostErrSuiteUnavailable);
-  EXPECT_EQ(CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
+  EXPECT_EQ(host_.CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
   EXPECT_EQ(host_.output().parameterCount, kUntouchedCount);
   EXPECT_NE(host_.output().outputFlags & kOutputFlagShowMessage, 0u);
   EXPECT_STREQ(host_.output().messageText, "Not able to acquire VXFX Suite.");
@@ -219,7 +219,7 @@ TEST_F(ParameterRegistration, LongTranslationsAreCutInTheNameOnly) {
   host_.SetTranslation(5, forty);   // Luma Min
   host_.SetTranslation(1, longLabel);
   ASSERT_EQ(Register(), kHostErrNone);
-  for (const HostCall& copy : CallsNamed("copyText")) {
+  for (const HostCall& copy : host_.CallsNamed("copyText")) {
     EXPECT_LE(copy.text.size(), 31u);  // the host's copy is never asked to run past the field
   }
   for (const int index : {1, 5, 13}) {

@@ -126,7 +126,7 @@ TEST_F(ParameterVisibility, TheSuiteIsHeldOnlyAroundTheSixUpdates) {
   const std::vector<std::string> expected = {
       "acquireSuite",      "updateParameterUi", "updateParameterUi", "updateParameterUi",
       "updateParameterUi", "updateParameterUi", "updateParameterUi", "releaseSuite"};
-  EXPECT_EQ(CallNames(), expected);
+  EXPECT_EQ(host_.CallNames(), expected);
   EXPECT_EQ(host_.calls().front().text, kParamUtilsSuiteName);
   EXPECT_EQ(host_.calls().front().args[0], kParamUtilsSuiteVersion);
   EXPECT_EQ(host_.heldSuites(), 0);
@@ -135,7 +135,7 @@ TEST_F(ParameterVisibility, TheSuiteIsHeldOnlyAroundTheSixUpdates) {
 TEST_F(ParameterVisibility, WithoutTheSuiteNothingIsHandedBackAndTheCommandSucceeds) {
   host_.faults().unavailableSuites.insert(kParamUtilsSuiteName);
   EXPECT_EQ(host_.UpdateParameterUi(), kHostErrNone);
-  EXPECT_EQ(CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
+  EXPECT_EQ(host_.CallNames(), (std::vector<std::string>{"acquireSuite", "printText"}));
   EXPECT_NE(host_.output().outputFlags & kOutputFlagShowMessage, 0u);
   EXPECT_STREQ(host_.output().messageText, "Not able to acquire VXFX Suite.");
   EXPECT_EQ(host_.heldSuites(), 0);

@@ -76,14 +76,6 @@ class RenderCommandTest : public ::testing::Test {
     host_.parameter(kParamSplitViewPercent).valueArea.slider.value = percent;
   }
 
-  std::vector<simhost::HostCall> CallsNamed(const std::string& name) const {
-    std::vector<simhost::HostCall> found;
-    for (const simhost::HostCall& call : host_.calls()) {
-      if (call.name == name) found.push_back(call);
-    }
-    return found;
-  }
-
   simhost::LoadedModule module_{VL_MODULE_PATH};
   simhost::SimulatedHost host_{module_.effectMain()};
 };
@@ -97,7 +89,7 @@ TEST_F(RenderCommandTest, DefaultParametersLimitTheWholeFrameInEveryFormat) {
     ASSERT_EQ(host_.Render(source.record, output.record, format.code), kHostErrNone);
     EXPECT_TRUE(output.bytes == LimitedImage(source, format.code).bytes);
     EXPECT_FALSE(output.bytes == source.bytes);
-    EXPECT_TRUE(CallsNamed("copyRegion").empty());
+    EXPECT_TRUE(host_.CallsNamed("copyRegion").empty());
     EXPECT_EQ(host_.heldSuites(), 0u);
   }
 }
@@ -129,7 +121,7 @@ TEST_F(RenderCommandTest, SplitViewCopiesTheUntouchedPartAndLimitsTheRest) {
     host_.ClearCalls();
     ASSERT_EQ(host_.Render(source.record, output.record, kPixelFormatBgra8), kHostErrNone);
 
-    const auto copies = CallsNamed("copyRegion");
+    const auto copies = host_.CallsNamed("copyRegion");
     ASSERT_EQ(copies.size(), 1u);
     const HostRect& r = c.untouched;
     EXPECT_EQ(copies[0].args, (std::vector<int64_t>{r.left, r.top, r.right, r.bottom, r.left, r.top,
@@ -151,7 +143,7 @@ TEST_F(RenderCommandTest, SplitViewOffMakesNoCopy) {
   const HostImage source = IllegalImage(kPixelFormatVuya32f, 32, 8, 2);
   HostImage output(kPixelFormatVuya32f, 32, 8);
   ASSERT_EQ(host_.Render(source.record, output.record, kPixelFormatVuya32f), kHostErrNone);
-  EXPECT_TRUE(CallsNamed("copyRegion").empty());
+  EXPECT_TRUE(host_.CallsNamed("copyRegion").empty());
   EXPECT_TRUE(output.bytes == LimitedImage(source, kPixelFormatVuya32f).bytes);
 }
 
@@ -164,8 +156,8 @@ TEST_F(RenderCommandTest, AFormatOutsideTheEightIsRefusedWithTheOutputUntouched)
   OutputRecord record{};
   EXPECT_EQ(host_.Render(source.record, output.record, unknown, &record), kHostErrBadInput);
   EXPECT_TRUE(output.bytes == before.bytes);
-  EXPECT_TRUE(CallsNamed("copyRegion").empty());
-  EXPECT_EQ(CallsNamed("releaseSuite").size(), 1u);
+  EXPECT_TRUE(host_.CallsNamed("copyRegion").empty());
+  EXPECT_EQ(host_.CallsNamed("releaseSuite").size(), 1u);
   EXPECT_EQ(host_.heldSuites(), 0u);
   EXPECT_EQ(record.outputFlags & kOutputFlagShowMessage, 0u);
 }
@@ -180,7 +172,7 @@ TEST_F(RenderCommandTest, WithoutThePixelFormatSuiteTheFrameIsLimitedAsBgra) {
   EXPECT_TRUE(output.bytes == LimitedImage(source, kPixelFormatBgra8).bytes);
   EXPECT_NE(record.outputFlags & kOutputFlagShowMessage, 0u);
   EXPECT_STREQ(record.messageText, "Not able to acquire VXFX Suite.");
-  EXPECT_TRUE(CallsNamed("releaseSuite").empty());
+  EXPECT_TRUE(host_.CallsNamed("releaseSuite").empty());
 }
 
 // An output smaller than the source: only the common area is copied and
@@ -225,7 +217,7 @@ TEST_F(RenderCommandTest, TheSplitOfAVeryTallSourceDoesNotOverflow) {
   HostImage output(kPixelFormatBgra8, 4, 4);
   ASSERT_EQ(host_.Render(tallSource, output.record, kPixelFormatBgra8), kHostErrNone);
   EXPECT_TRUE(output.bytes == LimitedImage(pixels, kPixelFormatBgra8).bytes);
-  const auto copies = CallsNamed("copyRegion");
+  const auto copies = host_.CallsNamed("copyRegion");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].args, (std::vector<int64_t>{0, 4, 4, 4, 0, 4, 4, 4}));
 }
