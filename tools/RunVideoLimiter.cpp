@@ -376,9 +376,13 @@ namespace {
 void Complain(const char* message) {
   std::string line = message;
   for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  while (!line.empty() && line.back() == ' ') {
+    line.pop_back();
+  }
   std::fprintf(stderr, "videolimiter: %s\n", line.c_str());
 }
 

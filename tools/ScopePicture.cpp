@@ -25,12 +25,16 @@ struct Rgb {
 // int's range must never reach the conversion.
 int WaveRow(float percent) {
   const float t = (kWaveTop - percent) / (kWaveTop - kWaveBottom);
-  if (!(t >= 0.0f && t <= 1.0f)) return -1;
+  if (!(t >= 0.0f && t <= 1.0f)) {
+    return -1;
+  }
   return static_cast<int>(std::floor(t * static_cast<float>(kWaveHeight - 1) + 0.5f));
 }
 
 int VectorCell(float position) {
-  if (!(position >= -0.5f && position < static_cast<float>(kVectorSize) - 0.5f)) return -1;
+  if (!(position >= -0.5f && position < static_cast<float>(kVectorSize) - 0.5f)) {
+    return -1;
+  }
   return static_cast<int>(std::floor(position + 0.5f));
 }
 
