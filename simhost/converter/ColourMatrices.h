@@ -1,5 +1,10 @@
 // R'G'B' <-> Y'CbCr with the luma weights of Rec. 601 and Rec. 709, on the
 // unit scale (Y 0..1, Cb/Cr -0.5..0.5), in single precision.
+//
+// Written once for any value type that behaves as a float: a float itself,
+// or SimdLanes (four floats in one register) for the vector row conversion,
+// which thereby makes per lane exactly the operations of the scalar one, in
+// the same order.
 #pragma once
 
 namespace vl::converter {
@@ -15,31 +20,38 @@ struct LumaWeights {
 inline constexpr LumaWeights kRec601{0.299f, 0.114f, 0.587f, 1.772f, 1.402f};
 inline constexpr LumaWeights kRec709{0.2126f, 0.0722f, 0.7152f, 1.8556f, 1.5748f};
 
-struct RgbSample {
-  float r;
-  float g;
-  float b;
+template <typename T>
+struct BasicRgbSample {
+  T r;
+  T g;
+  T b;
 };
 
-struct YCbCrSample {
-  float y;
-  float cb;
-  float cr;
+template <typename T>
+struct BasicYCbCrSample {
+  T y;
+  T cb;
+  T cr;
 };
+
+using RgbSample = BasicRgbSample<float>;
+using YCbCrSample = BasicYCbCrSample<float>;
 
 // Y = kr R + kg G + kb B, written as G + kr (R - G) + kb (B - G): the same sum,
 // but a neutral grey (R = G = B) gives Y = G and Cb = Cr = 0 exactly.
-inline YCbCrSample RgbToYCbCr(RgbSample c, const LumaWeights& w) noexcept {
-  const float y = c.g + w.kr * (c.r - c.g) + w.kb * (c.b - c.g);
+template <typename T>
+inline BasicYCbCrSample<T> RgbToYCbCr(BasicRgbSample<T> c, const LumaWeights& w) noexcept {
+  const T y = c.g + w.kr * (c.r - c.g) + w.kb * (c.b - c.g);
   return {y, (c.b - y) / w.cbFactor, (c.r - y) / w.crFactor};
 }
 
 // The inverse of RgbToYCbCr: R and B from their differences to Y, G from
 // Y = kr R + kg G + kb B solved for G, again so that Cb = Cr = 0 gives R = G = B = Y.
-inline RgbSample YCbCrToRgb(YCbCrSample p, const LumaWeights& w) noexcept {
-  const float dr = w.crFactor * p.cr;
-  const float db = w.cbFactor * p.cb;
-  const float dg = -(w.kr * dr + w.kb * db) / w.kg;
+template <typename T>
+inline BasicRgbSample<T> YCbCrToRgb(BasicYCbCrSample<T> p, const LumaWeights& w) noexcept {
+  const T dr = w.crFactor * p.cr;
+  const T db = w.cbFactor * p.cb;
+  const T dg = -(w.kr * dr + w.kb * db) / w.kg;
   return {p.y + dr, p.y + dg, p.y + db};
 }
 

@@ -19,13 +19,18 @@
 
 namespace vl::converter {
 
-// A pixel in the working layout, as it lies in memory.
-struct WorkingSample {
-  float v;
-  float u;
-  float y;
-  float a;
+// A pixel in the working layout; as floats, the way it lies in memory. The
+// codec below is written for any value type that behaves as a float, so the
+// vector row conversion (SimdLanes, four pixels at once) runs the very same
+// operations as the scalar one.
+template <typename T>
+struct BasicWorkingSample {
+  T v;
+  T u;
+  T y;
+  T a;
 };
+using WorkingSample = BasicWorkingSample<float>;
 static_assert(sizeof(WorkingSample) == 16);
 
 template <SampleType kSample>
@@ -57,24 +62,28 @@ constexpr CodeScale CodeScaleOf() {
 // Stored samples of a layout (as floats, in memory order) to the working
 // pixel. Shared by the pixel-at-a-time and the block conversions, so both
 // make the same operations in the same order.
-template <std::size_t kFormat>
-inline WorkingSample DecodeSamples(float c0, float c1, float c2, float c3) noexcept {
+template <std::size_t kFormat, typename T = float>
+inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
 
-  WorkingSample out{};
-  out.a = kTraits.scale == SampleScale::kUnit ? c3 : c3 / kScale.fullRange;
+  BasicWorkingSample<T> out{};
+  if constexpr (kTraits.scale == SampleScale::kUnit) {
+    out.a = c3;
+  } else {
+    out.a = c3 / kScale.fullRange;
+  }
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
-    RgbSample rgb{c2, c1, c0};
+    BasicRgbSample<T> rgb{c2, c1, c0};
     if constexpr (kTraits.scale != SampleScale::kUnit) {
       rgb = {c2 / kScale.fullRange, c1 / kScale.fullRange, c0 / kScale.fullRange};
     }
-    const YCbCrSample p = RgbToYCbCr(rgb, kRec601);
+    const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
     out.v = p.cr;
     out.u = p.cb;
     out.y = p.y;
   } else {
-    YCbCrSample p{c2, c1, c0};
+    BasicYCbCrSample<T> p{c2, c1, c0};
     if constexpr (kTraits.scale == SampleScale::kStudioRange) {
       p = {(c2 - kScale.lumaOffset) / kScale.lumaRange,
            (c1 - kScale.chromaOffset) / kScale.chromaRange,
@@ -93,6 +102,7 @@ inline WorkingSample DecodeSamples(float c0, float c1, float c2, float c3) noexc
 // Bounds a working value headed for an integer layout. Beyond 1e30 every
 // code saturates anyway; bounding there keeps infinities out of the matrices,
 // where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
+// SimdLanes.h has the same for four values at once.
 inline float BoundForIntegerOutput(float value) noexcept {
   constexpr float kLimit = 1e30f;
   value = value > kLimit ? kLimit : value;
@@ -106,8 +116,8 @@ inline constexpr bool kIsIntegerLayout = kPixelFormats[kFormat].sample != Sample
 // The first step of writing a working pixel into a layout; nothing for float
 // layouts. Kept apart from EncodeSamples so the block conversion can run it
 // as a loop of its own.
-template <std::size_t kFormat>
-inline WorkingSample BoundForLayout(const WorkingSample& in) noexcept {
+template <std::size_t kFormat, typename T = float>
+inline BasicWorkingSample<T> BoundForLayout(const BasicWorkingSample<T>& in) noexcept {
   if constexpr (kIsIntegerLayout<kFormat>) {
     return {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
             BoundForIntegerOutput(in.a)};
@@ -119,9 +129,8 @@ inline WorkingSample BoundForLayout(const WorkingSample& in) noexcept {
 // A working pixel (already through BoundForLayout) to a layout's samples in
 // memory order, as floats on the layout's own scale: code values for integer
 // layouts, not yet rounded.
-template <std::size_t kFormat>
-inline void EncodeSamples(const WorkingSample& in, float& c0, float& c1, float& c2,
-                          float& c3) noexcept {
+template <std::size_t kFormat, typename T = float>
+inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1, T& c2, T& c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
 
@@ -130,9 +139,9 @@ inline void EncodeSamples(const WorkingSample& in, float& c0, float& c1, float& 
     c3 = in.a * kScale.fullRange;
   }
 
-  const YCbCrSample working{in.y, in.u, in.v};
+  const BasicYCbCrSample<T> working{in.y, in.u, in.v};
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
-    const RgbSample rgb = YCbCrToRgb(working, kRec601);
+    const BasicRgbSample<T> rgb = YCbCrToRgb(working, kRec601);
     c0 = rgb.b;
     c1 = rgb.g;
     c2 = rgb.r;
@@ -142,7 +151,7 @@ inline void EncodeSamples(const WorkingSample& in, float& c0, float& c1, float& 
       c2 *= kScale.fullRange;
     }
   } else {
-    YCbCrSample p = working;
+    BasicYCbCrSample<T> p = working;
     if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
       p = RgbToYCbCr(YCbCrToRgb(working, kRec601), kRec709);
     }

@@ -9,6 +9,7 @@
 
 #include "simhost/converter/PixelCodec.h"
 #include "simhost/converter/PixelFormatTraits.h"
+#include "simhost/converter/RowConversionSse2.h"
 
 namespace vl::converter {
 
@@ -97,13 +98,18 @@ void ConvertRowInBlocks(const unsigned char* src, unsigned char* dst, std::size_
 
 // What ConvertImage runs for a pair: a byte copy for the same layout
 // (nothing goes through a matrix; memmove, so even a row given as its own
-// destination is sound), the block conversion otherwise.
+// destination is sound), otherwise the SSE2 conversion where there is SSE2
+// (every x86-64) and the block conversion elsewhere.
 template <std::size_t kSrc, std::size_t kDst>
 void ConvertRowAs(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   if constexpr (kSrc == kDst) {
     std::memmove(dst, src, count * kPixelFormats[kSrc].bytesPerPixel);
   } else {
+#if defined(VL_CONVERTER_HAS_SSE2)
+    ConvertRowSse2<kSrc, kDst>(src, dst, count);
+#else
     ConvertRowInBlocks<kSrc, kDst>(src, dst, count);
+#endif
   }
 }
 
@@ -131,6 +137,11 @@ struct ByPixels {
   static constexpr ConvertRowFunction kFunction = ConvertRowByPixels<kSrc, kDst>;
 };
 
+template <std::size_t kSrc, std::size_t kDst>
+struct InBlocks {
+  static constexpr ConvertRowFunction kFunction = ConvertRowInBlocks<kSrc, kDst>;
+};
+
 }  // namespace detail
 
 using ConvertRowTable =
@@ -140,9 +151,14 @@ using ConvertRowTable =
 inline constexpr ConvertRowTable kConvertRowFunctions =
     detail::RowFunctionTable<detail::Selected>(std::make_index_sequence<kPixelFormatCount>{});
 
-// The pixel-at-a-time conversions, for tests that hold the block conversion
-// to them.
+// The pixel-at-a-time conversions, for tests that hold the faster ones to
+// them.
 inline constexpr ConvertRowTable kConvertRowByPixelsFunctions =
     detail::RowFunctionTable<detail::ByPixels>(std::make_index_sequence<kPixelFormatCount>{});
+
+// The plain block conversions (what ConvertImage runs without SSE2), for
+// tests that hold them to the pixel-at-a-time ones on every machine.
+inline constexpr ConvertRowTable kConvertRowInBlocksFunctions =
+    detail::RowFunctionTable<detail::InBlocks>(std::make_index_sequence<kPixelFormatCount>{});
 
 }  // namespace vl::converter

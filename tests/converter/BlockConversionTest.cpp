@@ -1,5 +1,6 @@
-// The block conversion ConvertImage runs against the pixel-at-a-time one,
-// byte for byte, for every pair of layouts, and the rounding it relies on.
+// The conversions ConvertImage runs (SSE2 on x86-64) and the plain block
+// conversion against the pixel-at-a-time one, byte for byte, for every pair
+// of layouts, and the rounding they rely on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,26 +69,34 @@ bool SameSamples(const PixelFormatTraits& f, const unsigned char* a, const unsig
 }
 
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
-  std::mt19937 random(4711);
-  // Widths around the block size; rows start at odd addresses.
-  for (std::size_t width : {std::size_t{1}, std::size_t{3}, kConvertBlockPixels - 1,
-                            kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
-    for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
-      for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
-        if (s == d) {
-          continue;  // a byte copy, not a conversion
+  struct Fast {
+    const char* name;
+    const ConvertRowTable& functions;
+  };
+  const Fast fastConversions[] = {{"the selected conversion", kConvertRowFunctions},
+                                  {"the plain block conversion", kConvertRowInBlocksFunctions}};
+  for (const Fast& conversion : fastConversions) {
+    std::mt19937 random(4711);
+    // Widths around the block size; rows start at odd addresses.
+    for (std::size_t width : {std::size_t{1}, std::size_t{3}, kConvertBlockPixels - 1,
+                              kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
+      for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
+        for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
+          if (s == d) {
+            continue;  // a byte copy, not a conversion
+          }
+          const PixelFormatTraits& dst = kPixelFormats[d];
+          std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random);
+          src.insert(src.begin(), 0);
+          const std::size_t dstBytes = width * dst.bytesPerPixel;
+          std::vector<unsigned char> fast(dstBytes + 1, 0xAB);
+          std::vector<unsigned char> reference(dstBytes + 1, 0xCD);
+          conversion.functions[s][d](src.data() + 1, fast.data() + 1, width);
+          kConvertRowByPixelsFunctions[s][d](src.data() + 1, reference.data() + 1, width);
+          EXPECT_TRUE(SameSamples(dst, fast.data() + 1, reference.data() + 1, dstBytes))
+              << conversion.name << " from " << s << " to " << d << ", width " << width;
+          EXPECT_EQ(fast[0], 0xAB);
         }
-        const PixelFormatTraits& dst = kPixelFormats[d];
-        std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random);
-        src.insert(src.begin(), 0);
-        const std::size_t dstBytes = width * dst.bytesPerPixel;
-        std::vector<unsigned char> fast(dstBytes + 1, 0xAB);
-        std::vector<unsigned char> reference(dstBytes + 1, 0xCD);
-        kConvertRowFunctions[s][d](src.data() + 1, fast.data() + 1, width);
-        kConvertRowByPixelsFunctions[s][d](src.data() + 1, reference.data() + 1, width);
-        EXPECT_TRUE(SameSamples(dst, fast.data() + 1, reference.data() + 1, dstBytes))
-            << "from " << s << " to " << d << ", width " << width;
-        EXPECT_EQ(fast[0], 0xAB);
       }
     }
   }
