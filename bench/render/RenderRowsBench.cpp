@@ -1,15 +1,28 @@
 // The row pipeline on a 1920 x 1080 frame with the effect's default settings,
 // next to a memcpy of the same frame: report each render as a ratio to the
 // memcpy of its format measured in the same run.
+//
+// Two frames per format, named in each case:
+//   mostly_legal  about 1 % of the pixels leave the default signal window
+//                 (above or below, at every hue), the others lie inside every
+//                 default window: legal footage with a few hot colours;
+//   worst_case    pixels spread at random over and beyond the legal range, so
+//                 every branch of the limiter takes its share.
+// `percent_outside` is measured on the frame as stored in its format.
+// `passthrough` runs the pipeline with an axis the limiter passes through,
+// which leaves only the conversions and the row walk to measure.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "host/HostImageConverter.h"
+#include "render/LimiterSettings.h"
 #include "render/RenderPixelFormats.h"
+#include "render/SignalMeasures.h"
 #include "render/VideoLimiterFilterRenderer.h"
 
 namespace {
@@ -23,30 +36,111 @@ LimiterSettings DefaultSettings() {
       64.0f / 255.0f, 10.0f / 255.0f, 192.0f / 255.0f, 10.0f / 255.0f, 4,      5};
 }
 
-// A frame of `code` whose pixels spread over and beyond the legal range, so
-// every branch of the limiter takes its share.
-std::vector<unsigned char> MakeFrame(uint32_t code) {
+enum class FrameKind { kMostlyLegal, kWorstCase };
+
+int32_t FormatNumber(uint32_t code) {
+  HostPixelFormatRecord storage{};
+  return HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(code, &storage));
+}
+
+// Outside the default signal window (and so outside the others too), or
+// inside every default window.
+bool OutsideSignalWindow(const WorkingPixel& p) {
+  const LimiterSettings s = DefaultSettings();
+  const SignalMeasures m = MeasureSignal(p.y, p.u, p.v);
+  return m.lumaPercent + m.chromaAmplitude > s.signalMax ||
+         m.lumaPercent - m.chromaAmplitude < s.signalMin;
+}
+
+bool InsideEveryWindow(const WorkingPixel& p) {
+  const LimiterSettings s = DefaultSettings();
+  const SignalMeasures m = MeasureSignal(p.y, p.u, p.v);
+  const float high = m.lumaPercent + m.chromaAmplitude;
+  const float low = m.lumaPercent - m.chromaAmplitude;
+  return m.lumaPercent >= s.lumaMin && m.lumaPercent <= s.lumaMax && high <= s.chromaMax &&
+         low >= s.chromaMin && high <= s.signalMax && low >= s.signalMin;
+}
+
+// A pixel of the mostly legal frame, as bench/limiter draws them: moderate
+// luma and chroma, or (`outside`) strong chroma at a luma near either end.
+WorkingPixel DrawPixel(bool outside, std::mt19937& engine) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float angle = unit(engine) * 6.2831855f;
+  if (!outside) {
+    const float c = 0.2f * unit(engine);
+    return {c * std::sin(angle), c * std::cos(angle), 0.1f + 0.8f * unit(engine), 1.0f};
+  }
+  const bool high = unit(engine) < 0.5f;
+  const float c = 0.45f + 0.1f * unit(engine);
+  return {c * std::sin(angle), c * std::cos(angle),
+          high ? 0.95f + 0.1f * unit(engine) : 0.1f * unit(engine), 1.0f};
+}
+
+// A frame of `code`. For the mostly legal frame every pixel is checked as the
+// layout stores it (an RGB layout clamps a hot colour back into the cube, and
+// often into the window) and drawn again until it is what it was meant to be.
+std::vector<unsigned char> MakeFrame(uint32_t code, FrameKind kind) {
   std::mt19937 engine(1080);
   std::uniform_real_distribution<float> luma(-0.1f, 1.15f);
   std::uniform_real_distribution<float> chroma(-0.55f, 0.55f);
-  std::vector<WorkingPixel> row(kWidth);
-  HostPixelFormatRecord storage{};
-  const int32_t format =
-      HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(code, &storage));
+  std::bernoulli_distribution pickOutside(0.01);
+  const int32_t format = FormatNumber(code);
   const size_t rowBytes = static_cast<size_t>(kWidth) * RenderPixelBytes(code);
   std::vector<unsigned char> frame(rowBytes * kHeight);
+  std::vector<WorkingPixel> row(kWidth);
+  std::vector<WorkingPixel> stored(kWidth);
+  std::vector<bool> outside(kWidth);
   for (int32_t y = 0; y < kHeight; ++y) {
-    for (WorkingPixel& p : row) p = {chroma(engine), chroma(engine), luma(engine), 1.0f};
-    ConvertImage(row.data(), 0, kConverterFloatVUYA, frame.data() + rowBytes * y, 0, format, kWidth,
-                 1, 4);
+    unsigned char* out = frame.data() + rowBytes * static_cast<size_t>(y);
+    if (kind == FrameKind::kWorstCase) {
+      for (WorkingPixel& p : row) {
+        p = {chroma(engine), chroma(engine), luma(engine), 1.0f};
+      }
+      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1, 4);
+      continue;
+    }
+    for (int32_t x = 0; x < kWidth; ++x) {
+      outside[x] = pickOutside(engine);
+      row[x] = DrawPixel(outside[x], engine);
+    }
+    for (bool settled = false; !settled;) {
+      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1, 4);
+      ConvertImage(out, 0, format, stored.data(), 0, kConverterFloatVUYA, kWidth, 1, 4);
+      settled = true;
+      for (int32_t x = 0; x < kWidth; ++x) {
+        if (outside[x] ? !OutsideSignalWindow(stored[x]) : !InsideEveryWindow(stored[x])) {
+          row[x] = DrawPixel(outside[x], engine);
+          settled = false;
+        }
+      }
+    }
   }
   return frame;
 }
 
-// `limit` false runs the pipeline with an axis the limiter passes through,
-// which leaves only the conversions and the row walk to measure.
-void BM_RenderRows(benchmark::State& state, uint32_t code, bool limit) {
-  const std::vector<unsigned char> src = MakeFrame(code);
+// Frames are made once and shared by the render and the memcpy of a format.
+const std::vector<unsigned char>& Frame(uint32_t code, FrameKind kind) {
+  static const std::vector<unsigned char> frames[2][2] = {
+      {MakeFrame(kPixelFormatVuya32f, FrameKind::kMostlyLegal),
+       MakeFrame(kPixelFormatVuya32f, FrameKind::kWorstCase)},
+      {MakeFrame(kPixelFormatBgra8, FrameKind::kMostlyLegal),
+       MakeFrame(kPixelFormatBgra8, FrameKind::kWorstCase)}};
+  return frames[code == kPixelFormatBgra8 ? 1 : 0][kind == FrameKind::kWorstCase ? 1 : 0];
+}
+
+double PercentOutside(uint32_t code, const std::vector<unsigned char>& frame) {
+  std::vector<WorkingPixel> working(static_cast<size_t>(kWidth) * kHeight);
+  ConvertImage(frame.data(), 0, FormatNumber(code), working.data(), 0, kConverterFloatVUYA, kWidth,
+               kHeight, 4);
+  size_t count = 0;
+  for (const WorkingPixel& p : working) {
+    count += OutsideSignalWindow(p) ? 1 : 0;
+  }
+  return 100.0 * static_cast<double>(count) / static_cast<double>(working.size());
+}
+
+void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool limit) {
+  const std::vector<unsigned char>& src = Frame(code, kind);
   std::vector<unsigned char> dst(src.size());
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
   LimiterSettings settings = DefaultSettings();
@@ -60,12 +154,13 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, bool limit) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
+  state.counters["percent_outside"] = PercentOutside(code, src);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(src.size()));
 }
 
 void BM_Memcpy(benchmark::State& state, uint32_t code) {
-  const std::vector<unsigned char> src = MakeFrame(code);
+  const std::vector<unsigned char>& src = Frame(code, FrameKind::kMostlyLegal);
   std::vector<unsigned char> dst(src.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
@@ -76,18 +171,22 @@ void BM_Memcpy(benchmark::State& state, uint32_t code) {
                           static_cast<int64_t>(src.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Memcpy, VUya, static_cast<uint32_t>(kPixelFormatVuya32f))
+constexpr auto kVuya = static_cast<uint32_t>(kPixelFormatVuya32f);
+constexpr auto kBgra = static_cast<uint32_t>(kPixelFormatBgra8);
+
+BENCHMARK_CAPTURE(BM_Memcpy, VUya, kVuya)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_mostly_legal, kVuya, FrameKind::kMostlyLegal, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya, static_cast<uint32_t>(kPixelFormatVuya32f), true)
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case, kVuya, FrameKind::kWorstCase, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya_passthrough, static_cast<uint32_t>(kPixelFormatVuya32f),
-                  false)
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case_passthrough, kVuya, FrameKind::kWorstCase, false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Memcpy, bgra, static_cast<uint32_t>(kPixelFormatBgra8))
+BENCHMARK_CAPTURE(BM_Memcpy, bgra, kBgra)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_mostly_legal, kBgra, FrameKind::kMostlyLegal, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra, static_cast<uint32_t>(kPixelFormatBgra8), true)
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case, kBgra, FrameKind::kWorstCase, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra_passthrough, static_cast<uint32_t>(kPixelFormatBgra8), false)
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case_passthrough, kBgra, FrameKind::kWorstCase, false)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
