@@ -77,9 +77,11 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
                                   {"the plain block conversion", kConvertRowInBlocksFunctions}};
   for (const Fast& conversion : fastConversions) {
     std::mt19937 random(4711);
-    // Widths around the block size; rows start at odd addresses.
-    for (std::size_t width : {std::size_t{1}, std::size_t{3}, kConvertBlockPixels - 1,
-                              kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
+    // Widths around the block size, and every remainder of the SSE2 groups of
+    // four; rows start at odd addresses.
+    for (std::size_t width :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, kConvertBlockPixels - 1,
+          kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
       for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
         for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
           if (s == d) {
