@@ -8,6 +8,7 @@
 // layouts round and clamp on the way out.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -166,11 +167,17 @@ inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1, T& c2, 
   }
 }
 
+// Every NaN that reaches a float layout through a conversion is written as
+// this one quiet NaN. Which NaN an operation returns from two NaN operands
+// depends on how the compiler ordered them, and every build (any
+// optimisation, Linux or Windows, scalar or SSE2) must write the same bits.
+inline constexpr uint32_t kCanonicalNanBits = 0x7fc00000u;
+
 // A float on a layout's scale to the stored sample.
 template <typename Sample>
 inline Sample StoreSample(float value) noexcept {
   if constexpr (std::is_same_v<Sample, float>) {
-    return value;
+    return value != value ? std::bit_cast<float>(kCanonicalNanBits) : value;
   } else {
     return QuantizeSample<Sample>(value);
   }

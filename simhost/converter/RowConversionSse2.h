@@ -102,14 +102,21 @@ inline __m128i QuantizeLanes(SimdLanes codeValue) noexcept {
   return _mm_cvttps_epi32(x);
 }
 
+// StoreSample's float case on four values: every NaN becomes the one quiet NaN.
+inline __m128 CanonicalNanLanes(__m128 x) noexcept {
+  const __m128 isNan = _mm_cmpunord_ps(x, x);
+  const __m128 nan = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(kCanonicalNanBits)));
+  return _mm_or_ps(_mm_andnot_ps(isNan, x), _mm_and_ps(isNan, nan));
+}
+
 // Four planes of samples on the layout's scale to four stored pixels.
 template <SampleType kSample>
 inline void StorePlanes(const SimdLanes (&plane)[4], unsigned char* pixels) noexcept {
   if constexpr (kSample == SampleType::kFloat32) {
-    __m128 p0 = plane[0].value;
-    __m128 p1 = plane[1].value;
-    __m128 p2 = plane[2].value;
-    __m128 p3 = plane[3].value;
+    __m128 p0 = CanonicalNanLanes(plane[0].value);
+    __m128 p1 = CanonicalNanLanes(plane[1].value);
+    __m128 p2 = CanonicalNanLanes(plane[2].value);
+    __m128 p3 = CanonicalNanLanes(plane[3].value);
     Transpose(p0, p1, p2, p3);
     _mm_storeu_ps(reinterpret_cast<float*>(pixels), p0);
     _mm_storeu_ps(reinterpret_cast<float*>(pixels + 16), p1);

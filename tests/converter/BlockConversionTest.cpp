@@ -46,28 +46,6 @@ std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pix
   return row;
 }
 
-// Float outputs may carry NaN; any NaN matches any NaN there (the payload is
-// not part of the result). Everything else must match bit for bit.
-bool SameSamples(const PixelFormatTraits& f, const unsigned char* a, const unsigned char* b,
-                 std::size_t bytes) {
-  if (f.sample != SampleType::kFloat32) {
-    return std::memcmp(a, b, bytes) == 0;
-  }
-  for (std::size_t i = 0; i < bytes; i += 4) {
-    float x;
-    float y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    if (std::isnan(x) && std::isnan(y)) {
-      continue;
-    }
-    if (std::memcmp(a + i, b + i, 4) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
   struct Fast {
     const char* name;
@@ -95,7 +73,8 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
           std::vector<unsigned char> reference(dstBytes + 1, 0xCD);
           conversion.functions[s][d](src.data() + 1, fast.data() + 1, width);
           kConvertRowByPixelsFunctions[s][d](src.data() + 1, reference.data() + 1, width);
-          EXPECT_TRUE(SameSamples(dst, fast.data() + 1, reference.data() + 1, dstBytes))
+          // Bit for bit, NaNs included: float layouts write every NaN as one quiet NaN.
+          EXPECT_EQ(std::memcmp(fast.data() + 1, reference.data() + 1, dstBytes), 0)
               << conversion.name << " from " << s << " to " << d << ", width " << width;
           EXPECT_EQ(fast[0], 0xAB);
         }

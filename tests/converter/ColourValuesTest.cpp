@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -241,6 +242,40 @@ TEST(OutOfRange, IntegerOutputsClampToTheirType) {
   const std::vector<uint8_t> rgb = FromWorking<uint8_t>(p, kPixelFormatBgra8);
   EXPECT_EQ(rgb[3], 255);
   EXPECT_EQ(rgb[7], 0);
+}
+
+// A conversion into a float layout writes every NaN as the one quiet NaN,
+// whatever NaNs it met (sign, payload), so every build writes the same bits.
+TEST(NonFinite, FloatLayoutsWriteOneQuietNan) {
+  constexpr uint32_t kQuietNan = 0x7fc00000u;
+  // NaNs of both signs and different payloads, meeting each other in the
+  // matrices; 0 x infinity makes a NaN of its own.
+  const std::array<uint32_t, 12> nans = {0xffc00000u, 0x7fc01234u, 0xffc54321u, 0x3f000000u,
+                                         0x7fc00001u, 0x00000000u, 0xffd00000u, 0x3f800000u,
+                                         0x7f800000u, 0x00000000u, 0xff800000u, 0x3f800000u};
+  for (uint32_t from : {kPixelFormatVuya32f, kPixelFormatBgra32f, kPixelFormatVuya709f32}) {
+    for (uint32_t to : {kPixelFormatVuya32f, kPixelFormatBgra32f, kPixelFormatVuya709f32}) {
+      if (from == to) {
+        continue;  // a byte copy, which keeps every bit
+      }
+      for (int32_t width : {3, 8}) {  // the scalar tail and whole groups of four
+        std::vector<uint32_t> src;
+        for (int32_t i = 0; i < width; ++i) {
+          src.insert(src.end(), nans.begin() + 4 * (i % 3), nans.begin() + 4 * (i % 3) + 4);
+        }
+        const std::vector<unsigned char> out = testing::ConvertRow(from, src.data(), to, width);
+        for (std::size_t i = 0; i < out.size(); i += 4) {
+          uint32_t bits;
+          std::memcpy(&bits, out.data() + i, 4);
+          float value;
+          std::memcpy(&value, &bits, 4);
+          if (std::isnan(value)) {
+            EXPECT_EQ(bits, kQuietNan) << std::hex << from << " to " << to << " sample " << i / 4;
+          }
+        }
+      }
+    }
+  }
 }
 
 // NaN written to an integer layout gives 0 and infinities clamp, in every
