@@ -22,7 +22,7 @@ struct SliderRange {
   uint32_t sliderFlags = 0;
 };
 
-struct ParameterSpec {
+struct ParameterEntry {
   int32_t index;
   int32_t type;          // kParamType...
   int32_t nameString;    // text for `name`, or kNoString
@@ -48,25 +48,25 @@ inline constexpr int32_t kAppendPosition = -1;
 
 namespace parameter_table_detail {
 
-constexpr ParameterSpec Checkbox(int32_t index, int32_t name, int32_t label, uint32_t flags,
-                                 int16_t defaultValue) {
+constexpr ParameterEntry Checkbox(int32_t index, int32_t name, int32_t label, uint32_t flags,
+                                  int16_t defaultValue) {
   return {index, kParamTypeCheckbox, name, label, flags, 0, defaultValue, {}};
 }
 
-constexpr ParameterSpec Popup(int32_t index, int32_t name, int32_t choices, uint32_t flags,
-                              int16_t choiceCount, int16_t defaultChoice) {
+constexpr ParameterEntry Popup(int32_t index, int32_t name, int32_t choices, uint32_t flags,
+                               int16_t choiceCount, int16_t defaultChoice) {
   return {index, kParamTypePopup, name, choices, flags, choiceCount, defaultChoice, {}};
 }
 
-constexpr ParameterSpec Slider(int32_t index, int32_t name, uint32_t flags, SliderRange range) {
+constexpr ParameterEntry Slider(int32_t index, int32_t name, uint32_t flags, SliderRange range) {
   return {index, kParamTypeFloatSlider, name, kNoString, flags, 0, 0, range};
 }
 
-constexpr ParameterSpec GroupStart(int32_t index, int32_t name, uint32_t flags) {
+constexpr ParameterEntry GroupStart(int32_t index, int32_t name, uint32_t flags) {
   return {index, kParamTypeGroupStart, name, kNoString, flags, 0, 0, {}};
 }
 
-constexpr ParameterSpec GroupEnd(int32_t index) {
+constexpr ParameterEntry GroupEnd(int32_t index) {
   return {index, kParamTypeGroupEnd, kNoString, kNoString, 0, 0, 0, {}};
 }
 
@@ -81,9 +81,9 @@ constexpr SliderRange Tonal(float defaultValue) {
 
 }  // namespace parameter_table_detail
 
-inline constexpr std::array<ParameterSpec, kParamCount - 1> kParameterTable = [] {
+inline constexpr std::array<ParameterEntry, kParamCount - 1> kParameterTable = [] {
   using namespace parameter_table_detail;
-  return std::array<ParameterSpec, kParamCount - 1>{{
+  return std::array<ParameterEntry, kParamCount - 1>{{
       Checkbox(kParamShowSplitView, kStrSpaceLabelText, kStrShowSplitView, 0x2, 0),
       Popup(kParamSplitViewLayout, kStrSplitViewLayout, kStrSplitViewLayoutChoices, 0, 2, 1),
       Slider(kParamSplitViewPercent, kStrSplitViewPercent, 0, Percent(0, 100, 50, 1)),

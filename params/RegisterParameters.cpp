@@ -42,17 +42,17 @@ void FillSlider(const SliderRange& range, FloatSliderValue& slider) {
 
 // Builds one record. `detail` must outlive the add-parameter call: the record
 // points into it.
-void BuildDefinition(const InputRecord& input, const ParameterSpec& spec, std::string& name,
+void BuildDefinition(const InputRecord& input, const ParameterEntry& entry, std::string& name,
                      std::string& detail, ParameterDefinition& definition) {
   // Nothing of the parameter before may carry over.
   std::memset(&definition, 0, sizeof definition);
-  LookUpText(input, spec.nameString, name);
-  LookUpText(input, spec.detailString, detail);
+  LookUpText(input, entry.nameString, name);
+  LookUpText(input, entry.detailString, detail);
 
-  definition.identifier = spec.index;
-  definition.parameterType = spec.type;
-  definition.parameterFlags = spec.parameterFlags;
-  if (spec.nameString != kNoString) {
+  definition.identifier = entry.index;
+  definition.parameterType = entry.type;
+  definition.parameterFlags = entry.parameterFlags;
+  if (entry.nameString != kNoString) {
     // The field holds 31 characters and the terminator: a longer translation
     // is cut rather than handed to the host's copy, which would run past it.
     if (name.size() > kMaxNameLength) {
@@ -62,20 +62,20 @@ void BuildDefinition(const InputRecord& input, const ParameterSpec& spec, std::s
   }
 
   ParameterValueArea& area = definition.valueArea;
-  switch (spec.type) {
+  switch (entry.type) {
     case kParamTypeCheckbox:
-      area.checkbox.value = spec.defaultChoice;
-      area.checkbox.defaultValue = static_cast<uint8_t>(spec.defaultChoice);
+      area.checkbox.value = entry.defaultChoice;
+      area.checkbox.defaultValue = static_cast<uint8_t>(entry.defaultChoice);
       area.checkbox.labelText = detail.c_str();
       break;
     case kParamTypePopup:
-      area.popup.value = spec.defaultChoice;
-      area.popup.choiceCount = spec.choiceCount;
-      area.popup.defaultChoice = spec.defaultChoice;
+      area.popup.value = entry.defaultChoice;
+      area.popup.choiceCount = entry.choiceCount;
+      area.popup.defaultChoice = entry.defaultChoice;
       area.popup.choicesText = detail.c_str();
       break;
     case kParamTypeFloatSlider:
-      FillSlider(spec.slider, area.slider);
+      FillSlider(entry.slider, area.slider);
       break;
     default:
       // Group starts and ends carry nothing in their value area.
@@ -105,13 +105,13 @@ HostError RegisterParameters(InputRecord* input, OutputRecord* output, Parameter
   if (groupSuite.get() == nullptr) {
     return groupSuite.acquireResult();
   }
-  for (const ParameterSpec& spec : kParameterTable) {
-    BuildDefinition(*input, spec, name, detail, definition);
+  for (const ParameterEntry& entry : kParameterTable) {
+    BuildDefinition(*input, entry, name, detail, definition);
     if (const HostError added = input->addParameter(input->effectRef, kAppendPosition, &definition);
         added != kHostErrNone) {
       return added;
     }
-    if (spec.index == kGroupCallAfterIndex) {
+    if (entry.index == kGroupCallAfterIndex) {
       if (const HostError grouped =
               groupSuite.get()->defineGroup(input->effectRef, kGroupCallPosition, kGroupCallKind);
           grouped != kHostErrNone) {
