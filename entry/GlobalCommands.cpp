@@ -33,6 +33,11 @@ void DeclarePixelFormats(const InputRecord* input, const PixelFormatSuite1* suit
 
 HostError GlobalSetup(InputRecord* input, OutputRecord* output, ParameterDefinition**,
                       ImageRecord*) {
+  // Without its records and callbacks there is nothing to set up, nor a way to
+  // tell the user.
+  if (input == nullptr || output == nullptr || input->utilities == nullptr) {
+    return kHostErrBadInput;
+  }
   // The host reads the descriptor through the slot and writes the table's handle back.
   StringTableRef slot = const_cast<StringTableDescriptor*>(&kStringTableDescriptor);
   const HostError registered = input->registerStrings(&slot, kStringTableMagic);
@@ -64,6 +69,9 @@ HostError GlobalSetup(InputRecord* input, OutputRecord* output, ParameterDefinit
 
 HostError GlobalShutdown(InputRecord* input, OutputRecord* output, ParameterDefinition**,
                          ImageRecord*) {
+  if (input == nullptr || input->utilities == nullptr) {
+    return kHostErrBadInput;
+  }
   // After a failed setup the host may still send shutdown: there is no block
   // then, and nothing of ours to release.
   if (input->globalHandle == nullptr || *input->globalHandle == nullptr) {
@@ -74,14 +82,17 @@ HostError GlobalShutdown(InputRecord* input, OutputRecord* output, ParameterDefi
   input->releaseStrings(&slot);
 
   // The host fills both records with the same handle.
-  HostHandle outputHandle =
-      output->globalHandle != nullptr ? output->globalHandle : input->globalHandle;
+  HostHandle outputHandle = output != nullptr && output->globalHandle != nullptr
+                                ? output->globalHandle
+                                : input->globalHandle;
   if (*outputHandle != nullptr) {
     static_cast<GlobalBlock*>(*outputHandle)->stringTable = nullptr;
   }
 
   input->utilities->freeHandle(input->globalHandle);
-  output->globalHandle = nullptr;
+  if (output != nullptr) {
+    output->globalHandle = nullptr;
+  }
   input->globalHandle = nullptr;
   return kHostErrNone;
 }

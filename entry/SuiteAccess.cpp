@@ -8,8 +8,11 @@ constexpr const char kAcquireFailedText[] = "Not able to acquire VXFX Suite.";
 constexpr const char kReleaseFailedText[] = "Not able to release VXFX Suite.";
 
 HostError ReportSuiteFailure(const InputRecord* input, OutputRecord* output, const char* text) {
+  // A host without its text callback still gets the flag and the code.
   output->outputFlags |= kOutputFlagShowMessage;
-  input->utilities->printText(output->messageText, text);
+  if (input->utilities != nullptr && input->utilities->printText != nullptr) {
+    input->utilities->printText(output->messageText, text);
+  }
   return kHostErrSuiteUnavailable;
 }
 

@@ -201,3 +201,32 @@ TEST_F(GlobalSetupTest, SetupAndShutdownRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that breaks its side of the interface gets an error code, never a
+// crash: no record, no utility table, no output record at shutdown.
+TEST_F(GlobalSetupTest, MissingRecordsAreRefusedNotRead) {
+  ImageRecord image{};
+  EXPECT_EQ(module_.effectMain()(kCmdGlobalSetup, nullptr, &host_.output(), nullptr, &image),
+            kHostErrBadInput);
+  EXPECT_EQ(module_.effectMain()(kCmdGlobalSetup, &host_.input(), nullptr, nullptr, &image),
+            kHostErrBadInput);
+  EXPECT_EQ(module_.effectMain()(kCmdGlobalShutdown, nullptr, &host_.output(), nullptr, &image),
+            kHostErrBadInput);
+  InputRecord noUtilities = host_.input();
+  noUtilities.utilities = nullptr;
+  EXPECT_EQ(module_.effectMain()(kCmdGlobalSetup, &noUtilities, &host_.output(), nullptr, &image),
+            kHostErrBadInput);
+  EXPECT_EQ(host_.liveHandles(), 0u);
+
+  // Shutdown without an output record still gives everything back.
+  ASSERT_EQ(host_.GlobalSetup(), kHostErrNone);
+  const simhost::SimulatedHost::CallbackScope scope(host_);
+  EXPECT_EQ(module_.effectMain()(kCmdGlobalShutdown, &host_.input(), nullptr, nullptr, &image),
+            kHostErrNone);
+  EXPECT_EQ(host_.liveHandles(), 0u);
+  EXPECT_FALSE(host_.registration().has_value());
+}
+
+}  // namespace

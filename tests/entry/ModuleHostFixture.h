@@ -15,6 +15,4 @@ class ModuleHostTest : public ::testing::Test {
  protected:
   simhost::LoadedModule module_{VL_MODULE_PATH};
   simhost::SimulatedHost host_{module_.effectMain()};
-
-  // The names of the host calls made so far, in order.
 };

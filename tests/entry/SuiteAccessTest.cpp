@@ -100,6 +100,19 @@ TEST_F(SuiteAccessTest, AcquireFailsWithoutBrokerOrWithoutSuite) {
   }
 }
 
+// A host without utility callbacks still gets the code and the flag; nothing
+// is read through the absent table.
+TEST_F(SuiteAccessTest, FailureWithoutUtilitiesStillReports) {
+  input_.suiteBroker = nullptr;
+  input_.utilities = nullptr;
+  const void* suite = nullptr;
+  EXPECT_EQ(AcquireSuite(&input_, &output_, "PF Param Utils Suite", 2, &suite),
+            kHostErrSuiteUnavailable);
+  EXPECT_EQ(ReleaseSuite(&input_, &output_, "PF Param Utils Suite", 2), kHostErrSuiteUnavailable);
+  EXPECT_EQ(output_.outputFlags, 0x8040u | 0x100u);
+  EXPECT_STREQ(output_.messageText, "an earlier message");
+}
+
 TEST_F(SuiteAccessTest, ReleaseWithBrokerSucceedsWhateverItReturns) {
   FakeHost::releaseResult = kHostErrBadInput;
   EXPECT_EQ(ReleaseSuite(&input_, &output_, "PF Pixel Format Suite", 1), kHostErrNone);
