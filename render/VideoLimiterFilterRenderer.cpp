@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "host/HostImageConverter.h"
 #include "render/ConverterCalls.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr int32_t kWorkingPixelBytes = sizeof(WorkingPixel);
 constexpr int32_t kMaxStackScratchPixels =
     static_cast<int32_t>(kMaxStackScratchBytes / kWorkingPixelBytes);
+
+// The first 16-byte boundary at or after `block`.
+void* AlignTo16(void* block) noexcept {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  return reinterpret_cast<void*>((address + 15) & ~uintptr_t{15});
+}
 
 }  // namespace
 
@@ -54,11 +61,14 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
   }
 
   // One scratch row for the whole call: on the stack up to 16,384 pixels,
-  // from the host above that.
-  alignas(16) std::array<WorkingPixel, kMaxStackScratchPixels> stackRow;
+  // from the host above that. The stack block is only as large as the row
+  // (plus room to align it), so a narrow frame leaves the host's render
+  // thread nearly all of its stack.
   const uint64_t scratchBytes = static_cast<uint64_t>(width) * kWorkingPixelBytes;
   const bool fitsStack = scratchBytes <= static_cast<uint64_t>(kMaxStackScratchBytes);
-  const ScratchBlockHolder holder(fitsStack ? stackRow.data() : nullptr, scratchBytes);
+  void* stackBlock =
+      fitsStack ? AlignTo16(__builtin_alloca(static_cast<size_t>(scratchBytes) + 15)) : nullptr;
+  const ScratchBlockHolder holder(stackBlock, scratchBytes);
 
   auto* scratch = static_cast<WorkingPixel*>(holder.data());
   int32_t segmentPixels = width;
@@ -72,7 +82,8 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
     if (srcPixelBytes == 0 || dstPixelBytes == 0) {
       return;
     }
-    scratch = stackRow.data();
+    scratch = static_cast<WorkingPixel*>(
+        AlignTo16(__builtin_alloca(static_cast<size_t>(kMaxStackScratchBytes) + 15)));
     segmentPixels = kMaxStackScratchPixels;
   }
 
