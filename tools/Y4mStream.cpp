@@ -186,14 +186,20 @@ uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix) {
 namespace {
 
 // Limited-range scale of an integer sample depth.
+// Limited-range Y'CbCr at a bit depth: Y 16..235 and Cb/Cr 16..240 around 128,
+// scaled by 2^(bits - 8).
 struct SampleRange {
-  float unit;     // 2^(bits - 8)
   float maximum;  // 2^bits - 1
+  float yOffset;
+  float yScale;
+  float cOffset;
+  float cScale;
 };
 
 SampleRange RangeOf(int bitDepth) {
   const float unit = static_cast<float>(1u << (bitDepth - 8));
-  return {unit, static_cast<float>((1u << bitDepth) - 1u)};
+  return {static_cast<float>((1u << bitDepth) - 1u), 16.0f * unit, 219.0f * unit, 128.0f * unit,
+          224.0f * unit};
 }
 
 uint16_t Sample16(const unsigned char* plane, size_t i) {
@@ -231,15 +237,11 @@ Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
     return frame;
   }
   const SampleRange range = RangeOf(info.bitDepth);
-  const float yOffset = 16.0f * range.unit;
-  const float yScale = 219.0f * range.unit;
-  const float cOffset = 128.0f * range.unit;
-  const float cScale = 224.0f * range.unit;
   auto* out = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
   for (size_t i = 0; i < count; ++i) {
-    out[i].v = (static_cast<float>(Sample16(cr, i)) - cOffset) / cScale;
-    out[i].u = (static_cast<float>(Sample16(cb, i)) - cOffset) / cScale;
-    out[i].y = (static_cast<float>(Sample16(y, i)) - yOffset) / yScale;
+    out[i].v = (static_cast<float>(Sample16(cr, i)) - range.cOffset) / range.cScale;
+    out[i].u = (static_cast<float>(Sample16(cb, i)) - range.cOffset) / range.cScale;
+    out[i].y = (static_cast<float>(Sample16(y, i)) - range.yOffset) / range.yScale;
     out[i].a = 1.0f;
   }
   return frame;
@@ -262,19 +264,15 @@ std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Fra
     return planes;
   }
   const SampleRange range = RangeOf(info.bitDepth);
-  const float yOffset = 16.0f * range.unit;
-  const float yScale = 219.0f * range.unit;
-  const float cOffset = 128.0f * range.unit;
-  const float cScale = 224.0f * range.unit;
   const auto* in = reinterpret_cast<const WorkingPixel*>(frame.pixels.data());
   auto put = [](unsigned char* plane, size_t i, uint16_t value) {
     plane[2 * i] = static_cast<unsigned char>(value & 0xFF);
     plane[2 * i + 1] = static_cast<unsigned char>(value >> 8);
   };
   for (size_t i = 0; i < count; ++i) {
-    put(cr, i, ToSample(in[i].v * cScale + cOffset, range.maximum));
-    put(cb, i, ToSample(in[i].u * cScale + cOffset, range.maximum));
-    put(y, i, ToSample(in[i].y * yScale + yOffset, range.maximum));
+    put(cr, i, ToSample(in[i].v * range.cScale + range.cOffset, range.maximum));
+    put(cb, i, ToSample(in[i].u * range.cScale + range.cOffset, range.maximum));
+    put(y, i, ToSample(in[i].y * range.yScale + range.yOffset, range.maximum));
   }
   return planes;
 }
