@@ -21,9 +21,9 @@ extern "C" {
 typedef int32_t HostError;
 enum {
   kHostErrNone = 0,
-  kHostErrNoHandle = 4,           /* allocateHandle gave no memory */
-  kHostErrBadInput = 514,         /* a record or an argument the command cannot use */
-  kHostErrSuiteUnavailable = 516  /* a suite could not be acquired or released */
+  kHostErrNoHandle = 4,          /* allocateHandle gave no memory */
+  kHostErrBadInput = 514,        /* a record or an argument the command cannot use */
+  kHostErrSuiteUnavailable = 516 /* a suite could not be acquired or released */
 };
 
 /* ---- Commands the host sends to EffectMain. ----------------------------- */
@@ -151,8 +151,7 @@ typedef struct OutputRecord {
 } OutputRecord;
 
 /* ---- The entry point every effect module exports by name. ---------------- */
-typedef HostError (*EffectMainFunction)(int32_t command, InputRecord* input,
-                                        OutputRecord* output,
+typedef HostError (*EffectMainFunction)(int32_t command, InputRecord* input, OutputRecord* output,
                                         struct ParameterDefinition** parameters,
                                         ImageRecord* outputImage);
 
@@ -174,12 +173,14 @@ static_assert(offsetof(UtilityCallbacks, allocateHandle) == 8 &&
 static_assert(offsetof(PixelFormatSuite1, getPixelFormat) == 32);
 static_assert(offsetof(InputRecord, registerStrings) == 8 &&
               offsetof(InputRecord, lookupString) == 16 &&
-              offsetof(InputRecord, releaseStrings) == 24 && offsetof(InputRecord, utilities) == 32 &&
-              offsetof(InputRecord, effectRef) == 40 && offsetof(InputRecord, globalHandle) == 48 &&
+              offsetof(InputRecord, releaseStrings) == 24 &&
+              offsetof(InputRecord, utilities) == 32 && offsetof(InputRecord, effectRef) == 40 &&
+              offsetof(InputRecord, globalHandle) == 48 &&
               offsetof(InputRecord, suiteBroker) == 56);
 static_assert(offsetof(OutputRecord, globalHandle) == 8 &&
               offsetof(OutputRecord, parameterCount) == 16 &&
-              offsetof(OutputRecord, outputFlags) == 20 && offsetof(OutputRecord, messageText) == 24);
+              offsetof(OutputRecord, outputFlags) == 20 &&
+              offsetof(OutputRecord, messageText) == 24);
 #endif
 
 #endif /* VIDEOLIMITER_HOST_HOSTEFFECTINTERFACE_H */

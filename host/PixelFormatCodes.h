@@ -1,3 +1,4 @@
+/* clang-format off */
 /*
  * Host pixel-format codes: a four-character code whose first character is the
  * lowest byte. These are the eight layouts the effect handles.
@@ -13,6 +14,7 @@
  * | "vUYa" | 16    | V, U, Y, A | f32       | Y'CbCr Rec. 709     | as "VUya"                              |
  * | "VUYA" | 4     | V, U, Y, A | u8        | Y'CbCr Rec. 709     | as "vuya"                              |
  */
+/* clang-format on */
 #ifndef VIDEOLIMITER_HOST_PIXELFORMATCODES_H
 #define VIDEOLIMITER_HOST_PIXELFORMATCODES_H
 
@@ -24,9 +26,9 @@ extern "C" {
 
 typedef uint32_t HostPixelFormat;
 
-#define VL_FOURCC(a, b, c, d)                                             \
-  ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) |               \
-   ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
+#define VL_FOURCC(a, b, c, d)                                                                \
+  ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
+   ((uint32_t)(uint8_t)(d) << 24))
 
 enum {
   kPixelFormatBgra8 = 0x61726762,      /* "bgra" */
