@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/PixelFormatCodes.h"
+#include "simhost/converter/PixelFormatTraits.h"
 
 namespace simhost {
 
 int32_t BytesPerPixel(uint32_t format) {
-  switch (format) {
-    case kPixelFormatBgra8:
-    case kPixelFormatVuya8:
-    case kPixelFormatVuya709u8:
-      return 4;
-    case kPixelFormatBgra16:
-    case kPixelFormatVuya16:
-      return 8;
-    case kPixelFormatBgra32f:
-    case kPixelFormatVuya32f:
-    case kPixelFormatVuya709f32:
-      return 16;
-    default:
-      return 0;
-  }
+  const auto index = vl::converter::FindFormatByCode(format);
+  return index ? static_cast<int32_t>(vl::converter::kPixelFormats[*index].bytesPerPixel) : 0;
 }
 
 namespace {
