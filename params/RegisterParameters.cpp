@@ -4,9 +4,9 @@
 #include <string>
 
 #include "entry/GlobalBlock.h"
+#include "entry/ScopedSuite.h"
 #include "params/ParameterCommands.h"
 #include "params/ParameterTable.h"
-#include "params/ScopedSuite.h"
 
 namespace {
 

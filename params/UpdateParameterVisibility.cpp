@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "entry/ScopedSuite.h"
 #include "params/ParameterCommands.h"
-#include "params/ScopedSuite.h"
 
 namespace {
 

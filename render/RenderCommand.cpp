@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "entry/SuiteAccess.h"
+#include "entry/ScopedSuite.h"
 #include "render/ImageBuffer.h"
 #include "render/LimiterSettings.h"
 #include "render/RenderPixelFormats.h"
@@ -14,40 +14,6 @@
 namespace {
 
 constexpr int32_t kSplitLayoutVertical = 2;
-
-// Gives the pixel-format suite back on every way out; Finish() hands the
-// release's code to the caller on the ordinary one.
-class PixelFormatSuiteLease {
- public:
-  PixelFormatSuiteLease(const InputRecord* input, OutputRecord* output)
-      : input_(input), output_(output) {
-    const void* suite = nullptr;
-    acquireResult_ =
-        AcquireSuite(input, output, kPixelFormatSuiteName, kPixelFormatSuiteVersion, &suite);
-    suite_ = static_cast<const PixelFormatSuite1*>(suite);
-  }
-  PixelFormatSuiteLease(const PixelFormatSuiteLease&) = delete;
-  PixelFormatSuiteLease& operator=(const PixelFormatSuiteLease&) = delete;
-  ~PixelFormatSuiteLease() { (void)Finish(); }
-
-  const PixelFormatSuite1* suite() const noexcept { return suite_; }
-
-  // Releases a suite that was obtained and returns the release's code, or
-  // the acquisition's code when there was none.
-  HostError Finish() {
-    if (suite_ == nullptr) {
-      return acquireResult_;
-    }
-    suite_ = nullptr;
-    return ReleaseSuite(input_, output_, kPixelFormatSuiteName, kPixelFormatSuiteVersion);
-  }
-
- private:
-  const InputRecord* input_;
-  OutputRecord* output_;
-  const PixelFormatSuite1* suite_ = nullptr;
-  HostError acquireResult_ = kHostErrNone;
-};
 
 // The slider's percent truncated toward zero. Kept to 0..100 (NaN as 0) so the
 // split never lies outside the image and the conversion is always defined.
@@ -114,15 +80,15 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
   }
 
   // Without the suite the output is taken to be "bgra" and the 516 stands.
-  PixelFormatSuiteLease lease(input, output);
+  ScopedSuite<PixelFormatSuite1> suite(input, output, kPixelFormatSuiteName,
+                                       kPixelFormatSuiteVersion);
   uint32_t pixelFormat = kPixelFormatBgra8;
-  if (lease.suite() != nullptr) {
-    if (lease.suite()->getPixelFormat != nullptr) {
-      lease.suite()->getPixelFormat(outputImage, &pixelFormat);
+  if (suite.get() != nullptr) {
+    if (suite.get()->getPixelFormat != nullptr) {
+      suite.get()->getPixelFormat(outputImage, &pixelFormat);
     }
     if (!IsRenderPixelFormat(pixelFormat)) {
-      (void)lease.Finish();
-      return kHostErrBadInput;
+      return kHostErrBadInput;  // the suite goes back as `suite` ends
     }
   }
 
@@ -160,5 +126,6 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
   VideoLimiterFilterRenderer renderer;
   renderer.RenderImage(&sourceBuffer, &destinationBuffer, &settings);
 
-  return lease.Finish();
+  // The release's code (0 whenever the suite could be acquired) is the result.
+  return suite.Release();
 }

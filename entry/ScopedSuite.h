@@ -19,19 +19,25 @@ class ScopedSuite {
     suite_ = static_cast<const Suite*>(suite);
   }
 
-  ~ScopedSuite() {
-    // A suite that was never obtained is never released; the release's own
-    // result cannot change what the command did.
-    if (suite_ != nullptr) {
-      ReleaseSuite(input_, output_, name_, version_);
-    }
-  }
+  // A suite that was never obtained is never released; a release on the way
+  // out of an exception cannot change what the command did.
+  ~ScopedSuite() { (void)Release(); }
 
   ScopedSuite(const ScopedSuite&) = delete;
   ScopedSuite& operator=(const ScopedSuite&) = delete;
 
   const Suite* get() const { return suite_; }
   HostError acquireResult() const { return result_; }
+
+  // Gives the suite back now, once: the release's code, or the acquisition's
+  // code when no suite was obtained.
+  HostError Release() {
+    if (suite_ == nullptr) {
+      return result_;
+    }
+    suite_ = nullptr;
+    return ReleaseSuite(input_, output_, name_, version_);
+  }
 
  private:
   const InputRecord* input_;
