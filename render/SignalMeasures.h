@@ -9,10 +9,11 @@ struct SignalMeasures {
   float chromaAmplitude;
 };
 
+// Composite scaling of V and U relative to their digital scaling.
+inline constexpr float kCompositeV = 1.23f;
+inline constexpr float kCompositeU = 0.87202f;
+
 inline SignalMeasures MeasureSignal(float y, float u, float v) noexcept {
-  // Composite scaling of V and U relative to their digital scaling.
-  constexpr float kCompositeV = 1.23f;
-  constexpr float kCompositeU = 0.87202f;
   const float cv = v * kCompositeV;
   const float cu = u * kCompositeU;
   return {y * 100.0f, std::sqrt(cv * cv + cu * cu) * 100.0f};

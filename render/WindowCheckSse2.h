@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "render/LimiterSettings.h"
+#include "render/SignalMeasures.h"
 
 // The window limits an axis compares against, broadcast once per row.
 struct WindowLimitsSse2 {
@@ -51,8 +52,8 @@ template <int32_t kAxis>
                         _mm_cmplt_ps(lumaPercent, limits.lumaMin));
   }
   if constexpr (kAxis != 1) {
-    const __m128 cv = _mm_mul_ps(v, _mm_set1_ps(1.23f));
-    const __m128 cu = _mm_mul_ps(u, _mm_set1_ps(0.87202f));
+    const __m128 cv = _mm_mul_ps(v, _mm_set1_ps(kCompositeV));
+    const __m128 cu = _mm_mul_ps(u, _mm_set1_ps(kCompositeU));
     const __m128 chroma =
         _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(cv, cv), _mm_mul_ps(cu, cu))), hundred);
     const __m128 high = _mm_add_ps(chroma, lumaPercent);

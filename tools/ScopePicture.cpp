@@ -193,8 +193,8 @@ void ScopeTraces::Add(const WorkingPixel* pixels, int32_t width, int32_t height)
       }
       // Composite-scaled axes: the distance from the centre is the amplitude.
       const float scale = centre / (kVectorRim / 100.0f);
-      const float vx = centre + p.u * 0.87202f * scale;
-      const float vy = centre - p.v * 1.23f * scale;
+      const float vx = centre + p.u * kCompositeU * scale;
+      const float vy = centre - p.v * kCompositeV * scale;
       plot(vectors_, VectorCell(vx), VectorCell(vy), kVectorSize, kVectorSize);
     }
   }
