@@ -2,10 +2,10 @@
 #include "entry/GlobalCommands.h"
 
 #include "entry/DeclaredPixelFormats.h"
-#include "entry/GlobalBlock.h"
+#include "glue/GlobalBlock.h"
 #include "entry/PluginIdentity.h"
-#include "entry/StringTable.h"
-#include "entry/SuiteAccess.h"
+#include "glue/StringTable.h"
+#include "glue/SuiteAccess.h"
 
 namespace {
 

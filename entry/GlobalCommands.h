@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 // Registers the string table, creates the global block, states our version
 // and flags and declares the pixel formats we accept. 514 when the host

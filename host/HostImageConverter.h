@@ -5,7 +5,7 @@
  * and from the working layout, four 32-bit floats per pixel in the order
  * V, U, Y, A (Y'CbCr Rec. 601, Y 0..1, U and V -0.5..0.5), converter format
  * kConverterFloatVUYA. The library is linked into the module (which exports
- * nothing but EffectMain); our own implementation lives in simhost/converter.
+ * nothing but EffectMain); our own implementation lives in convert/.
  *
  * Converter format numbers, one per host layout:
  *

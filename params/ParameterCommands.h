@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 // Command 4: defines parameters 1 to 19 with the host and writes the count 20.
 // Returns 0, 516 without the group suite, the host's code of a failed add or

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "entry/StringTable.h"
-#include "params/ParameterDefinition.h"
+#include "glue/StringTable.h"
+#include "host/ParameterDefinition.h"
 
 // A string number for parameters that look up no text (the group ends).
 inline constexpr int32_t kNoString = -1;

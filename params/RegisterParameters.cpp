@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "entry/GlobalBlock.h"
-#include "entry/ScopedSuite.h"
+#include "glue/GlobalBlock.h"
+#include "glue/ScopedSuite.h"
 #include "params/ParameterCommands.h"
 #include "params/ParameterTable.h"
 

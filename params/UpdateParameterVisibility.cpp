@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "entry/ScopedSuite.h"
+#include "glue/ScopedSuite.h"
 #include "params/ParameterCommands.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "entry/ScopedSuite.h"
+#include "glue/ScopedSuite.h"
 #include "render/ImageBuffer.h"
-#include "render/LimiterSettings.h"
+#include "limiter/LimiterSettings.h"
 #include "render/RenderPixelFormats.h"
 #include "render/VideoLimiterFilterRenderer.h"
 

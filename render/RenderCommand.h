@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition** parameters,
                  ImageRecord* outputImage);

@@ -6,7 +6,7 @@
 
 #include "host/HostImageConverter.h"
 #include "render/ConverterCalls.h"
-#include "render/LimitRow.h"
+#include "limiter/LimitRow.h"
 #include "render/RenderPixelFormats.h"
 #include "render/ScratchBlockHolder.h"
 

@@ -8,7 +8,7 @@
 
 #include "render/FilterRenderer.h"
 #include "render/ImageBuffer.h"
-#include "render/LimiterSettings.h"
+#include "limiter/LimiterSettings.h"
 
 class VideoLimiterFilterRenderer : public VXFilter::FilterRenderer {
  public:

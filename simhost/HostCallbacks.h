@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 namespace simhost {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "simhost/converter/PixelFormatTraits.h"
+#include "convert/PixelFormatTraits.h"
 
 namespace simhost {
 

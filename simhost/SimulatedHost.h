@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 namespace simhost {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "render/LimitRow.h"
+#include "limiter/LimitRow.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "host/HostImageConverter.h"
-#include "render/LimiterSettings.h"
+#include "limiter/LimiterSettings.h"
 #include "render/RenderPixelFormats.h"
-#include "render/SignalMeasures.h"
+#include "limiter/SignalMeasures.h"
 #include "render/VideoLimiterFilterRenderer.h"
 
 namespace {

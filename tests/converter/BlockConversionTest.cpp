@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "simhost/converter/RowConversion.h"
-#include "simhost/converter/SampleQuantize.h"
+#include "convert/RowConversion.h"
+#include "convert/SampleQuantize.h"
 
 namespace vl::converter {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/HostImageConverter.h"
-#include "simhost/converter/ConverterTestHooks.h"
+#include "convert/ConverterTestHooks.h"
 #include "tests/converter/ConverterTestSupport.h"
 
 namespace vl::converter {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/HostImageConverter.h"
-#include "simhost/converter/PixelFormatTraits.h"
+#include "convert/PixelFormatTraits.h"
 
 namespace vl::converter::testing {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "entry/StringTable.h"
+#include "glue/StringTable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "entry/SuiteAccess.h"
+#include "glue/SuiteAccess.h"
 
 namespace {
 

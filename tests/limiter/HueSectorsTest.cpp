@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "render/HueSectors.h"
+#include "limiter/HueSectors.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

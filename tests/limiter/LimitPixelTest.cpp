@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "render/LimitPixel.h"
+#include "limiter/LimitPixel.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "render/LimitPixel.h"
-#include "render/LimitRow.h"
+#include "limiter/LimitPixel.h"
+#include "limiter/LimitRow.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "render/LimitPixel.h"
+#include "limiter/LimitPixel.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

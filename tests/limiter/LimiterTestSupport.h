@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-#include "render/LimiterSettings.h"
-#include "render/SignalMeasures.h"
+#include "limiter/LimiterSettings.h"
+#include "limiter/SignalMeasures.h"
 
 // The effect's default parameters: Smart Limit, Compress All, tonal
 // thresholds 64 and 192 and softness 10 on the 0..255 scale.

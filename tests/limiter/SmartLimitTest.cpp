@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "render/SignalMeasures.h"
-#include "render/SmartLimit.h"
+#include "limiter/SignalMeasures.h"
+#include "limiter/SmartLimit.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

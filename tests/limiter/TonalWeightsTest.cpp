@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/TonalWeights.h"
+#include "limiter/TonalWeights.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

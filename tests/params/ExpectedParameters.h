@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 struct ExpectedParameter {
   int32_t index;

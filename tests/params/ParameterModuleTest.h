@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 #include "render/RenderPixelFormats.h"
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"

@@ -10,7 +10,7 @@
 #include "render/RenderPixelFormats.h"
 #include "render/ScratchBlockHolder.h"
 #include "render/VideoLimiterFilterRenderer.h"
-#include "simhost/converter/ConverterTestHooks.h"
+#include "convert/ConverterTestHooks.h"
 #include "tests/render/RenderTestSupport.h"
 
 #if defined(__unix__)

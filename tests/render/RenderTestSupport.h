@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/HostImageConverter.h"
-#include "render/LimitRow.h"
-#include "render/LimiterSettings.h"
+#include "limiter/LimitRow.h"
+#include "limiter/LimiterSettings.h"
 
 namespace render_test {
 

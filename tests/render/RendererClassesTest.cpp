@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/VideoLimiterFilterRenderer.h"
-#include "simhost/converter/ConverterTestHooks.h"
+#include "convert/ConverterTestHooks.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/HostEffectInterface.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 
 extern "C" __attribute__((visibility("default"))) HostError EffectMain(
     int32_t command, InputRecord* input, OutputRecord* output,

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "render/LimitRow.h"
-#include "render/LimiterSettings.h"
+#include "limiter/LimitRow.h"
+#include "limiter/LimiterSettings.h"
 #include "tests/tools/ProgramRunner.h"
 
 namespace vltool::testing {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/ParameterAssignments.h"
-#include "tools/ScopePicture.h"
-#include "tools/ToolError.h"
+#include "tools/cli/ParameterAssignments.h"
+#include "tools/pictures/ScopePicture.h"
+#include "tools/effect/ToolError.h"
 
 namespace vltool {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/CommandLine.h"
-#include "tools/LegalityReport.h"
-#include "tools/OutputFile.h"
-#include "tools/RawFrames.h"
-#include "tools/ToolError.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/measure/LegalityReport.h"
+#include "tools/media/OutputFile.h"
+#include "tools/media/RawFrames.h"
+#include "tools/effect/ToolError.h"
 
 namespace vltool {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/ToolError.h"
-#include "tools/Y4mStream.h"
+#include "tools/effect/ToolError.h"
+#include "tools/media/Y4mStream.h"
 
 namespace vltool {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "host/HostEffectInterface.h"
 #include "host/PixelFormatCodes.h"
-#include "params/ParameterDefinition.h"
+#include "host/ParameterDefinition.h"
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"
 

@@ -1,0 +1,75 @@
+// ConvertImage: validates once, picks the row function for the pair of
+// layouts once, then converts row by row.
+#include <cstddef>
+#include <cstdint>
+
+#include "host/HostImageConverter.h"
+#include "convert/ConverterState.h"
+#include "convert/PixelFormatTraits.h"
+#include "convert/RowConversion.h"
+
+namespace {
+
+constexpr int32_t kConvertAlphaToo = 4;
+constexpr int32_t kBadInput = 514;
+
+int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
+                    int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount, int32_t rowCount,
+                    int32_t mode) noexcept {
+  using namespace vl::converter;
+  const auto srcIndex = FindFormatByNumber(srcFormat);
+  const auto dstIndex = FindFormatByNumber(dstFormat);
+  if (!srcIndex || !dstIndex || mode != kConvertAlphaToo || pixelCount < 0 || rowCount < 0) {
+    return kBadInput;
+  }
+  if (pixelCount == 0 || rowCount == 0) {
+    return 0;
+  }
+  if (src == nullptr || dst == nullptr) {
+    return kBadInput;
+  }
+
+  // Sizes and offsets in 64 bits: a row's start is never a 32-bit product.
+  const auto count = static_cast<std::size_t>(pixelCount);
+  const std::ptrdiff_t srcStride =
+      srcRowBytes != 0
+          ? srcRowBytes
+          : static_cast<std::ptrdiff_t>(count * kPixelFormats[*srcIndex].bytesPerPixel);
+  const std::ptrdiff_t dstStride =
+      dstRowBytes != 0
+          ? dstRowBytes
+          : static_cast<std::ptrdiff_t>(count * kPixelFormats[*dstIndex].bytesPerPixel);
+
+  const ConvertRowFunction convertRow = kConvertRowFunctions[*srcIndex][*dstIndex];
+  const auto* srcRow = static_cast<const unsigned char*>(src);
+  auto* dstRow = static_cast<unsigned char*>(dst);
+  for (int32_t row = 0; row < rowCount; ++row) {
+    convertRow(srcRow, dstRow, count);
+    if (row + 1 < rowCount) {
+      srcRow += srcStride;
+      dstRow += dstStride;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
+                                int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount,
+                                int32_t rowCount, int32_t mode) {
+  const int32_t result = ConvertRows(src, srcRowBytes, srcFormat, dst, dstRowBytes, dstFormat,
+                                     pixelCount, rowCount, mode);
+  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kConvertImage,
+                                    .srcFormat = srcFormat,
+                                    .dstFormat = dstFormat,
+                                    .srcRowBytes = srcRowBytes,
+                                    .dstRowBytes = dstRowBytes,
+                                    .pixelCount = pixelCount,
+                                    .rowCount = rowCount,
+                                    .mode = mode,
+                                    .result = result,
+                                    .src = src,
+                                    .dst = dst});
+  return result;
+}

@@ -1,0 +1,207 @@
+// One pixel of any host layout to the working layout and back.
+//
+// The working layout is four floats V, U, Y, A: Y'CbCr with the Rec. 601
+// weights on the unit scale. RGB layouts go through the Rec. 601 matrix;
+// Rec. 709 layouts go to R'G'B' with their own matrix and from there to
+// Rec. 601. Nothing is clamped on the way in: super-white, super-black and
+// over-saturated chroma arrive in the working layout as they are. Integer
+// layouts round and clamp on the way out.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "convert/ColourMatrices.h"
+#include "convert/PixelFormatTraits.h"
+#include "convert/SampleQuantize.h"
+
+namespace vl::converter {
+
+// A pixel in the working layout; as floats, the way it lies in memory. The
+// codec below is written for any value type that behaves as a float, so the
+// vector row conversion (SimdLanes, four pixels at once) runs the very same
+// operations as the scalar one.
+template <typename T>
+struct BasicWorkingSample {
+  T v;
+  T u;
+  T y;
+  T a;
+};
+using WorkingSample = BasicWorkingSample<float>;
+static_assert(sizeof(WorkingSample) == 16);
+
+template <SampleType kSample>
+using SampleStorage =
+    std::conditional_t<kSample == SampleType::kUint8, uint8_t,
+                       std::conditional_t<kSample == SampleType::kUint16, uint16_t, float>>;
+
+// Integer code values of a layout's scale: code = offset + range x unit value.
+struct CodeScale {
+  float lumaOffset;
+  float lumaRange;
+  float chromaOffset;
+  float chromaRange;
+  float fullRange;  // RGB and alpha: code = fullRange x unit value
+};
+
+template <SampleType kSample>
+constexpr CodeScale CodeScaleOf() {
+  if constexpr (kSample == SampleType::kUint8) {
+    return {16.0f, 219.0f, 128.0f, 224.0f, 255.0f};
+  } else if constexpr (kSample == SampleType::kUint16) {
+    // The 8-bit studio levels times 256; full range is 0..65535.
+    return {4096.0f, 56064.0f, 32768.0f, 57344.0f, 65535.0f};
+  } else {
+    return {0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+  }
+}
+
+// Stored samples of a layout (as floats, in memory order) to the working
+// pixel. Shared by the pixel-at-a-time and the block conversions, so both
+// make the same operations in the same order.
+template <std::size_t kFormat, typename T = float>
+inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
+
+  BasicWorkingSample<T> out{};
+  if constexpr (kTraits.scale == SampleScale::kUnit) {
+    out.a = c3;
+  } else {
+    out.a = c3 / kScale.fullRange;
+  }
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    BasicRgbSample<T> rgb{c2, c1, c0};
+    if constexpr (kTraits.scale != SampleScale::kUnit) {
+      rgb = {c2 / kScale.fullRange, c1 / kScale.fullRange, c0 / kScale.fullRange};
+    }
+    const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
+    out.v = p.cr;
+    out.u = p.cb;
+    out.y = p.y;
+  } else {
+    BasicYCbCrSample<T> p{c2, c1, c0};
+    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
+      p = {(c2 - kScale.lumaOffset) / kScale.lumaRange,
+           (c1 - kScale.chromaOffset) / kScale.chromaRange,
+           (c0 - kScale.chromaOffset) / kScale.chromaRange};
+    }
+    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+      p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);
+    }
+    out.v = p.cr;
+    out.u = p.cb;
+    out.y = p.y;
+  }
+  return out;
+}
+
+// Bounds a working value headed for an integer layout. Beyond 1e30 every
+// code saturates anyway; bounding there keeps infinities out of the matrices,
+// where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
+// SimdLanes.h has the same for four values at once.
+inline float BoundForIntegerOutput(float value) noexcept {
+  constexpr float kLimit = 1e30f;
+  value = value > kLimit ? kLimit : value;
+  return value < -kLimit ? -kLimit : value;
+}
+
+// Whether a layout's samples are integers, which round and clamp.
+template <std::size_t kFormat>
+inline constexpr bool kIsIntegerLayout = kPixelFormats[kFormat].sample != SampleType::kFloat32;
+
+// The first step of writing a working pixel into a layout; nothing for float
+// layouts. Kept apart from EncodeSamples so the block conversion can run it
+// as a loop of its own.
+template <std::size_t kFormat, typename T = float>
+inline BasicWorkingSample<T> BoundForLayout(const BasicWorkingSample<T>& in) noexcept {
+  if constexpr (kIsIntegerLayout<kFormat>) {
+    return {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
+            BoundForIntegerOutput(in.a)};
+  } else {
+    return in;
+  }
+}
+
+// A working pixel (already through BoundForLayout) to a layout's samples in
+// memory order, as floats on the layout's own scale: code values for integer
+// layouts, not yet rounded.
+template <std::size_t kFormat, typename T = float>
+inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1, T& c2, T& c3) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
+
+  c3 = in.a;
+  if constexpr (kTraits.scale != SampleScale::kUnit) {
+    c3 = in.a * kScale.fullRange;
+  }
+
+  const BasicYCbCrSample<T> working{in.y, in.u, in.v};
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    const BasicRgbSample<T> rgb = YCbCrToRgb(working, kRec601);
+    c0 = rgb.b;
+    c1 = rgb.g;
+    c2 = rgb.r;
+    if constexpr (kTraits.scale != SampleScale::kUnit) {
+      c0 *= kScale.fullRange;
+      c1 *= kScale.fullRange;
+      c2 *= kScale.fullRange;
+    }
+  } else {
+    BasicYCbCrSample<T> p = working;
+    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+      p = RgbToYCbCr(YCbCrToRgb(working, kRec601), kRec709);
+    }
+    c0 = p.cr;
+    c1 = p.cb;
+    c2 = p.y;
+    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
+      c0 = p.cr * kScale.chromaRange + kScale.chromaOffset;
+      c1 = p.cb * kScale.chromaRange + kScale.chromaOffset;
+      c2 = p.y * kScale.lumaRange + kScale.lumaOffset;
+    }
+  }
+}
+
+// Every NaN that reaches a float layout through a conversion is written as
+// this one quiet NaN. Which NaN an operation returns from two NaN operands
+// depends on how the compiler ordered them, and every build (any
+// optimisation, Linux or Windows, scalar or SSE2) must write the same bits.
+inline constexpr uint32_t kCanonicalNanBits = 0x7fc00000u;
+
+// A float on a layout's scale to the stored sample.
+template <typename Sample>
+inline Sample StoreSample(float value) noexcept {
+  if constexpr (std::is_same_v<Sample, float>) {
+    return value != value ? std::bit_cast<float>(kCanonicalNanBits) : value;
+  } else {
+    return QuantizeSample<Sample>(value);
+  }
+}
+
+// One pixel at a time: the straightforward conversion the block
+// conversion of RowConversion.h must match bit for bit.
+template <std::size_t kFormat>
+inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
+  using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
+  Sample stored[4];
+  std::memcpy(stored, pixel, sizeof stored);
+  return DecodeSamples<kFormat>(static_cast<float>(stored[0]), static_cast<float>(stored[1]),
+                                static_cast<float>(stored[2]), static_cast<float>(stored[3]));
+}
+
+template <std::size_t kFormat>
+inline void PackPixel(const WorkingSample& in, unsigned char* pixel) noexcept {
+  using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
+  float c[4];
+  EncodeSamples<kFormat>(BoundForLayout<kFormat>(in), c[0], c[1], c[2], c[3]);
+  const Sample stored[4] = {StoreSample<Sample>(c[0]), StoreSample<Sample>(c[1]),
+                            StoreSample<Sample>(c[2]), StoreSample<Sample>(c[3])};
+  std::memcpy(pixel, stored, sizeof stored);
+}
+
+}  // namespace vl::converter

@@ -1,0 +1,135 @@
+// The per-pixel limiter: measures a working pixel and pulls whatever leaves
+// the frame's windows back toward them.
+#pragma once
+
+#include <cstdint>
+
+#include "limiter/LimiterSettings.h"
+#include "limiter/SignalMeasures.h"
+#include "limiter/SmartLimit.h"
+#include "limiter/TonalWeights.h"
+
+// The chroma factor f for an excess beyond a chroma limit: multiplying U and V
+// by it lowers the chroma amplitude by `excess`, or removes the chroma.
+inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
+  const float f = 1.0f - excess / chromaAmplitude;
+  return f < 0.0f ? 0.0f : f;
+}
+
+// LimitPixel with the axis, the method and the tonal divisor passed in, so a
+// row loop given constants compiles to the one axis and method it runs.
+// Everything is measured once from the arriving pixel; later steps compare
+// those measures even after Y, U or V have moved.
+[[gnu::always_inline]] inline WorkingPixel LimitPixelAs(const WorkingPixel& pixel,
+                                                        const LimiterSettings& settings,
+                                                        int32_t axis, int32_t method,
+                                                        float tonalDivisor) noexcept {
+  if (method < 1 || method > 5 || axis < 1 || axis > 4) {
+    return pixel;
+  }
+  float v = pixel.v;
+  float u = pixel.u;
+  float y = pixel.y;
+  const float a = pixel.a;
+
+  const SignalMeasures measures = MeasureSignal(y, u, v);
+  const float lumaPercent = measures.lumaPercent;
+  const float chromaAmplitude = measures.chromaAmplitude;
+  const float signalHigh = chromaAmplitude + lumaPercent;
+  const float signalLow = lumaPercent - chromaAmplitude;
+
+  const TonalWeights weights = TonalWeightsAt(y, settings, tonalDivisor);
+  float weight = 1.0f;  // Compress All applies corrections in full
+  if (method == 1) {
+    weight = weights.highlight;
+  }
+  if (method == 2) {
+    weight = weights.midtone;
+  }
+  if (method == 3) {
+    weight = weights.shadow;
+  }
+  if (method == 4) {
+    weight = weights.highlight + weights.shadow;
+  }
+
+  if (axis == 1 || axis == 3) {
+    // Strict comparisons: a luma exactly at a limit is left alone.
+    if (lumaPercent > settings.lumaMax) {
+      const float target = settings.lumaMax / 100.0f;
+      const float excess = y - target;
+      if (method == 5) {
+        y = target;
+      } else if (method == 4) {
+        y = y - excess * weights.highlight;
+        y = y - excess * weights.shadow;
+      } else {
+        y = y - excess * weight;
+      }
+    } else if (lumaPercent < settings.lumaMin) {
+      const float target = settings.lumaMin / 100.0f;
+      const float deficit = target - y;
+      if (method == 5) {
+        y = target;
+      } else if (method == 4) {
+        y = y + deficit * weights.highlight;
+        y = y + deficit * weights.shadow;
+      } else {
+        y = y + deficit * weight;
+      }
+    }
+  }
+
+  // The chroma limits bound the composite peaks and are met by U and V alone.
+  // Without chroma there is nothing to scale and nothing to divide by.
+  if ((axis == 2 || axis == 3) && chromaAmplitude != 0.0f) {
+    const auto scaleChroma = [&](float f) {
+      if (method == 5) {
+        u = f * u;
+        v = f * v;
+      } else if (method == 4) {
+        u = u - (u - f * u) * weights.highlight;
+        v = v - (v - f * v) * weights.highlight;
+        u = u - (u - f * u) * weights.shadow;
+        v = v - (v - f * v) * weights.shadow;
+      } else {
+        u = u - (u - f * u) * weight;
+        v = v - (v - f * v) * weight;
+      }
+    };
+    // Both sides may apply; their factors then multiply.
+    if (signalHigh > settings.chromaMax) {
+      scaleChroma(ChromaFactor(signalHigh - settings.chromaMax, chromaAmplitude));
+    }
+    if (signalLow < settings.chromaMin) {
+      scaleChroma(ChromaFactor(settings.chromaMin - signalLow, chromaAmplitude));
+    }
+  }
+
+  // A pixel whose signal stays inside the window comes back exactly as it
+  // arrived, so it is not blended (a blend by 0 would still turn -0 into +0).
+  if (axis == 4 && (signalHigh > settings.signalMax || signalLow < settings.signalMin)) {
+    const SmartLimitResult limited = SmartLimit(y, u, v, settings.signalMin, settings.signalMax,
+                                                signalHigh, signalLow, chromaAmplitude);
+    if (method == 5) {
+      y = limited.y;
+      u = limited.u;
+      v = limited.v;
+    } else {
+      y = y + (limited.y - y) * weight;
+      u = u + (limited.u - u) * weight;
+      v = v + (limited.v - v) * weight;
+    }
+  }
+
+  return {v, u, y, a};
+}
+
+// Limits one working pixel (V, U, Y, A) by the frame's settings. A comes back
+// bit for bit; an axis outside 1..4 or a method outside 1..5 leaves the whole
+// pixel untouched.
+inline WorkingPixel LimitPixel(const WorkingPixel& pixel,
+                               const LimiterSettings& settings) noexcept {
+  return LimitPixelAs(pixel, settings, settings.reductionAxis, settings.reductionMethod,
+                      TonalDivisor(settings));
+}

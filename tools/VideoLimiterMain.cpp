@@ -1,8 +1,0 @@
-#include <string>
-#include <vector>
-
-#include "tools/RunVideoLimiter.h"
-
-int main(int argc, char** argv) {
-  return vltool::RunVideoLimiter(std::vector<std::string>(argv + 1, argv + argc));
-}

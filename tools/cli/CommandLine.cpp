@@ -1,0 +1,172 @@
+#include "tools/cli/CommandLine.h"
+
+#include <charconv>
+
+#include "tools/media/RawFrames.h"
+#include "tools/effect/ToolError.h"
+
+namespace vltool {
+
+std::string UsageText() {
+  return R"(usage: videolimiter [OPTIONS] [INPUT [OUTPUT]]
+
+Keeps pictures inside broadcast limits with the Video Limiter effect module.
+
+INPUT is an image file (PNG, TIFF, EXR, DPX, JPEG, ...), a YUV4MPEG2 4:4:4
+stream (a file, or "-" for standard input) or, with --raw, raw frames. OUTPUT
+is written in the same kind ("-" for standard output); without it only the
+report is printed. With no INPUT at all the program limits its own test frame
+and writes videolimiter-default.png and videolimiter-default-scope.png here.
+
+  --set "NAME=VALUE"   set a parameter by its name (repeatable), e.g.
+                       --set "Reduction Axis=Luma" --set "Luma Max=100"
+  --list-params        print the parameters the module registers and exit
+  --format CODE        render in this host layout (BGra VUya vUYa Bgra Vuya
+                       bgra vuya VUYA)
+  --depth 8|16|half|float
+                       sample depth of an image output (default: the input's)
+  --matrix 601|709     Y'CbCr matrix of a YUV4MPEG2 stream (default 601)
+  --raw CODE --size WIDTHxHEIGHT
+                       the input is raw frames in that host layout
+  --scope FILE.png     write waveform and vectorscope, input beside output
+  --report text|json|none
+                       the legality report on stdout (stderr when the video
+                       goes to stdout); default text
+  --threads N          render N frames at once (default: one per core)
+  --module PATH        the effect module file (default: the one built with
+                       this program)
+  -o, --output PATH    the output, as an alternative to OUTPUT
+  -h, --help           this text
+
+Exit codes: 0 done, 1 the input, output or module failed, 2 a bad option or
+parameter value (nothing written).
+)";
+}
+
+namespace {
+
+int ParseThreads(const std::string& text) {
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || value < 1 || value > 1024) {
+    throw UsageError("--threads takes a number from 1 to 1024 (got \"" + text + "\")");
+  }
+  return value;
+}
+
+uint32_t ParseCode(const std::string& option, const std::string& text) {
+  const auto code = ParseFormatCode(text);
+  if (!code) {
+    throw UsageError(option + " takes one of " + FormatNameList() + " (got \"" + text + "\")");
+  }
+  return *code;
+}
+
+}  // namespace
+
+ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+  ToolOptions options;
+  std::vector<std::string> positional;
+  bool sizeGiven = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    std::string attached;
+    bool hasAttached = false;
+    if (argument.rfind("--", 0) == 0) {
+      const size_t equals = argument.find('=');
+      if (equals != std::string::npos) {
+        attached = argument.substr(equals + 1);
+        argument = argument.substr(0, equals);
+        hasAttached = true;
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (hasAttached) {
+        return attached;
+      }
+      if (i + 1 >= arguments.size()) {
+        throw UsageError(argument + " needs a value");
+      }
+      return arguments[++i];
+    };
+    if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "--set") {
+      options.assignments.push_back(value());
+    } else if (argument == "--list-params") {
+      options.listParameters = true;
+    } else if (argument == "--format") {
+      options.format = ParseCode(argument, value());
+    } else if (argument == "--depth") {
+      const std::string text = value();
+      options.depth = ParseSampleDepth(text);
+      if (!options.depth) {
+        throw UsageError("--depth takes 8, 16, half or float (got \"" + text + "\")");
+      }
+    } else if (argument == "--matrix") {
+      const std::string text = value();
+      if (text == "601") {
+        options.matrix = YCbCrMatrix::kRec601;
+      } else if (text == "709") {
+        options.matrix = YCbCrMatrix::kRec709;
+      } else {
+        throw UsageError("--matrix takes 601 or 709 (got \"" + text + "\")");
+      }
+    } else if (argument == "--raw") {
+      options.rawFormat = ParseCode(argument, value());
+    } else if (argument == "--size") {
+      ParseFrameSize(value(), options.rawWidth, options.rawHeight);
+      sizeGiven = true;
+    } else if (argument == "--scope") {
+      options.scopePath = value();
+      if (options.scopePath.empty() || options.scopePath == "-") {
+        throw UsageError("--scope takes a file name such as scope.png");
+      }
+    } else if (argument == "--report") {
+      const std::string text = value();
+      if (text == "text") {
+        options.report = ReportStyle::kText;
+      } else if (text == "json") {
+        options.report = ReportStyle::kJson;
+      } else if (text == "none") {
+        options.report = ReportStyle::kNone;
+      } else {
+        throw UsageError("--report takes text, json or none (got \"" + text + "\")");
+      }
+    } else if (argument == "--threads") {
+      options.threads = ParseThreads(value());
+    } else if (argument == "--module") {
+      options.modulePath = value();
+    } else if (argument == "-o" || argument == "--output") {
+      options.output = value();
+      if (options.output.empty()) {
+        throw UsageError(argument + " needs a file name");
+      }
+    } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
+      throw UsageError("unknown option " + argument + " (see --help)");
+    } else {
+      positional.push_back(argument);
+    }
+  }
+  if (positional.size() > 2) {
+    throw UsageError("too many file names (see --help)");
+  }
+  if (!positional.empty()) {
+    options.input = positional[0];
+  }
+  if (positional.size() == 2) {
+    if (!options.output.empty()) {
+      throw UsageError("the output is named twice");
+    }
+    options.output = positional[1];
+  }
+  if (options.rawFormat.has_value() != sizeGiven) {
+    throw UsageError("--raw CODE and --size WIDTHxHEIGHT go together");
+  }
+  if (options.rawFormat && options.input.empty()) {
+    throw UsageError("--raw needs an input file or \"-\"");
+  }
+  return options;
+}
+
+}  // namespace vltool

@@ -1,0 +1,39 @@
+// The program's options, parsed from the command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/media/ImageFiles.h"
+#include "tools/media/Y4mStream.h"
+
+namespace vltool {
+
+enum class ReportStyle { kText, kJson, kNone };
+
+struct ToolOptions {
+  std::string input;   // empty: the built-in test frame; "-": a stream on stdin
+  std::string output;  // empty: no output file (the default run names its own)
+  std::string modulePath;
+  std::vector<std::string> assignments;  // "NAME=VALUE", in order
+  bool listParameters = false;
+  bool help = false;
+  std::optional<uint32_t> format;  // the layout the effect renders in
+  std::optional<SampleDepth> depth;
+  YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+  std::optional<uint32_t> rawFormat;
+  int32_t rawWidth = 0;
+  int32_t rawHeight = 0;
+  std::string scopePath;
+  ReportStyle report = ReportStyle::kText;
+  int threads = 0;  // 0: one per core
+};
+
+// Throws a usage error (exit code 2) for anything it does not understand.
+ToolOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string UsageText();
+
+}  // namespace vltool

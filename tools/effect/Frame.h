@@ -1,0 +1,51 @@
+// One picture in one of the host's eight layouts, rows packed, plus the
+// conversions the program needs between layouts (through the same
+// image-conversion library the module uses).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/HostEffectInterface.h"
+#include "host/PixelFormatCodes.h"
+#include "limiter/LimiterSettings.h"
+
+namespace vltool {
+
+struct Frame {
+  uint32_t format = 0;  // a host four-character code
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<unsigned char> pixels;  // height rows of width pixels, no padding
+
+  size_t rowBytes() const;
+  ImageRecord record();  // the host's view of the pixels (valid while the frame lives)
+};
+
+// A frame of the given layout and size with every byte 0.
+Frame MakeFrame(uint32_t format, int32_t width, int32_t height);
+
+// 4, 8 or 16 for the eight codes; 0 for any other value.
+size_t BytesPerPixel(uint32_t format);
+
+// "VUya" -> its code, when the text names one of the eight (case matters).
+std::optional<uint32_t> ParseFormatCode(std::string_view text);
+std::string FormatName(uint32_t format);
+// The eight names, for messages: "BGra, VUya, ...".
+std::string FormatNameList();
+
+// The same picture in another layout; a copy when the layouts are equal.
+Frame ConvertFrame(const Frame& frame, uint32_t format);
+
+// The picture in the working layout, float V, U, Y, A (Rec. 601).
+std::vector<WorkingPixel> ToWorkingPixels(const Frame& frame);
+
+// The same, without a copy for a frame already in "VUya": either the frame's
+// own pixels or `scratch` (reused from call to call) converted from them.
+const WorkingPixel* WorkingPixelsOf(const Frame& frame, std::vector<WorkingPixel>& scratch);
+
+}  // namespace vltool

@@ -1,0 +1,55 @@
+// Long work on several threads: frames are read in order, rendered by a pool
+// of workers (each frame its own render command) and written in input order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/effect/Frame.h"
+
+namespace vltool {
+
+// One frame on its way through the program.
+struct WorkItem {
+  int64_t number = 0;                // 0-based position in the input
+  std::string parameters;            // a stream's per-frame text, written back unchanged
+  std::vector<unsigned char> bytes;  // the frame as the input or output file holds it
+  Frame input;                       // as the effect receives it
+  Frame output;                      // as the effect rendered it
+};
+
+struct FrameStages {
+  // On the calling thread, in order: fills the next item; false at the end.
+  std::function<bool(WorkItem&)> read;
+  // On a worker thread: everything between reading and writing, rendering
+  // included. `worker` (0 .. threads - 1) lets a stage keep per-thread tallies.
+  std::function<void(WorkItem&, int worker)> process;
+  // On the calling thread, in input order.
+  std::function<void(WorkItem&)> write;
+  // On the calling thread after each write, with the number of frames done.
+  std::function<void(int64_t)> progress;
+};
+
+// Runs every frame through the stages with `threads` workers (at least 1) and
+// returns the number of frames. The first exception of any stage stops the run
+// and is rethrown here, after every worker has finished.
+int64_t RunFrames(const FrameStages& stages, int threads);
+
+// Shows "frames, frames per second, elapsed" on one line of a terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled);
+  void Update(int64_t frames);
+  void Finish();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  double start_;
+  double lastShown_ = 0.0;
+  int64_t frames_ = 0;
+};
+
+}  // namespace vltool

@@ -1,0 +1,20 @@
+#include "tools/effect/ModuleLocation.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vltool {
+
+std::string DefaultModulePath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside = program.parent_path() / VL_MODULE_FILE_NAME;
+    if (std::filesystem::exists(beside, error)) {
+      return beside.string();
+    }
+  }
+  return VL_BUILT_MODULE_PATH;
+}
+
+}  // namespace vltool

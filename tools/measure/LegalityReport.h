@@ -1,0 +1,64 @@
+// How legal a picture is against the effect's windows, measured as the
+// limiter measures a pixel: luma percent, chroma amplitude and the two
+// composite peaks, on the working layout.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "limiter/LimiterSettings.h"
+
+namespace vltool {
+
+// A measure this close to a limit counts as inside: single-precision arithmetic
+// lands a limited pixel on its limit only to within rounding.
+inline constexpr float kLimitTolerancePercent = 0.001f;
+
+struct Window {
+  float minimum;
+  float maximum;
+};
+
+// The three windows the parameters set, in percent.
+struct LimitWindows {
+  Window luma{0.0f, 100.0f};
+  Window chroma{-30.0f, 130.0f};  // bounds the composite peaks through the chroma
+  Window signal{-30.0f, 130.0f};  // bounds the composite peaks
+};
+
+// Totals over every pixel seen; NaN pixels count as seen but set no extreme.
+struct LegalityTally {
+  uint64_t pixels = 0;
+  uint64_t outsideLuma = 0;    // luma percent outside the luma window
+  uint64_t outsideChroma = 0;  // a composite peak outside the chroma window
+  uint64_t outsideSignal = 0;  // a composite peak outside the signal window
+  float lumaMin = std::numeric_limits<float>::infinity();
+  float lumaMax = -std::numeric_limits<float>::infinity();
+  float signalLowMin = std::numeric_limits<float>::infinity();    // lower composite peak
+  float signalHighMax = -std::numeric_limits<float>::infinity();  // upper composite peak
+
+  void Add(const WorkingPixel* pixels, size_t count, const LimitWindows& windows);
+  void Merge(const LegalityTally& other);
+};
+
+struct LegalityReport {
+  LimitWindows windows;
+  int64_t frames = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::string format;  // the layout the effect rendered in
+  LegalityTally input;
+  LegalityTally output;
+  uint64_t changedPixels = 0;
+
+  std::string Text() const;
+  std::string Json() const;
+};
+
+// Pixels whose bytes differ between two frames of one layout and size.
+uint64_t CountChangedPixels(const unsigned char* a, const unsigned char* b, size_t pixelCount,
+                            size_t bytesPerPixel);
+
+}  // namespace vltool

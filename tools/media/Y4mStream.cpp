@@ -1,0 +1,280 @@
+#include "tools/media/Y4mStream.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "tools/effect/ToolError.h"
+
+namespace vltool {
+
+namespace {
+
+constexpr char kMagic[] = "YUV4MPEG2";
+constexpr size_t kMaxHeaderBytes = 4096;
+// Frames larger than this are refused before anything is allocated.
+constexpr uint64_t kMaxFramePixels = uint64_t{1} << 28;
+
+const char kConvertHint[] = "convert it with ffmpeg: -pix_fmt yuv444p (or yuv444p10le, -strict -1)";
+
+int32_t ParseDimension(const std::string& token, const char* what) {
+  int32_t value = 0;
+  const char* begin = token.data() + 1;
+  const char* end = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || value <= 0) {
+    throw ToolError(std::string("YUV4MPEG2 header has a bad ") + what + " \"" + token + "\"");
+  }
+  return value;
+}
+
+// Reads up to a newline; false when the file ends before any byte.
+bool ReadLine(std::FILE* file, std::string& line, bool& complete) {
+  line.clear();
+  complete = false;
+  for (;;) {
+    const int c = std::fgetc(file);
+    if (c == EOF) {
+      return !line.empty();
+    }
+    if (c == '\n') {
+      complete = true;
+      return true;
+    }
+    line += static_cast<char>(c);
+    if (line.size() > kMaxHeaderBytes) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+size_t Y4mStreamInfo::frameBytes() const {
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 * sampleBytes();
+}
+
+Y4mStreamInfo ParseY4mHeader(const std::string& text) {
+  if (text.compare(0, sizeof(kMagic) - 1, kMagic) != 0) {
+    throw ToolError("not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2\")");
+  }
+  Y4mStreamInfo info;
+  info.headerLine = text;
+  std::string colourSpace = "420jpeg";  // what a header without a C tag means
+  std::istringstream tokens(text.substr(sizeof(kMagic) - 1));
+  std::string token;
+  while (tokens >> token) {
+    switch (token[0]) {
+      case 'W':
+        info.width = ParseDimension(token, "width");
+        break;
+      case 'H':
+        info.height = ParseDimension(token, "height");
+        break;
+      case 'C':
+        colourSpace = token.substr(1);
+        break;
+      case 'X':
+        if (token == "XCOLORRANGE=FULL") {
+          throw ToolError(
+              "the YUV4MPEG2 stream is full range; the effect needs limited range: convert it "
+              "with ffmpeg: -vf scale=out_range=limited -pix_fmt yuv444p");
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (info.width == 0 || info.height == 0) {
+    throw ToolError("YUV4MPEG2 header names no width or height");
+  }
+  if (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) > kMaxFramePixels) {
+    throw ToolError("YUV4MPEG2 frame size " + std::to_string(info.width) + "x" +
+                    std::to_string(info.height) + " is too large");
+  }
+  if (colourSpace == "444") {
+    info.bitDepth = 8;
+  } else if (colourSpace.rfind("444p", 0) == 0) {
+    int depth = 0;
+    const char* begin = colourSpace.data() + 4;
+    const char* end = colourSpace.data() + colourSpace.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, depth);
+    if (ec != std::errc() || ptr != end || depth < 9 || depth > 16) {
+      throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4 at 8 to 16 bits; " +
+                      kConvertHint);
+    }
+    info.bitDepth = depth;
+  } else {
+    throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4 without alpha; " +
+                    kConvertHint);
+  }
+  return info;
+}
+
+Y4mReader::Y4mReader(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {
+  std::string line;
+  bool complete = false;
+  if (!ReadLine(file_, line, complete)) {
+    throw ToolError(name_ + " is empty");
+  }
+  if (!complete) {
+    if (line.compare(0, sizeof(kMagic) - 1, kMagic) != 0) {
+      throw ToolError(name_ + ": not a YUV4MPEG2 stream");
+    }
+    throw ToolError(name_ + ": the YUV4MPEG2 header is cut short");
+  }
+  try {
+    info_ = ParseY4mHeader(line);
+  } catch (const ToolError& e) {
+    throw ToolError(name_ + ": " + e.what());
+  }
+}
+
+bool Y4mReader::ReadFrame(std::string& parameters, std::vector<unsigned char>& planes) {
+  std::string line;
+  bool complete = false;
+  if (!ReadLine(file_, line, complete)) {
+    if (std::ferror(file_) != 0) {
+      throw ToolError(name_ + ": read error");
+    }
+    return false;  // the stream ends between frames
+  }
+  const std::string frameNumber = std::to_string(framesRead_ + 1);
+  if (line.compare(0, 5, "FRAME") != 0) {
+    throw ToolError(name_ + ": frame " + frameNumber + " does not start with \"FRAME\"");
+  }
+  if (!complete) {
+    throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber);
+  }
+  parameters = line.substr(5);
+  planes.resize(info_.frameBytes());
+  const size_t got = std::fread(planes.data(), 1, planes.size(), file_);
+  if (got != planes.size()) {
+    throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber + " (" +
+                    std::to_string(got) + " of " + std::to_string(planes.size()) + " bytes)");
+  }
+  ++framesRead_;
+  return true;
+}
+
+Y4mWriter::Y4mWriter(std::FILE* file, std::string name, const Y4mStreamInfo& info)
+    : file_(file), name_(std::move(name)), headerLine_(info.headerLine) {}
+
+void Y4mWriter::WriteFrame(const std::string& parameters,
+                           const std::vector<unsigned char>& planes) {
+  std::string head;
+  if (!headerWritten_) {
+    head = headerLine_ + "\n";
+  }
+  head += "FRAME" + parameters + "\n";
+  if (std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
+      std::fwrite(planes.data(), 1, planes.size(), file_) != planes.size()) {
+    throw ToolError("cannot write " + name_);
+  }
+  headerWritten_ = true;
+}
+
+uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix) {
+  const bool rec709 = matrix == YCbCrMatrix::kRec709;
+  if (info.bitDepth == 8) {
+    return rec709 ? kPixelFormatVuya709u8 : kPixelFormatVuya8;
+  }
+  return rec709 ? kPixelFormatVuya709f32 : kPixelFormatVuya32f;
+}
+
+namespace {
+
+// Limited-range scale of an integer sample depth.
+// Limited-range Y'CbCr at a bit depth: Y 16..235 and Cb/Cr 16..240 around 128,
+// scaled by 2^(bits - 8).
+struct SampleRange {
+  float maximum;  // 2^bits - 1
+  float yOffset;
+  float yScale;
+  float cOffset;
+  float cScale;
+};
+
+SampleRange RangeOf(int bitDepth) {
+  const float unit = static_cast<float>(1u << (bitDepth - 8));
+  return {static_cast<float>((1u << bitDepth) - 1u), 16.0f * unit, 219.0f * unit, 128.0f * unit,
+          224.0f * unit};
+}
+
+uint16_t Sample16(const unsigned char* plane, size_t i) {
+  return static_cast<uint16_t>(plane[2 * i] | (plane[2 * i + 1] << 8));
+}
+
+uint16_t ToSample(float value, float maximum) {
+  if (!(value >= 0.0f)) {
+    return 0;  // NaN too
+  }
+  if (value >= maximum) {
+    return static_cast<uint16_t>(maximum);
+  }
+  return static_cast<uint16_t>(std::nearbyint(value));
+}
+
+}  // namespace
+
+Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
+                       const std::vector<unsigned char>& planes) {
+  Frame frame = MakeFrame(HostFormatForY4m(info, matrix), info.width, info.height);
+  const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+  const size_t planeBytes = count * info.sampleBytes();
+  const unsigned char* y = planes.data();
+  const unsigned char* cb = y + planeBytes;
+  const unsigned char* cr = cb + planeBytes;
+  if (info.bitDepth == 8) {
+    unsigned char* out = frame.pixels.data();
+    for (size_t i = 0; i < count; ++i) {
+      out[4 * i + 0] = cr[i];
+      out[4 * i + 1] = cb[i];
+      out[4 * i + 2] = y[i];
+      out[4 * i + 3] = 255;
+    }
+    return frame;
+  }
+  const SampleRange range = RangeOf(info.bitDepth);
+  auto* out = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
+  for (size_t i = 0; i < count; ++i) {
+    out[i].v = (static_cast<float>(Sample16(cr, i)) - range.cOffset) / range.cScale;
+    out[i].u = (static_cast<float>(Sample16(cb, i)) - range.cOffset) / range.cScale;
+    out[i].y = (static_cast<float>(Sample16(y, i)) - range.yOffset) / range.yScale;
+    out[i].a = 1.0f;
+  }
+  return frame;
+}
+
+std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Frame& frame) {
+  std::vector<unsigned char> planes(info.frameBytes());
+  const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+  const size_t planeBytes = count * info.sampleBytes();
+  unsigned char* y = planes.data();
+  unsigned char* cb = y + planeBytes;
+  unsigned char* cr = cb + planeBytes;
+  if (info.bitDepth == 8) {
+    const unsigned char* in = frame.pixels.data();
+    for (size_t i = 0; i < count; ++i) {
+      cr[i] = in[4 * i + 0];
+      cb[i] = in[4 * i + 1];
+      y[i] = in[4 * i + 2];
+    }
+    return planes;
+  }
+  const SampleRange range = RangeOf(info.bitDepth);
+  const auto* in = reinterpret_cast<const WorkingPixel*>(frame.pixels.data());
+  auto put = [](unsigned char* plane, size_t i, uint16_t value) {
+    plane[2 * i] = static_cast<unsigned char>(value & 0xFF);
+    plane[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    put(cr, i, ToSample(in[i].v * range.cScale + range.cOffset, range.maximum));
+    put(cb, i, ToSample(in[i].u * range.cScale + range.cOffset, range.maximum));
+    put(y, i, ToSample(in[i].y * range.yScale + range.yOffset, range.maximum));
+  }
+  return planes;
+}
+
+}  // namespace vltool
