@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "tools/effect/Frame.h"
+#include "tools/effect/PlanarPicture.h"
 
 namespace vltool {
-
-enum class YCbCrMatrix { kRec601, kRec709 };
 
 struct Y4mStreamInfo {
   int32_t width = 0;

@@ -1,0 +1,60 @@
+// One picture as a video file holds it: planes of integer samples, chroma
+// possibly subsampled. Readers (YUV4MPEG2, FFmpeg) fill it, the limiter works
+// on it in the stream's own samples, writers and the quality control read it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vltool {
+
+enum class YCbCrMatrix { kRec601, kRec709 };
+
+enum class SampleFamily {
+  kYCbCr,  // planes Y', Cb, Cr (A): limited range, Y' 16..235 and Cb, Cr 16..240 at 8 bits
+  kRgb,    // planes G', B', R' (A): full range
+};
+
+struct PlanarPicture {
+  SampleFamily family = SampleFamily::kYCbCr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int bitDepth = 8;          // 8..16, every sample in the low bits of a uint16_t
+  int chromaShiftX = 0;      // log2 of the horizontal chroma subsampling (4:2:2, 4:2:0: 1; 4:1:1: 2)
+  int chromaShiftY = 0;      // log2 of the vertical one (4:2:0, 4:4:0: 1)
+  bool hasChroma = true;     // false: luma only (mono, gray)
+  bool hasAlpha = false;
+  // Y'/G', Cb/B, Cr/R, A; planes that the picture lacks are empty. Rows are
+  // packed: plane p has planeWidth(p) x planeHeight(p) samples.
+  std::array<std::vector<uint16_t>, 4> planes;
+
+  int32_t planeWidth(int plane) const {
+    return (plane == 1 || plane == 2) ? ((width + (1 << chromaShiftX) - 1) >> chromaShiftX) : width;
+  }
+  int32_t planeHeight(int plane) const {
+    return (plane == 1 || plane == 2) ? ((height + (1 << chromaShiftY) - 1) >> chromaShiftY) : height;
+  }
+  size_t planeSamples(int plane) const {
+    return static_cast<size_t>(planeWidth(plane)) * static_cast<size_t>(planeHeight(plane));
+  }
+  uint16_t& at(int plane, int32_t x, int32_t y) {
+    return planes[plane][static_cast<size_t>(y) * static_cast<size_t>(planeWidth(plane)) +
+                         static_cast<size_t>(x)];
+  }
+  uint16_t at(int plane, int32_t x, int32_t y) const {
+    return planes[plane][static_cast<size_t>(y) * static_cast<size_t>(planeWidth(plane)) +
+                         static_cast<size_t>(x)];
+  }
+  // Allocates every plane the description has, all samples 0.
+  void Allocate() {
+    const int count = hasAlpha ? 4 : 3;
+    for (int p = 0; p < 4; ++p) {
+      const bool present = p == 0 || (p < 3 && hasChroma) || (p == 3 && p < count);
+      planes[p].assign(present ? planeSamples(p) : 0, 0);
+    }
+  }
+};
+
+}  // namespace vltool
