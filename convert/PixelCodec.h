@@ -48,16 +48,47 @@ struct CodeScale {
   float fullRange;  // RGB and alpha: code = fullRange x unit value
 };
 
+// The scale of integer samples of `bits` bits (8 to 16): limited range
+// (studio levels) Y 16..235 and Cb, Cr 16..240 around 128 at 8 bits, times
+// 2^(bits - 8); full range 0..2^bits - 1. Every power of two scales exactly,
+// so a sample means the same value at every depth.
+constexpr CodeScale IntegerCodeScale(int bits) {
+  const float unit = static_cast<float>(1u << (bits - 8));
+  return {16.0f * unit, 219.0f * unit, 128.0f * unit, 224.0f * unit,
+          static_cast<float>((1u << bits) - 1u)};
+}
+
 template <SampleType kSample>
 constexpr CodeScale CodeScaleOf() {
   if constexpr (kSample == SampleType::kUint8) {
-    return {16.0f, 219.0f, 128.0f, 224.0f, 255.0f};
+    return IntegerCodeScale(8);
   } else if constexpr (kSample == SampleType::kUint16) {
-    // The 8-bit studio levels times 256; full range is 0..65535.
-    return {4096.0f, 56064.0f, 32768.0f, 57344.0f, 65535.0f};
+    return IntegerCodeScale(16);
   } else {
     return {0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
   }
+}
+static_assert(CodeScaleOf<SampleType::kUint16>().lumaOffset == 4096.0f &&
+              CodeScaleOf<SampleType::kUint16>().chromaRange == 57344.0f &&
+              CodeScaleOf<SampleType::kUint16>().fullRange == 65535.0f);
+
+// Limited-range codes to unit values and back, one component at a time: Y'
+// to 0..1, Cb and Cr to -0.5..0.5. Unit values to codes are not yet rounded.
+template <typename T>
+inline T LumaCodeToUnit(T code, const CodeScale& scale) noexcept {
+  return (code - scale.lumaOffset) / scale.lumaRange;
+}
+template <typename T>
+inline T ChromaCodeToUnit(T code, const CodeScale& scale) noexcept {
+  return (code - scale.chromaOffset) / scale.chromaRange;
+}
+template <typename T>
+inline T UnitToLumaCode(T unit, const CodeScale& scale) noexcept {
+  return unit * scale.lumaRange + scale.lumaOffset;
+}
+template <typename T>
+inline T UnitToChromaCode(T unit, const CodeScale& scale) noexcept {
+  return unit * scale.chromaRange + scale.chromaOffset;
 }
 
 // Stored samples of a layout (as floats, in memory order) to the working
@@ -86,9 +117,7 @@ inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   } else {
     BasicYCbCrSample<T> p{c2, c1, c0};
     if constexpr (kTraits.scale == SampleScale::kStudioRange) {
-      p = {(c2 - kScale.lumaOffset) / kScale.lumaRange,
-           (c1 - kScale.chromaOffset) / kScale.chromaRange,
-           (c0 - kScale.chromaOffset) / kScale.chromaRange};
+      p = {LumaCodeToUnit(c2, kScale), ChromaCodeToUnit(c1, kScale), ChromaCodeToUnit(c0, kScale)};
     }
     if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
       p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);
@@ -160,9 +189,9 @@ inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1, T& c2, 
     c1 = p.cb;
     c2 = p.y;
     if constexpr (kTraits.scale == SampleScale::kStudioRange) {
-      c0 = p.cr * kScale.chromaRange + kScale.chromaOffset;
-      c1 = p.cb * kScale.chromaRange + kScale.chromaOffset;
-      c2 = p.y * kScale.lumaRange + kScale.lumaOffset;
+      c0 = UnitToChromaCode(p.cr, kScale);
+      c1 = UnitToChromaCode(p.cb, kScale);
+      c2 = UnitToLumaCode(p.y, kScale);
     }
   }
 }

@@ -119,6 +119,64 @@ TEST(Y4mPlanes, TenBitScaleAndClamping) {
   EXPECT_EQ(sample(back, 2), 0);
 }
 
+// A sample means one thing in a stream and in the host's layouts: every
+// 10-bit code reads as the float the image-conversion library gives for the
+// same level in "Vuya" (the code times 64), and floats go back to codes by the
+// library's rule, halves up.
+TEST(Y4mPlanes, TenBitSamplesMeanWhatTheConverterMeans) {
+  constexpr int kCodes = 1024;
+  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W1024 H1 C444p10");
+  std::vector<unsigned char> planes(info.frameBytes());
+  Frame sixteenBit = MakeFrame(kPixelFormatVuya16, kCodes, 1);
+  auto* levels = reinterpret_cast<uint16_t*>(sixteenBit.pixels.data());
+  for (int code = 0; code < kCodes; ++code) {
+    for (int plane = 0; plane < 3; ++plane) {
+      // Each plane runs through every code, the planes out of step.
+      const int value = (code + 341 * plane) % kCodes;
+      const size_t at = 2 * (static_cast<size_t>(plane) * kCodes + static_cast<size_t>(code));
+      planes[at] = static_cast<unsigned char>(value & 0xFF);
+      planes[at + 1] = static_cast<unsigned char>(value >> 8);
+      levels[4 * code + 2 - plane] = static_cast<uint16_t>(value << 6);  // V, U, Y, A
+    }
+    levels[4 * code + 3] = 65535;
+  }
+  const Frame fromStream = Y4mPlanesToFrame(info, YCbCrMatrix::kRec601, planes);
+  const Frame fromConverter = ConvertFrame(sixteenBit, kPixelFormatVuya32f);
+  EXPECT_EQ(fromStream.pixels, fromConverter.pixels);  // the same floats, bit for bit
+  EXPECT_EQ(FrameToY4mPlanes(info, fromConverter), planes);
+  EXPECT_EQ(ConvertFrame(fromStream, kPixelFormatVuya16).pixels, sixteenBit.pixels);
+
+  // Floats exactly halfway between two codes: 10-bit luma 64 + 876 y and
+  // chroma 512 + 896 c, 16-bit chroma 32768 + 57344 c. Rounding half to even
+  // would give 392, 830, 522 and 32778.
+  const struct {
+    int depth;
+    int plane;
+    float value;
+    int code;
+  } ties[] = {
+      {10, 0, 1.0f / 8.0f, 174},       {10, 0, 3.0f / 8.0f, 393},
+      {10, 0, 7.0f / 8.0f, 831},       {10, 1, 3.0f / 256.0f, 523},
+      {10, 2, -3.0f / 256.0f, 502},    {16, 1, 3.0f / 16384.0f, 32779},
+      {16, 2, 1.0f / 16384.0f, 32772},
+  };
+  for (const auto& tie : ties) {
+    const Y4mStreamInfo one = ParseY4mHeader("YUV4MPEG2 W1 H1 C444p" + std::to_string(tie.depth));
+    Frame frame = MakeFrame(kPixelFormatVuya32f, 1, 1);
+    auto* pixel = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
+    *pixel = {0.0f, 0.0f, 0.5f, 1.0f};
+    (tie.plane == 0 ? pixel->y : tie.plane == 1 ? pixel->u : pixel->v) = tie.value;
+    const std::vector<unsigned char> back = FrameToY4mPlanes(one, frame);
+    EXPECT_EQ(back[2 * tie.plane] | (back[2 * tie.plane + 1] << 8), tie.code)
+        << tie.depth << " bits, plane " << tie.plane << ", " << tie.value;
+    if (tie.depth == 16) {
+      const Frame converted = ConvertFrame(frame, kPixelFormatVuya16);
+      EXPECT_EQ(reinterpret_cast<const uint16_t*>(converted.pixels.data())[2 - tie.plane],
+                tie.code);
+    }
+  }
+}
+
 // A stream in memory, read as the program reads stdin.
 std::FILE* StreamOf(const std::string& bytes) {
   std::FILE* file = std::tmpfile();

@@ -1,13 +1,21 @@
 #include "tools/media/Y4mStream.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "convert/PixelCodec.h"
 #include "tools/effect/ToolError.h"
 
 namespace vltool {
+
+using vl::converter::ChromaCodeToUnit;
+using vl::converter::CodeScale;
+using vl::converter::IntegerCodeScale;
+using vl::converter::LumaCodeToUnit;
+using vl::converter::QuantizeSample;
+using vl::converter::UnitToChromaCode;
+using vl::converter::UnitToLumaCode;
 
 namespace {
 
@@ -185,35 +193,8 @@ uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix) {
 
 namespace {
 
-// Limited-range scale of an integer sample depth.
-// Limited-range Y'CbCr at a bit depth: Y 16..235 and Cb/Cr 16..240 around 128,
-// scaled by 2^(bits - 8).
-struct SampleRange {
-  float maximum;  // 2^bits - 1
-  float yOffset;
-  float yScale;
-  float cOffset;
-  float cScale;
-};
-
-SampleRange RangeOf(int bitDepth) {
-  const float unit = static_cast<float>(1u << (bitDepth - 8));
-  return {static_cast<float>((1u << bitDepth) - 1u), 16.0f * unit, 219.0f * unit, 128.0f * unit,
-          224.0f * unit};
-}
-
 uint16_t Sample16(const unsigned char* plane, size_t i) {
   return static_cast<uint16_t>(plane[2 * i] | (plane[2 * i + 1] << 8));
-}
-
-uint16_t ToSample(float value, float maximum) {
-  if (!(value >= 0.0f)) {
-    return 0;  // NaN too
-  }
-  if (value >= maximum) {
-    return static_cast<uint16_t>(maximum);
-  }
-  return static_cast<uint16_t>(std::nearbyint(value));
 }
 
 }  // namespace
@@ -236,12 +217,12 @@ Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
     }
     return frame;
   }
-  const SampleRange range = RangeOf(info.bitDepth);
+  const CodeScale scale = IntegerCodeScale(info.bitDepth);
   auto* out = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
   for (size_t i = 0; i < count; ++i) {
-    out[i].v = (static_cast<float>(Sample16(cr, i)) - range.cOffset) / range.cScale;
-    out[i].u = (static_cast<float>(Sample16(cb, i)) - range.cOffset) / range.cScale;
-    out[i].y = (static_cast<float>(Sample16(y, i)) - range.yOffset) / range.yScale;
+    out[i].v = ChromaCodeToUnit(static_cast<float>(Sample16(cr, i)), scale);
+    out[i].u = ChromaCodeToUnit(static_cast<float>(Sample16(cb, i)), scale);
+    out[i].y = LumaCodeToUnit(static_cast<float>(Sample16(y, i)), scale);
     out[i].a = 1.0f;
   }
   return frame;
@@ -263,16 +244,17 @@ std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Fra
     }
     return planes;
   }
-  const SampleRange range = RangeOf(info.bitDepth);
+  const CodeScale scale = IntegerCodeScale(info.bitDepth);
   const auto* in = reinterpret_cast<const WorkingPixel*>(frame.pixels.data());
-  auto put = [](unsigned char* plane, size_t i, uint16_t value) {
+  auto put = [&scale](unsigned char* plane, size_t i, float code) {
+    const uint16_t value = QuantizeSample<uint16_t>(code, scale.fullRange);
     plane[2 * i] = static_cast<unsigned char>(value & 0xFF);
     plane[2 * i + 1] = static_cast<unsigned char>(value >> 8);
   };
   for (size_t i = 0; i < count; ++i) {
-    put(cr, i, ToSample(in[i].v * range.cScale + range.cOffset, range.maximum));
-    put(cb, i, ToSample(in[i].u * range.cScale + range.cOffset, range.maximum));
-    put(y, i, ToSample(in[i].y * range.yScale + range.yOffset, range.maximum));
+    put(cr, i, UnitToChromaCode(in[i].v, scale));
+    put(cb, i, UnitToChromaCode(in[i].u, scale));
+    put(y, i, UnitToLumaCode(in[i].y, scale));
   }
   return planes;
 }

@@ -64,7 +64,9 @@ uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix);
 
 // Planes -> a host frame in HostFormatForY4m(info, matrix), and back. Integer
 // samples are limited range: Y 16..235 and Cb, Cr 16..240 around 128, times
-// 2^(bits - 8). Going back, values are rounded and clamped to the sample range.
+// 2^(bits - 8), decoded and encoded by the image-conversion library's codec, so
+// a sample means what it means in the host's layouts. Going back, values round
+// as the library rounds (to nearest, halves up) and clamp to the sample range.
 Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
                        const std::vector<unsigned char>& planes);
 std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Frame& frame);
