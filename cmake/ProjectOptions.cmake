@@ -8,6 +8,7 @@ option(VL_WERROR "Treat compiler warnings as errors" ON)
 option(VL_BUILD_TESTS "Build the tests" ON)
 option(VL_BUILD_BENCHMARKS "Build the benchmarks" ON)
 option(VL_BUILD_TOOLS "Build the videolimiter command-line program" ON)
+option(VL_BUILD_FUZZERS "Build the libFuzzer harnesses (clang; the fuzz preset)" OFF)
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)

@@ -11,6 +11,7 @@ packages=(
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module
   wine64 wine                                   # loading the Windows module as a host does
+  clang libclang-rt-14-dev                      # the fuzz preset: libFuzzer and the sanitizers
 )
 
 missing=()

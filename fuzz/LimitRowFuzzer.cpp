@@ -1,0 +1,263 @@
+// The row kernel and the row pipeline against the per-pixel limiter.
+//
+// One input gives the settings (from the sliders' ranges, or arbitrary bits),
+// a row of arbitrary float pixels for every row-kernel path, in place and out
+// of place, and a small frame for the pipeline: any of the 64 pairs of source
+// and destination formats, top-down or bottom-up, with padding between and
+// around the rows. Every result must equal, bit for bit, what the per-pixel
+// limiter gives through the converter; nothing outside the destination's rows
+// may change, nor anything of the source.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/FuzzInput.h"
+#include "host/HostImageConverter.h"
+#include "limiter/LimitPixel.h"
+#include "limiter/LimitRow.h"
+#include "limiter/LimiterSettings.h"
+#include "render/RenderPixelFormats.h"
+#include "render/VideoLimiterFilterRenderer.h"
+
+namespace {
+
+// Every way the row kernel can run. A faster path joins this table and is
+// then held to the per-pixel limiter on every input.
+struct RowKernelPath {
+  const char* name;
+  void (*limit)(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                const LimiterSettings& settings);
+};
+const RowKernelPath kRowKernelPaths[] = {
+    {"LimitRow", [](const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                    const LimiterSettings& settings) { LimitRow(in, out, count, settings); }},
+};
+
+constexpr unsigned char kPoison = 0xA5;
+constexpr size_t kGuardBytes = 64;
+constexpr int32_t kMaxKernelPixels = 67;  // every remainder of a group of four, many times
+
+[[noreturn]] void Fail(const char* what, const char* path, size_t at) {
+  std::fprintf(stderr, "limit_row_fuzzer: %s (%s, byte or pixel %zu)\n", what, path, at);
+  std::abort();
+}
+
+LimiterSettings ReadSettings(fuzz::FuzzInput& in) {
+  LimiterSettings settings{};
+  if (in.Bit()) {
+    // Whatever bits a host's parameters may carry.
+    in.Read(&settings, offsetof(LimiterSettings, reductionAxis));
+  } else {
+    // The sliders' ranges; tonal values on the 0..1 scale of Y.
+    settings.lumaMin = in.InRange(-30.0f, 30.0f);
+    settings.lumaMax = in.InRange(70.0f, 130.0f);
+    settings.chromaMin = in.InRange(-30.0f, 30.0f);
+    settings.chromaMax = in.InRange(70.0f, 130.0f);
+    settings.signalMin = in.InRange(-30.0f, 30.0f);
+    settings.signalMax = in.InRange(70.0f, 130.0f);
+    settings.shadowThreshold = in.InRange(0.0f, 255.0f) / 255.0f;
+    settings.shadowSoftness = in.InRange(0.0f, 255.0f) / 255.0f;
+    settings.highlightThreshold = in.InRange(0.0f, 255.0f) / 255.0f;
+    settings.highlightSoftness = in.InRange(0.0f, 255.0f) / 255.0f;
+  }
+  // Mostly the popups' choices, now and then one outside them.
+  const int32_t axis = static_cast<int32_t>(in.Below(6));         // 0..5, valid 1..4
+  const int32_t method = static_cast<int32_t>(in.Below(7));       // 0..6, valid 1..5
+  settings.reductionAxis = static_cast<decltype(settings.reductionAxis)>(axis);
+  settings.reductionMethod = static_cast<decltype(settings.reductionMethod)>(method);
+  return settings;
+}
+
+// Fills `out` with the input's remaining bytes from `start` on, over and over.
+void FillCycling(const std::vector<uint8_t>& pool, unsigned char* out, size_t count,
+                 size_t start = 0) {
+  if (pool.empty()) {
+    std::fill(out, out + count, 0);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = pool[(start + i) % pool.size()];
+  }
+}
+
+void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPlace,
+                      const LimiterSettings& settings) {
+  std::vector<WorkingPixel> source(static_cast<size_t>(count));
+  FillCycling(pool, reinterpret_cast<unsigned char*>(source.data()), source.size() * 16);
+  std::vector<WorkingPixel> expected(source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    expected[i] = LimitPixel(source[i], settings);
+  }
+
+  for (const RowKernelPath& path : kRowKernelPaths) {
+    // One guard pixel of poison on each side of the row written.
+    std::vector<WorkingPixel> buffer(source.size() + 2);
+    std::memset(buffer.data(), kPoison, buffer.size() * sizeof(WorkingPixel));
+    WorkingPixel* out = buffer.data() + 1;
+    std::vector<WorkingPixel> in = source;
+    if (inPlace) {
+      std::copy(source.begin(), source.end(), out);
+      path.limit(out, out, count, settings);
+    } else {
+      path.limit(in.data(), out, count, settings);
+      if (!std::equal(in.begin(), in.end(), source.begin(), [](const auto& a, const auto& b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+          })) {
+        Fail("the kernel changed its input row", path.name, 0);
+      }
+    }
+    for (size_t i = 0; i < source.size(); ++i) {
+      if (std::memcmp(&out[i], &expected[i], sizeof(WorkingPixel)) != 0) {
+        Fail("the kernel differs from the per-pixel limiter", path.name, i);
+      }
+    }
+    const auto* guards = reinterpret_cast<const unsigned char*>(buffer.data());
+    const size_t lastGuard = (buffer.size() - 1) * sizeof(WorkingPixel);
+    for (size_t b = 0; b < sizeof(WorkingPixel); ++b) {
+      if (guards[b] != kPoison || guards[lastGuard + b] != kPoison) {
+        Fail("the kernel wrote outside its row", path.name, b);
+      }
+    }
+  }
+}
+
+int32_t ConverterFormat(uint32_t code) {
+  HostPixelFormatRecord storage{};
+  return HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(code, &storage));
+}
+
+// A host image: rows of `stride` bytes (pixels then padding) between guard
+// bytes, all of it poison until written; bottom-up images start at the last row.
+struct PaddedImage {
+  std::vector<unsigned char> bytes;
+  int32_t rowBytes = 0;
+  unsigned char* first = nullptr;
+  size_t rowPixelBytes = 0;
+
+  PaddedImage(int32_t pixelBytes, int32_t width, int32_t height, int32_t padding, bool bottomUp) {
+    rowPixelBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+    const size_t stride = rowPixelBytes + static_cast<size_t>(padding);
+    bytes.assign(2 * kGuardBytes + stride * static_cast<size_t>(height), kPoison);
+    rowBytes = static_cast<int32_t>(stride);
+    first = bytes.data() + kGuardBytes;
+    if (bottomUp) {
+      first += stride * static_cast<size_t>(height - 1);
+      rowBytes = -rowBytes;
+    }
+  }
+
+  unsigned char* Row(int32_t y) { return first + static_cast<ptrdiff_t>(y) * rowBytes; }
+
+  // True for the bytes of a row's pixels, false for padding and guards.
+  std::vector<bool> PixelBytes(int32_t height) const {
+    std::vector<bool> inRow(bytes.size(), false);
+    for (int32_t y = 0; y < height; ++y) {
+      const size_t start =
+          static_cast<size_t>(first + static_cast<ptrdiff_t>(y) * rowBytes - bytes.data());
+      std::fill(inRow.begin() + static_cast<ptrdiff_t>(start),
+                inRow.begin() + static_cast<ptrdiff_t>(start + rowPixelBytes), true);
+    }
+    return inRow;
+  }
+};
+
+// What the pipeline must make of one source row: into the working layout (the
+// row as it is when it already is), each pixel limited, out into `dstCode`.
+void ReferenceRow(const unsigned char* srcRow, uint32_t srcCode, unsigned char* dstRow,
+                  uint32_t dstCode, int32_t width, const LimiterSettings& settings) {
+  std::vector<WorkingPixel> working(static_cast<size_t>(width));
+  if (srcCode == kPixelFormatVuya32f) {
+    std::memcpy(static_cast<void*>(working.data()), srcRow, working.size() * sizeof(WorkingPixel));
+  } else {
+    ConvertImage(srcRow, 0, ConverterFormat(srcCode), working.data(), 0, kConverterFloatVUYA,
+                 width, 1, 4);
+  }
+  for (WorkingPixel& pixel : working) {
+    pixel = LimitPixel(pixel, settings);
+  }
+  if (dstCode == kPixelFormatVuya32f) {
+    std::memcpy(dstRow, working.data(), working.size() * sizeof(WorkingPixel));
+  } else {
+    ConvertImage(working.data(), 0, kConverterFloatVUYA, dstRow, 0, ConverterFormat(dstCode),
+                 width, 1, 4);
+  }
+}
+
+void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
+                   const LimiterSettings& settings) {
+  const RenderPixelFormat& src = kRenderPixelFormats[in.Below(8)];
+  const RenderPixelFormat& dst = kRenderPixelFormats[in.Below(8)];
+  const bool wide = in.Below(64) == 63;  // past the stack scratch row: the host's block
+  const int32_t width = wide ? 16380 + static_cast<int32_t>(in.Below(10))
+                             : 1 + static_cast<int32_t>(in.Below(40));
+  const int32_t height = wide ? 1 : 1 + static_cast<int32_t>(in.Below(4));
+  // Padding keeps rows on 4-byte boundaries, as a host's rows of floats are.
+  const int32_t srcPadding = 4 * static_cast<int32_t>(in.Below(9));
+  const int32_t dstPadding = 4 * static_cast<int32_t>(in.Below(9));
+  const bool srcBottomUp = in.Bit();
+  const bool dstBottomUp = in.Bit();
+  const bool inPlace = src.code == dst.code && in.Bit();
+
+  PaddedImage source(src.bytesPerPixel, width, height, srcPadding, srcBottomUp);
+  for (int32_t y = 0; y < height; ++y) {
+    FillCycling(pool, source.Row(y), source.rowPixelBytes,
+                static_cast<size_t>(y) * source.rowPixelBytes);
+  }
+  const std::vector<unsigned char> sourceBefore = source.bytes;
+
+  PaddedImage expected(dst.bytesPerPixel, width, height, inPlace ? srcPadding : dstPadding,
+                       inPlace ? srcBottomUp : dstBottomUp);
+  for (int32_t y = 0; y < height; ++y) {
+    ReferenceRow(source.Row(y), src.code, expected.Row(y), dst.code, width, settings);
+  }
+
+  VideoLimiterFilterRenderer renderer;
+  if (inPlace) {
+    renderer.RenderRows(source.first, source.rowBytes, src.code, source.first, source.rowBytes,
+                        dst.code, width, height, &settings);
+    if (source.bytes != expected.bytes) {
+      Fail("in place: the frame differs from the per-pixel limiter or padding changed", "pipeline",
+           0);
+    }
+    return;
+  }
+
+  PaddedImage destination(dst.bytesPerPixel, width, height, dstPadding, dstBottomUp);
+  renderer.RenderRows(source.first, source.rowBytes, src.code, destination.first,
+                      destination.rowBytes, dst.code, width, height, &settings);
+  if (source.bytes != sourceBefore) {
+    Fail("the pipeline changed its source", "pipeline", 0);
+  }
+  const std::vector<bool> pixelBytes = destination.PixelBytes(height);
+  for (size_t b = 0; b < destination.bytes.size(); ++b) {
+    if (!pixelBytes[b] && destination.bytes[b] != kPoison) {
+      Fail("the pipeline wrote outside the destination's rows", "pipeline", b);
+    }
+  }
+  if (destination.bytes != expected.bytes) {
+    Fail("the frame differs from the per-pixel limiter through the converter", "pipeline", 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput in(data, size);
+  const LimiterSettings settings = ReadSettings(in);
+  const int32_t count = static_cast<int32_t>(in.Below(kMaxKernelPixels + 1));
+  const bool inPlace = in.Bit();
+
+  // The pipeline's shape comes next; the rest of the input is pixel bytes.
+  std::vector<uint8_t> header(12);
+  in.Read(header.data(), header.size());
+  std::vector<uint8_t> pool(data + (size - in.remaining()), data + size);
+
+  CheckKernelPaths(pool, count, inPlace, settings);
+  fuzz::FuzzInput shape(header.data(), header.size());
+  CheckPipeline(shape, pool, settings);
+  return 0;
+}
