@@ -1,0 +1,285 @@
+// Limiting pictures in their own format through the built module: the shared
+// chroma rule against the same pixels limited at full chroma resolution, the
+// stream's own luma, every depth, RGB, mono and alpha.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "limiter/SignalMeasures.h"
+#include "tools/cli/ParameterAssignments.h"
+#include "tools/effect/EffectSession.h"
+#include "tools/effect/LimitPicture.h"
+#include "tools/effect/ToolError.h"
+#include "tools/measure/LegalityReport.h"
+
+namespace vltool {
+namespace {
+
+class LimitPictureTest : public ::testing::Test {
+ protected:
+  void Set(const std::vector<std::string>& assignments) {
+    const std::vector<SettableParameter> parameters = SettableParameters(session_.definitions());
+    for (const std::string& text : assignments) {
+      const ParameterAssignment a = ParseAssignment(text, parameters);
+      ApplyAssignment(a, session_.parameter(a.index));
+    }
+    session_.UpdateParameterUi();
+  }
+
+  PlanarPicture Limit(const PlanarPicture& in) {
+    PlanarPicture out;
+    LimitPicture(session_, in, out, scratch_);
+    return out;
+  }
+
+  EffectSession session_{VL_MODULE_PATH};
+  LimitScratch scratch_;  // reused across pictures of different kinds on purpose
+};
+
+PlanarPicture Describe(SampleFamily family, int32_t width, int32_t height, int depth, int shiftX,
+                       int shiftY, bool chroma = true, bool alpha = false) {
+  PlanarPicture p;
+  p.family = family;
+  p.width = width;
+  p.height = height;
+  p.bitDepth = depth;
+  p.chromaShiftX = shiftX;
+  p.chromaShiftY = shiftY;
+  p.hasChroma = chroma;
+  p.hasAlpha = alpha;
+  p.Allocate();
+  return p;
+}
+
+// Half of the chroma groups legal (modest chroma, mid luma) so the limiter
+// leaves them alone, the other half anything the samples can hold.
+PlanarPicture MixedPicture(int32_t width, int32_t height, int depth, int shiftX, int shiftY,
+                           uint32_t seed) {
+  PlanarPicture p = Describe(SampleFamily::kYCbCr, width, height, depth, shiftX, shiftY);
+  std::mt19937 random(seed);
+  const int unit = 1 << (depth - 8);
+  const int maximum = (1 << depth) - 1;
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::vector<bool> legal(p.planeSamples(1));
+  for (int32_t cy = 0; cy < p.planeHeight(1); ++cy) {
+    for (int32_t cx = 0; cx < p.planeWidth(1); ++cx) {
+      const size_t i = static_cast<size_t>(cy) * p.planeWidth(1) + cx;
+      legal[i] = uniform(0, 1) == 0;
+      for (int plane : {1, 2}) {
+        p.at(plane, cx, cy) = static_cast<uint16_t>(
+            legal[i] ? 128 * unit + uniform(-20 * unit, 20 * unit) : uniform(0, maximum));
+      }
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool groupLegal =
+          legal[static_cast<size_t>(y >> shiftY) * p.planeWidth(1) + (x >> shiftX)];
+      p.at(0, x, y) =
+          static_cast<uint16_t>(groupLegal ? uniform(46 * unit, 205 * unit) : uniform(0, maximum));
+    }
+  }
+  return p;
+}
+
+// The same pixels at full chroma resolution: each with its covering chroma.
+PlanarPicture FullChroma(const PlanarPicture& p) {
+  PlanarPicture full = Describe(p.family, p.width, p.height, p.bitDepth, 0, 0);
+  for (int32_t y = 0; y < p.height; ++y) {
+    for (int32_t x = 0; x < p.width; ++x) {
+      full.at(0, x, y) = p.at(0, x, y);
+      for (int plane : {1, 2}) {
+        full.at(plane, x, y) = p.at(plane, x >> p.chromaShiftX, y >> p.chromaShiftY);
+      }
+    }
+  }
+  return full;
+}
+
+float ChromaMagnitude(const PlanarPicture& p, int32_t x, int32_t y) {
+  const float neutral = static_cast<float>(1 << (p.bitDepth - 1));
+  const float v = (p.at(2, x, y) - neutral) * kCompositeV;
+  const float u = (p.at(1, x, y) - neutral) * kCompositeU;
+  return v * v + u * u;
+}
+
+LegalityTally Measure(const PlanarPicture& p, const LimitWindows& windows) {
+  std::vector<WorkingPixel> pixels;
+  PictureToWorkingPixels(p, pixels);
+  LegalityTally tally;
+  tally.Add(pixels.data(), pixels.size(), windows);
+  return tally;
+}
+
+// Windows widened by half a code of luma and of chroma (the peaks of a
+// rounded pixel land that far beside the limit), for the "inside" checks.
+LimitWindows WidenedByRounding(LimitWindows w, int depth) {
+  const float codes = static_cast<float>(1 << (depth - 8));
+  const float luma = 50.0f / (219.0f * codes);
+  const float chroma = 50.0f / (224.0f * codes) * (kCompositeV + kCompositeU);
+  const float slack = luma + chroma;
+  w.luma = {w.luma.minimum - luma, w.luma.maximum + luma};
+  w.chroma = {w.chroma.minimum - slack, w.chroma.maximum + slack};
+  return w;
+}
+
+struct SubsamplingCase {
+  int depth;
+  int shiftX;
+  int shiftY;
+  int32_t width;
+  int32_t height;
+};
+
+TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksInside) {
+  Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
+       "Luma Max=100", "Chroma Min=-20", "Chroma Max=120"});
+  const LimitWindows windows = session_.windows();
+  // Odd sizes leave partial groups at the right and bottom edges.
+  const SubsamplingCase cases[] = {{8, 1, 1, 37, 23}, {10, 1, 1, 36, 22}, {16, 1, 1, 35, 21},
+                                   {8, 1, 0, 33, 9},  {12, 1, 0, 31, 8},  {8, 2, 0, 39, 7},
+                                   {10, 2, 0, 42, 5}, {8, 0, 1, 17, 15},  {9, 0, 0, 13, 11}};
+  uint32_t seed = 1;
+  for (const SubsamplingCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
+                 std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const PlanarPicture in = MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++);
+    const PlanarPicture full = FullChroma(in);
+    const PlanarPicture reference = Limit(full);
+    const PlanarPicture out = Limit(in);
+    ASSERT_EQ(out.planes[1].size(), in.planes[1].size());
+    ASSERT_EQ(out.planes[0], reference.planes[0]);  // luma: each pixel its own result
+
+    int untouchedGroups = 0;
+    for (int32_t cy = 0; cy < in.planeHeight(1); ++cy) {
+      for (int32_t cx = 0; cx < in.planeWidth(1); ++cx) {
+        bool anyChanged = false;
+        bool isOneOfTheResults = false;
+        float smallest = 1e30f;
+        for (int32_t y = cy << c.shiftY; y < std::min(c.height, (cy + 1) << c.shiftY); ++y) {
+          for (int32_t x = cx << c.shiftX; x < std::min(c.width, (cx + 1) << c.shiftX); ++x) {
+            anyChanged = anyChanged || reference.at(0, x, y) != full.at(0, x, y) ||
+                         reference.at(1, x, y) != full.at(1, x, y) ||
+                         reference.at(2, x, y) != full.at(2, x, y);
+            smallest = std::min(smallest, ChromaMagnitude(reference, x, y));
+            isOneOfTheResults = isOneOfTheResults || (reference.at(1, x, y) == out.at(1, cx, cy) &&
+                                                      reference.at(2, x, y) == out.at(2, cx, cy));
+          }
+        }
+        ASSERT_TRUE(isOneOfTheResults) << "group " << cx << "," << cy;
+        ASSERT_EQ(ChromaMagnitude(out, cx, cy), smallest) << "group " << cx << "," << cy;
+        if (!anyChanged) {
+          ++untouchedGroups;
+          ASSERT_EQ(out.at(1, cx, cy), in.at(1, cx, cy));
+          ASSERT_EQ(out.at(2, cx, cy), in.at(2, cx, cy));
+        }
+      }
+    }
+    EXPECT_GT(untouchedGroups, 0);
+
+    // Measured as written, each luma sample with its covering chroma sample.
+    const LegalityTally before = Measure(in, windows);
+    EXPECT_GT(before.outsideChroma, before.pixels / 4);
+    EXPECT_GT(before.outsideLuma, before.pixels / 20);
+    const LimitWindows widened = WidenedByRounding(windows, c.depth);
+    const LegalityTally written = Measure(out, widened);
+    const LegalityTally asIn444 = Measure(reference, widened);
+    EXPECT_EQ(written.outsideLuma, 0u);
+    EXPECT_EQ(written.outsideChroma, 0u);
+    EXPECT_EQ(written.outsideLuma, asIn444.outsideLuma);
+    EXPECT_EQ(written.outsideChroma, asIn444.outsideChroma);
+    // No pixel is outside the exact windows in the written picture unless it is so in 4:4:4.
+    EXPECT_LE(Measure(out, windows).outsideChroma, Measure(reference, windows).outsideChroma);
+  }
+}
+
+TEST_F(LimitPictureTest, LumaAboveTheWindowComesBackOnTheStreamsOwnSamples) {
+  Set({"Reduction Axis=Luma", "Reduction Method=Compress All", "Luma Min=0", "Luma Max=100"});
+  for (int depth : {8, 10, 16}) {
+    SCOPED_TRACE(depth);
+    const int unit = 1 << (depth - 8);
+    // Super-white with strong blue chroma: Rec. 709 and Rec. 601 readings of
+    // these samples differ, yet the Y' sample itself must land on 235.
+    PlanarPicture in = Describe(SampleFamily::kYCbCr, 5, 3, depth, 1, 1);
+    std::fill(in.planes[0].begin(), in.planes[0].end(), static_cast<uint16_t>(250 * unit));
+    std::fill(in.planes[1].begin(), in.planes[1].end(), static_cast<uint16_t>(200 * unit));
+    std::fill(in.planes[2].begin(), in.planes[2].end(), static_cast<uint16_t>(110 * unit));
+    in.at(0, 4, 2) = static_cast<uint16_t>(100 * unit);  // legal luma stays as it is
+    const PlanarPicture out = Limit(in);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < 5; ++x) {
+        EXPECT_EQ(out.at(0, x, y), (x == 4 && y == 2 ? 100 : 235) * unit) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(out.planes[1], in.planes[1]);  // the Luma axis leaves chroma alone
+    EXPECT_EQ(out.planes[2], in.planes[2]);
+  }
+}
+
+TEST_F(LimitPictureTest, EveryKindKeepsItsDescriptionAndAlphaAndComesOutLegal) {
+  Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
+       "Luma Max=100", "Chroma Min=-10", "Chroma Max=110"});
+  const LimitWindows windows = session_.windows();
+  struct Kind {
+    SampleFamily family;
+    int depth;
+    int shiftX;
+    int shiftY;
+    bool chroma;
+    bool alpha;
+  };
+  const Kind kinds[] = {
+      {SampleFamily::kYCbCr, 8, 0, 0, true, true},   {SampleFamily::kYCbCr, 10, 1, 1, true, true},
+      {SampleFamily::kYCbCr, 16, 1, 0, true, true},  {SampleFamily::kYCbCr, 8, 0, 0, false, false},
+      {SampleFamily::kYCbCr, 12, 1, 1, false, true}, {SampleFamily::kRgb, 8, 0, 0, true, false},
+      {SampleFamily::kRgb, 12, 0, 0, true, true},    {SampleFamily::kRgb, 16, 0, 0, true, false}};
+  std::mt19937 random(7);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(std::string(k.family == SampleFamily::kRgb ? "RGB " : "Y'CbCr ") +
+                 std::to_string(k.depth) + (k.chroma ? "" : " mono") + (k.alpha ? " alpha" : ""));
+    PlanarPicture in = Describe(k.family, 19, 9, k.depth, k.shiftX, k.shiftY, k.chroma, k.alpha);
+    std::uniform_int_distribution<int> sample(0, (1 << k.depth) - 1);
+    for (std::vector<uint16_t>& plane : in.planes) {
+      for (uint16_t& s : plane) {
+        s = static_cast<uint16_t>(sample(random));
+      }
+    }
+    const PlanarPicture out = Limit(in);
+    EXPECT_EQ(out.family, in.family);
+    EXPECT_EQ(out.bitDepth, in.bitDepth);
+    EXPECT_EQ(out.hasChroma, in.hasChroma);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(out.planes[p].size(), in.planes[p].size()) << p;
+    }
+    EXPECT_EQ(out.planes[3], in.planes[3]);
+    EXPECT_GT(CountChangedPicturePixels(in, out), 0u);
+    const LegalityTally written = Measure(out, WidenedByRounding(windows, k.depth));
+    EXPECT_EQ(written.outsideLuma, 0u);
+    EXPECT_EQ(written.outsideChroma, 0u);
+    for (const std::vector<uint16_t>& plane : out.planes) {
+      for (uint16_t s : plane) {
+        ASSERT_LT(s, 1 << k.depth);
+      }
+    }
+  }
+}
+
+TEST_F(LimitPictureTest, RefusesAPictureItCannotRead) {
+  PlanarPicture p = Describe(SampleFamily::kYCbCr, 4, 4, 10, 1, 1);
+  p.planes[1].pop_back();
+  EXPECT_THROW(Limit(p), ToolError);
+  p = Describe(SampleFamily::kRgb, 4, 4, 8, 1, 0);
+  EXPECT_THROW(Limit(p), ToolError);
+  p = Describe(SampleFamily::kYCbCr, 4, 4, 17, 0, 0);
+  EXPECT_THROW(Limit(p), ToolError);
+}
+
+}  // namespace
+}  // namespace vltool

@@ -1,0 +1,68 @@
+// Limits a picture in its own delivery format: its planes, its subsampling,
+// its bit depth, its own luma. The whole frame goes to the module in one
+// render command, as a host sends it; the result comes back to the picture's
+// samples with one rounding.
+//
+// Y'CbCr goes to the module in a Rec. 601 Y'CbCr layout, which converts no
+// matrix: Y' is the limiter's Y, Cb its U, Cr its V, so a Rec. 709 stream is
+// limited on its own Rec. 709 luma. RGB goes in an RGB layout, which the
+// module converts with its own matrix.
+//
+// Subsampled chroma: every pixel is rendered with the chroma sample that
+// covers it; each chroma sample then takes the limited chroma of the pixel of
+// its group whose chroma came out smallest (the limiter only ever scales U and
+// V together, so the other pixels' peaks only move inward). A group none of
+// whose pixels changed keeps its chroma samples bit for bit. Luma samples take
+// their own pixel's result, alpha is kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "limiter/LimiterSettings.h"
+#include "tools/effect/EffectSession.h"
+#include "tools/effect/Frame.h"
+#include "tools/effect/PlanarPicture.h"
+
+namespace vltool {
+
+namespace detail {
+// The limited chroma a shared sample takes: the smallest its group produced.
+struct ChromaChoice {
+  float magnitude;  // composite amplitude squared, in code units
+  uint16_t cr;
+  uint16_t cb;
+};
+}  // namespace detail
+
+// What LimitPicture reuses from picture to picture: keep one per worker thread.
+struct LimitScratch {
+  Frame input;
+  Frame output;
+  std::vector<detail::ChromaChoice> chroma;  // one chroma row
+};
+
+// Throws ToolError when the description is not one the limiter handles
+// (8..16 bits, chroma subsampled by 1, 2 or 4 each way; RGB neither subsampled
+// nor without chroma) or a plane does not hold its samples.
+void CheckPicture(const PlanarPicture& picture);
+
+// The host layout a picture is rendered in: "vuya"/"bgra" at 8 bits,
+// "Vuya"/"Bgra" at 16, and the float "VUya"/"BGra" in between, so the result
+// is rounded once, to the picture's own depth.
+uint32_t RenderFormatOf(const PlanarPicture& picture);
+
+// `out` becomes `in` limited, same description. Safe on many threads at once
+// with one `scratch` each. Throws ToolError on a bad picture or a failed render.
+void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
+                  LimitScratch& scratch);
+
+// Every pixel in the working layout, each luma sample with the chroma sample
+// that covers it, as the module sees the picture: for measuring it.
+void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPixel>& pixels);
+
+// Pixels whose luma, covering chroma or alpha differ between two pictures of
+// one description.
+uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& b);
+
+}  // namespace vltool
