@@ -17,10 +17,6 @@ namespace {
 
 namespace cv = vl::converter;
 
-// Every depth's studio levels are the 16-bit ones divided by a power of two,
-// so a sample shifted up to 16 bits goes through the 16-bit layout's codec
-// exactly, and a code divided back down loses nothing before its one rounding.
-constexpr std::size_t kVuya16 = *cv::FindFormatByCode(kPixelFormatVuya16);
 constexpr std::size_t kBgra32f = *cv::FindFormatByCode(kPixelFormatBgra32f);
 
 // How the samples lie in the frame the module renders.
@@ -33,31 +29,27 @@ Storage StorageOf(const PlanarPicture& picture) {
   return picture.bitDepth == 16 ? Storage::k16 : Storage::kFloat;
 }
 
+// The converter's codes at the picture's own depth.
 struct DepthScale {
-  int shift;           // 16 - depth
-  float up;            // 2^shift
-  float down;          // 2^-shift
-  float maximum;       // 2^depth - 1, RGB full range
-  uint16_t maxSample;  // the same as a sample
-  uint16_t neutral;    // chroma zero: 2^(depth - 1)
+  cv::CodeScale codes;
+  uint16_t neutral;  // chroma zero: 2^(depth - 1)
 };
 
 DepthScale ScaleOf(int bitDepth) {
-  const int shift = 16 - bitDepth;
-  const auto maxSample = static_cast<uint16_t>((1u << bitDepth) - 1u);
-  return {shift,
-          static_cast<float>(1u << shift),
-          1.0f / static_cast<float>(1u << shift),
-          static_cast<float>(maxSample),
-          maxSample,
-          static_cast<uint16_t>(1u << (bitDepth - 1))};
+  return {cv::IntegerCodeScale(bitDepth), static_cast<uint16_t>(1u << (bitDepth - 1))};
 }
 
-// A code value on a depth's own scale to its sample: the converter's rounding,
-// then the depth's top (rounding is monotonic, so clamping after it is the
-// same as before).
-uint16_t QuantizeToDepth(float code, const DepthScale& scale) {
-  return std::min(cv::QuantizeSample<uint16_t>(code), scale.maxSample);
+// A unit value to its sample, rounded once with the converter's rounding.
+uint16_t ToSample(float code, const DepthScale& s) {
+  return cv::QuantizeSample<uint16_t>(code, s.codes.fullRange);
+}
+
+// Y'CbCr samples (memory order V, U, Y) as the Rec. 601 layouts read them:
+// Y' as Y, Cb as U, Cr as V, no matrix.
+WorkingPixel YCbCrToWorking(const std::array<uint16_t, 3>& c, const DepthScale& s) {
+  return {cv::ChromaCodeToUnit(static_cast<float>(c[0]), s.codes),
+          cv::ChromaCodeToUnit(static_cast<float>(c[1]), s.codes),
+          cv::LumaCodeToUnit(static_cast<float>(c[2]), s.codes), 1.0f};
 }
 
 // Pointers to one picture row's samples in the host layouts' memory order:
@@ -110,14 +102,12 @@ struct FrameCodec {
       const uint16_t samples[4] = {c[0], c[1], c[2], 65535};
       std::memcpy(pixel, samples, sizeof samples);
     } else if constexpr (kRgb) {
-      const float unit[4] = {static_cast<float>(c[0]) / s.maximum,
-                             static_cast<float>(c[1]) / s.maximum,
-                             static_cast<float>(c[2]) / s.maximum, 1.0f};
+      const float unit[4] = {static_cast<float>(c[0]) / s.codes.fullRange,
+                             static_cast<float>(c[1]) / s.codes.fullRange,
+                             static_cast<float>(c[2]) / s.codes.fullRange, 1.0f};
       std::memcpy(pixel, unit, sizeof unit);
     } else {
-      const cv::WorkingSample w = cv::DecodeSamples<kVuya16>(
-          static_cast<float>(c[0]) * s.up, static_cast<float>(c[1]) * s.up,
-          static_cast<float>(c[2]) * s.up, 65535.0f);
+      const WorkingPixel w = YCbCrToWorking(c, s);
       std::memcpy(pixel, &w, sizeof w);
     }
   }
@@ -132,16 +122,15 @@ struct FrameCodec {
     } else if constexpr (kRgb) {
       float unit[3];
       std::memcpy(unit, pixel, sizeof unit);
-      return {QuantizeToDepth(cv::BoundForIntegerOutput(unit[0]) * s.maximum, s),
-              QuantizeToDepth(cv::BoundForIntegerOutput(unit[1]) * s.maximum, s),
-              QuantizeToDepth(cv::BoundForIntegerOutput(unit[2]) * s.maximum, s)};
+      return {ToSample(cv::BoundForIntegerOutput(unit[0]) * s.codes.fullRange, s),
+              ToSample(cv::BoundForIntegerOutput(unit[1]) * s.codes.fullRange, s),
+              ToSample(cv::BoundForIntegerOutput(unit[2]) * s.codes.fullRange, s)};
     } else {
-      cv::WorkingSample w;
+      WorkingPixel w;
       std::memcpy(&w, pixel, sizeof w);
-      float c[4];
-      cv::EncodeSamples<kVuya16>(cv::BoundForLayout<kVuya16>(w), c[0], c[1], c[2], c[3]);
-      return {QuantizeToDepth(c[0] * s.down, s), QuantizeToDepth(c[1] * s.down, s),
-              QuantizeToDepth(c[2] * s.down, s)};
+      return {ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.v), s.codes), s),
+              ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.u), s.codes), s),
+              ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
     }
   }
 };
@@ -338,14 +327,17 @@ void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPix
                                 ? picture.planes[3].data() + static_cast<size_t>(y) * picture.width
                                 : nullptr;
     for (int32_t x = 0; x < picture.width; ++x, ++out) {
-      const float c0 = row.at(0, x);
-      const float c1 = row.at(1, x);
-      const float c2 = row.at(2, x);
-      const cv::WorkingSample w =
-          rgb ? cv::DecodeSamples<kBgra32f>(c0 / scale.maximum, c1 / scale.maximum,
-                                            c2 / scale.maximum, 1.0f)
-              : cv::DecodeSamples<kVuya16>(c0 * scale.up, c1 * scale.up, c2 * scale.up, 65535.0f);
-      *out = {w.v, w.u, w.y, alpha ? static_cast<float>(alpha[x]) / scale.maximum : 1.0f};
+      const std::array<uint16_t, 3> c{row.at(0, x), row.at(1, x), row.at(2, x)};
+      const float full = scale.codes.fullRange;
+      if (rgb) {
+        const cv::WorkingSample w = cv::DecodeSamples<kBgra32f>(
+            static_cast<float>(c[0]) / full, static_cast<float>(c[1]) / full,
+            static_cast<float>(c[2]) / full, 1.0f);
+        *out = {w.v, w.u, w.y, 1.0f};
+      } else {
+        *out = YCbCrToWorking(c, scale);
+      }
+      out->a = alpha ? static_cast<float>(alpha[x]) / full : 1.0f;
     }
   }
 }
