@@ -15,10 +15,6 @@ bool Outside(float value, const Window& window) {
          value > window.maximum + kLimitTolerancePercent;
 }
 
-double Percent(uint64_t part, uint64_t whole) {
-  return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
-}
-
 std::string Number(double value, int decimals = 2) {
   if (!std::isfinite(value)) {
     return "null";

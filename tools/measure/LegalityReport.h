@@ -9,24 +9,13 @@
 #include <vector>
 
 #include "limiter/LimiterSettings.h"
+#include "tools/measure/PictureLegality.h"
 
 namespace vltool {
 
 // A measure this close to a limit counts as inside: single-precision arithmetic
 // lands a limited pixel on its limit only to within rounding.
 inline constexpr float kLimitTolerancePercent = 0.001f;
-
-struct Window {
-  float minimum;
-  float maximum;
-};
-
-// The three windows the parameters set, in percent.
-struct LimitWindows {
-  Window luma{0.0f, 100.0f};
-  Window chroma{-30.0f, 130.0f};  // bounds the composite peaks through the chroma
-  Window signal{-30.0f, 130.0f};  // bounds the composite peaks
-};
 
 // Totals over every pixel seen; NaN pixels count as seen but set no extreme.
 struct LegalityTally {

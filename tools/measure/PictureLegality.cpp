@@ -1,0 +1,263 @@
+#include "tools/measure/PictureLegality.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "convert/ColourMatrices.h"
+#include "convert/PixelFormatTraits.h"
+#include "limiter/SignalMeasures.h"
+
+namespace vltool {
+
+namespace {
+
+// Float samples land a limited pixel on its limit only to within rounding.
+constexpr float kFloatTolerancePercent = 0.001f;
+
+const vl::converter::LumaWeights& WeightsOf(YCbCrMatrix matrix) {
+  return matrix == YCbCrMatrix::kRec709 ? vl::converter::kRec709 : vl::converter::kRec601;
+}
+
+void CompleteRgb(UnitSample& s, const vl::converter::LumaWeights& w) {
+  s.r = s.y + w.crFactor * s.cr;
+  s.b = s.y + w.cbFactor * s.cb;
+  s.g = (s.y - w.kr * s.r - w.kb * s.b) / w.kg;
+}
+
+void CompleteYCbCr(UnitSample& s, const vl::converter::LumaWeights& w) {
+  s.y = w.kr * s.r + w.kg * s.g + w.kb * s.b;
+  s.cb = (s.b - s.y) / w.cbFactor;
+  s.cr = (s.r - s.y) / w.crFactor;
+}
+
+bool Outside(float value, const Window& window, float tolerance) {
+  return value < window.minimum - tolerance || value > window.maximum + tolerance;
+}
+
+}  // namespace
+
+uint32_t WindowsHeldByAxis(int32_t reductionAxis) {
+  switch (reductionAxis) {
+    case 1:
+      return BitOf(kOutsideLuma);
+    case 2:
+      return BitOf(kOutsideChroma);
+    case 3:
+      return BitOf(kOutsideLuma) | BitOf(kOutsideChroma);
+    case 4:
+      return BitOf(kOutsideSignal);
+    default:
+      return BitOf(kOutsideLuma) | BitOf(kOutsideChroma) | BitOf(kOutsideSignal);
+  }
+}
+
+PixelMeasures MeasurePixel(const UnitSample& s) {
+  const SignalMeasures m = MeasureSignal(s.y, s.cb, s.cr);
+  return {m.lumaPercent,
+          m.chromaAmplitude,
+          m.lumaPercent + m.chromaAmplitude,
+          m.lumaPercent - m.chromaAmplitude,
+          s.r * 100.0f,
+          s.g * 100.0f,
+          s.b * 100.0f};
+}
+
+uint32_t PixelLimits::Classify(const PixelMeasures& m) const {
+  uint32_t bits = 0;
+  if (Outside(m.luma, windows.luma, tolerance)) {
+    bits |= BitOf(kOutsideLuma);
+  }
+  if (Outside(m.high, windows.chroma, tolerance) || Outside(m.low, windows.chroma, tolerance)) {
+    bits |= BitOf(kOutsideChroma);
+  }
+  if (Outside(m.high, windows.signal, tolerance) || Outside(m.low, windows.signal, tolerance)) {
+    bits |= BitOf(kOutsideSignal);
+  }
+  if (Outside(m.luma, r103, tolerance) || Outside(m.r, r103, tolerance) ||
+      Outside(m.g, r103, tolerance) || Outside(m.b, r103, tolerance)) {
+    bits |= BitOf(kOutsideR103);
+  }
+  return bits;
+}
+
+PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix)
+    : planar_(&picture), matrix_(matrix), width_(picture.width), height_(picture.height) {
+  const float codes = picture.family == SampleFamily::kYCbCr
+                          ? 219.0f * static_cast<float>(1 << (picture.bitDepth - 8))
+                          : static_cast<float>((1 << picture.bitDepth) - 1);
+  codeStep_ = 100.0f / codes;
+}
+
+PictureSamples::PictureSamples(const Frame& frame) : width_(frame.width), height_(frame.height) {
+  const WorkingPixel* pixels = WorkingPixelsOf(frame, working_);
+  if (pixels != working_.data()) {
+    working_.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height);
+  }
+  const auto index = vl::converter::FindFormatByCode(frame.format);
+  if (index) {
+    const vl::converter::PixelFormatTraits& traits = vl::converter::kPixelFormats[*index];
+    const bool studio = traits.scale == vl::converter::SampleScale::kStudioRange;
+    switch (traits.sample) {
+      case vl::converter::SampleType::kUint8:
+        codeStep_ = 100.0f / (studio ? 219.0f : 255.0f);
+        break;
+      case vl::converter::SampleType::kUint16:
+        codeStep_ = 100.0f / (studio ? 219.0f * 256.0f : 65535.0f);
+        break;
+      case vl::converter::SampleType::kFloat32:
+        codeStep_ = 0.0f;
+        break;
+    }
+  }
+}
+
+void PictureSamples::Row(int32_t y, UnitSample* out) const {
+  if (planar_ == nullptr) {
+    const WorkingPixel* row = working_.data() + static_cast<size_t>(y) * width_;
+    for (int32_t x = 0; x < width_; ++x) {
+      out[x] = {row[x].y, row[x].u, row[x].v, 0.0f, 0.0f, 0.0f};
+      CompleteRgb(out[x], vl::converter::kRec601);
+    }
+    return;
+  }
+  const PlanarPicture& p = *planar_;
+  const vl::converter::LumaWeights& w = WeightsOf(matrix_);
+  const float scale = static_cast<float>(1 << (p.bitDepth - 8));
+  if (p.family == SampleFamily::kRgb) {
+    const float full = static_cast<float>((1 << p.bitDepth) - 1);
+    for (int32_t x = 0; x < width_; ++x) {
+      UnitSample& s = out[x];
+      s.g = static_cast<float>(p.at(0, x, y)) / full;
+      s.b = static_cast<float>(p.at(1, x, y)) / full;
+      s.r = static_cast<float>(p.at(2, x, y)) / full;
+      CompleteYCbCr(s, w);
+    }
+    return;
+  }
+  const float lumaOffset = 16.0f * scale;
+  const float lumaRange = 219.0f * scale;
+  const float chromaOffset = 128.0f * scale;
+  const float chromaRange = 224.0f * scale;
+  const int32_t cy = y >> p.chromaShiftY;
+  for (int32_t x = 0; x < width_; ++x) {
+    UnitSample& s = out[x];
+    s.y = (static_cast<float>(p.at(0, x, y)) - lumaOffset) / lumaRange;
+    if (p.hasChroma) {
+      const int32_t cx = x >> p.chromaShiftX;
+      s.cb = (static_cast<float>(p.at(1, cx, cy)) - chromaOffset) / chromaRange;
+      s.cr = (static_cast<float>(p.at(2, cx, cy)) - chromaOffset) / chromaRange;
+    } else {
+      s.cb = 0.0f;
+      s.cr = 0.0f;
+    }
+    CompleteRgb(s, w);
+  }
+}
+
+PixelLimits LimitsFor(const QualitySettings& settings, const PictureSamples& picture) {
+  PixelLimits limits;
+  limits.windows = settings.windows;
+  limits.r103 = {-settings.r103RangePercent, 100.0f + settings.r103RangePercent};
+  limits.tolerance =
+      std::max(kFloatTolerancePercent, settings.toleranceCodes * picture.codeStepPercent());
+  return limits;
+}
+
+void PictureFigures::Merge(const PictureFigures& other) {
+  pixels += other.pixels;
+  for (size_t k = 0; k < outside.size(); ++k) {
+    outside[k] += other.outside[k];
+  }
+  outsideHeldWindows += other.outsideHeldWindows;
+  outsideVerdict += other.outsideVerdict;
+  lumaMin = std::fmin(lumaMin, other.lumaMin);
+  lumaMax = std::fmax(lumaMax, other.lumaMax);
+  peakLow = std::fmin(peakLow, other.peakLow);
+  peakHigh = std::fmax(peakHigh, other.peakHigh);
+  amplitudeMax = std::fmax(amplitudeMax, other.amplitudeMax);
+  rgbMin = std::fmin(rgbMin, other.rgbMin);
+  rgbMax = std::fmax(rgbMax, other.rgbMax);
+}
+
+uint32_t VerdictBits(const QualitySettings& settings) {
+  switch (settings.verdict) {
+    case VerdictRule::kWindows:
+      return settings.heldWindows;
+    case VerdictRule::kR103:
+      return BitOf(kOutsideR103);
+    case VerdictRule::kBoth:
+      break;
+  }
+  return settings.heldWindows | BitOf(kOutsideR103);
+}
+
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
+  const PixelLimits limits = LimitsFor(settings, picture);
+  const uint32_t verdictBits = VerdictBits(settings);
+  PictureFigures f;
+  std::vector<UnitSample> row(static_cast<size_t>(picture.width()));
+  for (int32_t y = 0; y < picture.height(); ++y) {
+    picture.Row(y, row.data());
+    for (const UnitSample& s : row) {
+      const PixelMeasures m = MeasurePixel(s);
+      const uint32_t bits = limits.Classify(m);
+      for (int k = 0; k < kOutsideKindCount; ++k) {
+        f.outside[static_cast<size_t>(k)] += (bits >> k) & 1u;
+      }
+      f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? 1 : 0;
+      f.outsideVerdict += (bits & verdictBits) != 0 ? 1 : 0;
+      // A comparison with NaN is false, so a NaN pixel leaves the extremes as they are.
+      f.lumaMin = m.luma < f.lumaMin ? m.luma : f.lumaMin;
+      f.lumaMax = m.luma > f.lumaMax ? m.luma : f.lumaMax;
+      f.peakLow = m.low < f.peakLow ? m.low : f.peakLow;
+      f.peakHigh = m.high > f.peakHigh ? m.high : f.peakHigh;
+      f.amplitudeMax = m.amplitude > f.amplitudeMax ? m.amplitude : f.amplitudeMax;
+      for (float c : {m.r, m.g, m.b}) {
+        f.rgbMin = c < f.rgbMin ? c : f.rgbMin;
+        f.rgbMax = c > f.rgbMax ? c : f.rgbMax;
+      }
+    }
+    f.pixels += row.size();
+  }
+  return f;
+}
+
+std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings) {
+  const PixelLimits limits = LimitsFor(settings, picture);
+  const size_t width = static_cast<size_t>(picture.width());
+  std::vector<uint8_t> map(width * static_cast<size_t>(picture.height()));
+  std::vector<UnitSample> row(width);
+  for (int32_t y = 0; y < picture.height(); ++y) {
+    picture.Row(y, row.data());
+    for (size_t x = 0; x < width; ++x) {
+      map[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(limits.Classify(MeasurePixel(row[x])));
+    }
+  }
+  return map;
+}
+
+Verdict Judge(const PictureFigures& figures, const QualitySettings& settings) {
+  Verdict v;
+  v.windows = figures.outsideHeldWindows == 0;
+  v.r103 = Percent(figures.outside[kOutsideR103], figures.pixels) <=
+           static_cast<double>(settings.r103AreaPercent);
+  switch (settings.verdict) {
+    case VerdictRule::kWindows:
+      v.pass = v.windows;
+      break;
+    case VerdictRule::kR103:
+      v.pass = v.r103;
+      break;
+    case VerdictRule::kBoth:
+      v.pass = v.windows && v.r103;
+      break;
+  }
+  return v;
+}
+
+double Percent(uint64_t part, uint64_t whole) {
+  return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+}  // namespace vltool

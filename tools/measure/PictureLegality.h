@@ -1,0 +1,145 @@
+// How legal a picture is, measured on the samples as they are stored: each
+// luma sample with the chroma sample that covers it, after quantisation. The
+// same classification serves the figures, the verdicts and the highlight
+// picture, so a picture marks exactly the pixels a report counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tools/effect/Frame.h"
+#include "tools/effect/PlanarPicture.h"
+
+namespace vltool {
+
+struct Window {
+  float minimum;
+  float maximum;
+};
+
+// The three windows the parameters set, in percent.
+struct LimitWindows {
+  Window luma{0.0f, 100.0f};
+  Window chroma{-30.0f, 130.0f};  // bounds the composite peaks through the chroma
+  Window signal{-30.0f, 130.0f};  // bounds the composite peaks
+};
+
+// The ways a pixel can be outside, one bit each.
+enum OutsideKind : int {
+  kOutsideLuma = 0,    // luma percent outside the luma window
+  kOutsideChroma = 1,  // a composite peak outside the chroma window
+  kOutsideSignal = 2,  // a composite peak outside the signal window
+  kOutsideR103 = 3,    // Y', R', G' or B' outside the delivery range
+  kOutsideKindCount = 4,
+};
+inline constexpr uint32_t BitOf(OutsideKind kind) {
+  return 1u << kind;
+}
+
+enum class VerdictRule { kWindows, kR103, kBoth };
+
+// What a picture is judged against.
+struct QualitySettings {
+  LimitWindows windows;
+  // The windows the reduction axis holds (bits of kOutsideLuma, kOutsideChroma,
+  // kOutsideSignal); the windows verdict looks at these alone.
+  uint32_t heldWindows = BitOf(kOutsideLuma) | BitOf(kOutsideChroma) | BitOf(kOutsideSignal);
+  float toleranceCodes = 0.5f;     // a measure this many code values beyond a limit is on it
+  float r103RangePercent = 5.0f;   // Y', R'G'B' within -range .. 100 + range
+  float r103AreaPercent = 1.0f;    // share of the picture allowed outside that range
+  VerdictRule verdict = VerdictRule::kBoth;
+  YCbCrMatrix matrix = YCbCrMatrix::kRec601;  // turns Y'CbCr into R'G'B' and back
+};
+
+// The windows the reduction axis (1 Luma, 2 Chroma, 3 Chroma and Luma, 4 Smart
+// Limit) keeps its pixels inside; every window for any other value.
+uint32_t WindowsHeldByAxis(int32_t reductionAxis);
+
+// One pixel on the unit scale: Y' 0..1, Cb and Cr -0.5..0.5, R'G'B' 0..1.
+struct UnitSample {
+  float y, cb, cr;
+  float r, g, b;
+};
+
+// One pixel's measures in percent, taken as the limiter takes them.
+struct PixelMeasures {
+  float luma;
+  float amplitude;  // of the composite colour subcarrier
+  float high;       // luma + amplitude
+  float low;        // luma - amplitude
+  float r, g, b;
+};
+PixelMeasures MeasurePixel(const UnitSample& sample);
+
+// The limits a picture's pixels are judged by, with the tolerance of its depth.
+struct PixelLimits {
+  LimitWindows windows;
+  Window r103;
+  float tolerance;  // percent
+  uint32_t Classify(const PixelMeasures& m) const;  // bits of OutsideKind
+};
+
+// A picture the quality control reads row by row, whatever holds it.
+class PictureSamples {
+ public:
+  // Y'CbCr: the stream's own Y', Cb, Cr (R'G'B' through `matrix`); R'G'B':
+  // the stored R'G'B' (Y'CbCr through `matrix`).
+  PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix);
+  // A frame in a host layout, through the image-conversion library (Rec. 601).
+  explicit PictureSamples(const Frame& frame);
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  // One code value in percent of the luma range; 0 for float samples.
+  float codeStepPercent() const { return codeStep_; }
+  void Row(int32_t y, UnitSample* out) const;  // width() samples
+
+ private:
+  const PlanarPicture* planar_ = nullptr;
+  YCbCrMatrix matrix_ = YCbCrMatrix::kRec601;
+  std::vector<WorkingPixel> working_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  float codeStep_ = 0.0f;
+};
+
+PixelLimits LimitsFor(const QualitySettings& settings, const PictureSamples& picture);
+
+// Counts and extremes over the pixels of one picture or of many. NaN pixels
+// count as seen but set no extreme.
+struct PictureFigures {
+  uint64_t pixels = 0;
+  std::array<uint64_t, kOutsideKindCount> outside{};
+  uint64_t outsideHeldWindows = 0;  // outside a window the axis holds
+  uint64_t outsideVerdict = 0;      // outside anything the verdict judges
+  float lumaMin = std::numeric_limits<float>::infinity();
+  float lumaMax = -std::numeric_limits<float>::infinity();
+  float peakLow = std::numeric_limits<float>::infinity();
+  float peakHigh = -std::numeric_limits<float>::infinity();
+  float amplitudeMax = -std::numeric_limits<float>::infinity();
+  float rgbMin = std::numeric_limits<float>::infinity();
+  float rgbMax = -std::numeric_limits<float>::infinity();
+
+  void Merge(const PictureFigures& other);
+};
+
+// The bits of OutsideKind the verdict judges a pixel by.
+uint32_t VerdictBits(const QualitySettings& settings);
+
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings);
+
+// Per pixel (row after row) the bits of OutsideKind: what a highlight marks.
+std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings);
+
+struct Verdict {
+  bool windows = true;  // no pixel outside a window the axis holds
+  bool r103 = true;     // no more than the area allows outside the delivery range
+  bool pass = true;     // what the rule asks of both
+};
+Verdict Judge(const PictureFigures& figures, const QualitySettings& settings);
+
+double Percent(uint64_t part, uint64_t whole);
+
+}  // namespace vltool
