@@ -3,20 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/HostImageConverter.h"
-#include "convert/ConverterState.h"
+#include "convert/LibraryCalls.h"
 #include "convert/PixelFormatTraits.h"
 #include "convert/RowConversion.h"
 
+namespace vl::converter {
 namespace {
 
 constexpr int32_t kConvertAlphaToo = 4;
 constexpr int32_t kBadInput = 514;
 
+}  // namespace
+
 int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
                     int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount, int32_t rowCount,
                     int32_t mode) noexcept {
-  using namespace vl::converter;
   const auto srcIndex = FindFormatByNumber(srcFormat);
   const auto dstIndex = FindFormatByNumber(dstFormat);
   if (!srcIndex || !dstIndex || mode != kConvertAlphaToo || pixelCount < 0 || rowCount < 0) {
@@ -53,23 +54,4 @@ int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, voi
   return 0;
 }
 
-}  // namespace
-
-extern "C" int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
-                                int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount,
-                                int32_t rowCount, int32_t mode) {
-  const int32_t result = ConvertRows(src, srcRowBytes, srcFormat, dst, dstRowBytes, dstFormat,
-                                     pixelCount, rowCount, mode);
-  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kConvertImage,
-                                    .srcFormat = srcFormat,
-                                    .dstFormat = dstFormat,
-                                    .srcRowBytes = srcRowBytes,
-                                    .dstRowBytes = dstRowBytes,
-                                    .pixelCount = pixelCount,
-                                    .rowCount = rowCount,
-                                    .mode = mode,
-                                    .result = result,
-                                    .src = src,
-                                    .dst = dst});
-  return result;
-}
+}  // namespace vl::converter

@@ -1,13 +1,12 @@
 // Transient scratch memory: 16-byte aligned blocks, each carved from an
 // allocation of its own. The token and the release value carry what giving
-// the block back needs: the release value is the allocation's start, and
-// ConverterState.h says how each build forms the token and checks the pair.
+// the block back needs, so the library keeps no record of live blocks: the
+// token is the block's address, the release value the allocation's start.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/HostImageConverter.h"
-#include "convert/ConverterState.h"
+#include "convert/LibraryCalls.h"
 
 namespace vl::converter {
 namespace {
@@ -25,7 +24,7 @@ struct GrantedBlock {
 };
 
 GrantedBlock Allocate(uint64_t byteCount) noexcept {
-  if (TakeInjectedAllocationFailure() || byteCount > kMaxScratchBytes) {
+  if (byteCount > kMaxScratchBytes) {
     return {};
   }
   // One alignment more than asked for: the block starts on a boundary
@@ -37,31 +36,31 @@ GrantedBlock Allocate(uint64_t byteCount) noexcept {
   const auto start = reinterpret_cast<uintptr_t>(base);
   const uintptr_t padding = (kScratchAlignment - start % kScratchAlignment) % kScratchAlignment;
   void* data = static_cast<unsigned char*>(base) + padding;
-  const uint64_t token = IssueScratchToken(data, base, byteCount);
-  if (token == 0) {
-    std::free(base);
-    return {};
-  }
-  return {data, token, start};
+  // 16-byte aligned and never 0.
+  return {data, reinterpret_cast<uintptr_t>(data), start};
 }
 
-bool Free(uint64_t token, uint64_t releaseValue) noexcept {
-  const RedeemedBlock block = RedeemScratchToken(token, releaseValue);
-  if (block.base == nullptr) {
-    return false;
+// Only what the pair itself shows can be checked: an aligned token lying less
+// than the alignment above a non-null base. That turns away values left at 0
+// or shifted and most made-up ones; a block given back twice cannot be told
+// from one given back once.
+void* AllocationOf(uint64_t token, uint64_t releaseValue) noexcept {
+  if (token == 0 || releaseValue == 0 || token % kScratchAlignment != 0 || token < releaseValue ||
+      token - releaseValue >= kScratchAlignment) {
+    return nullptr;
   }
-  std::free(block.base);
-  return true;
+  // The release value is the allocation's own address, handed out as a number.
+  return reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<uintptr_t>(releaseValue));
 }
 
 }  // namespace
-}  // namespace vl::converter
 
-extern "C" void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) {
-  vl::converter::GrantedBlock block;
+void* AllocateBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue) noexcept {
+  GrantedBlock block;
   // Without both slots nobody could ever give the block back: none is made.
   if (token != nullptr && releaseValue != nullptr) {
-    block = vl::converter::Allocate(byteCount);
+    block = Allocate(byteCount);
   }
   if (token != nullptr) {
     *token = block.token;
@@ -69,17 +68,11 @@ extern "C" void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint6
   if (releaseValue != nullptr) {
     *releaseValue = block.releaseValue;
   }
-  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kAllocateScratch,
-                                    .src = nullptr,
-                                    .dst = block.data,
-                                    .byteCount = byteCount,
-                                    .token = block.token});
   return block.data;
 }
 
-extern "C" void FreeScratchBlock(uint64_t token, uint64_t releaseValue) {
-  const bool accepted = vl::converter::Free(token, releaseValue);
-  vl::converter::NoteConverterCall({.kind = vl::converter::ConverterCall::Kind::kFreeScratch,
-                                    .result = accepted ? 0 : 1,
-                                    .token = token});
+void FreeBlock(uint64_t token, uint64_t releaseValue) noexcept {
+  std::free(AllocationOf(token, releaseValue));
 }
+
+}  // namespace vl::converter

@@ -95,9 +95,9 @@ int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, vo
  *
  * FreeScratchBlock ignores a pair that cannot come from one
  * AllocateScratchBlock call (either value 0, a token off the 16-byte grid,
- * values further apart than the alignment): none of these reaches the heap. A block must be given
- * back exactly once; the test build of the library, which keeps a registry, also turns away a block
- * given back twice and a made-up token. */
+ * values further apart than the alignment): none of these reaches the heap.
+ * A block must be given back exactly once: keeping no record, the library
+ * cannot tell a second return of a block from the first. */
 void* AllocateScratchBlock(uint64_t byteCount, uint64_t* token, uint64_t* releaseValue);
 void FreeScratchBlock(uint64_t token, uint64_t releaseValue);
 

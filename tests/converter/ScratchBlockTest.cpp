@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "host/HostImageConverter.h"
 
@@ -72,6 +74,46 @@ TEST(ScratchBlockTest, PairsNoAllocationGaveOutAreIgnored) {
     FreeScratchBlock(pair[0], pair[1]);
   }
   FreeScratchBlock(token, release);
+}
+
+// Several threads allocating, converting into their blocks and giving them
+// back at once, as renders of different frames do: each gets what one thread
+// alone gets (run it under the tsan preset too).
+TEST(ScratchBlockTest, ThreadsShareTheLibraryWithoutMeeting) {
+  constexpr int32_t kPixels = 64;
+  std::vector<unsigned char> row(std::size_t{4} * kPixels);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    row[i] = static_cast<unsigned char>(i * 37);
+  }
+  std::vector<float> expected(std::size_t{4} * kPixels);
+  ASSERT_EQ(ConvertImage(row.data(), 0, kConverterUint8BGRA, expected.data(), 0,
+                         kConverterFloatVUYA, kPixels, 1, 4),
+            0);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        uint64_t token = 0;
+        uint64_t release = 0;
+        void* block = AllocateScratchBlock(sizeof(float) * expected.size(), &token, &release);
+        if (block == nullptr ||
+            ConvertImage(row.data(), 0, kConverterUint8BGRA, block, 0, kConverterFloatVUYA, kPixels,
+                         1, 4) != 0 ||
+            std::memcmp(block, expected.data(), sizeof(float) * expected.size()) != 0) {
+          ++mismatches[t];
+        }
+        FreeScratchBlock(token, release);
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace

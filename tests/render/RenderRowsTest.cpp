@@ -2,6 +2,7 @@
 // where its scratch row comes from, and which bytes it reads and writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@
 #include "render/RenderPixelFormats.h"
 #include "render/ScratchBlockHolder.h"
 #include "render/VideoLimiterFilterRenderer.h"
-#include "convert/ConverterTestHooks.h"
+#include "tests/render/RecordingConverter.h"
 #include "tests/render/RenderTestSupport.h"
 
 #if defined(__unix__)
@@ -19,9 +20,9 @@
 
 namespace {
 
+using recording_converter::ConverterCall;
 using render_test::DefaultSettings;
-using vl::converter::ConverterCall;
-using Kind = vl::converter::ConverterCall::Kind;
+using Kind = recording_converter::ConverterCall::Kind;
 
 struct Frame {
   std::vector<unsigned char> bytes;
@@ -52,9 +53,31 @@ void RenderFrame(const Frame& src, uint32_t srcCode, Frame& dst, uint32_t dstCod
 
 class RenderRowsTest : public ::testing::Test {
  protected:
-  void SetUp() override { vl::converter::ResetConverterState(); }
-  void TearDown() override { vl::converter::ResetConverterState(); }
+  void SetUp() override { recording_converter::Reset(); }
+  void TearDown() override { recording_converter::Reset(); }
 };
+
+// The scratch-block calls of a log.
+struct BlockCalls {
+  uint64_t allocations = 0;
+  uint64_t granted = 0;
+  uint64_t frees = 0;
+  uint64_t givenBack = 0;
+};
+
+BlockCalls CountBlockCalls(const std::vector<ConverterCall>& calls) {
+  BlockCalls n;
+  for (const ConverterCall& c : calls) {
+    if (c.kind == Kind::kAllocateScratch) {
+      ++n.allocations;
+      n.granted += c.token != 0 ? 1 : 0;
+    } else if (c.kind == Kind::kFreeScratch) {
+      ++n.frees;
+      n.givenBack += c.result == 0 ? 1 : 0;
+    }
+  }
+  return n;
+}
 
 // The conversions asked for on one row, as "kind:src->dst" strings.
 std::vector<std::string> Describe(const std::vector<ConverterCall>& calls) {
@@ -103,10 +126,9 @@ TEST_F(RenderRowsTest, AsksForTheConversionsOfEachCombinationRowByRow) {
     SCOPED_TRACE(testing::Message() << std::hex << c.src << " -> " << c.dst);
     const Frame src = IllegalFrame(c.src, kWidth, kHeight, 12, 1);
     Frame dst = IllegalFrame(c.dst, kWidth, kHeight, 20, 2);
-    vl::converter::ResetConverterState();
-    vl::converter::EnableConverterCallLog(true);
+    recording_converter::Reset();
     RenderFrame(src, c.src, dst, c.dst, kWidth, kHeight);
-    const std::vector<ConverterCall> calls = vl::converter::TakeConverterCallLog();
+    const std::vector<ConverterCall> calls = recording_converter::TakeCalls();
 
     std::vector<std::string> expected;
     for (int32_t row = 0; row < kHeight; ++row) {
@@ -139,9 +161,12 @@ TEST_F(RenderRowsTest, AsksForTheConversionsOfEachCombinationRowByRow) {
         EXPECT_EQ(call.dst, dst.bytes.data() + static_cast<size_t>(row) * dst.rowBytes);
       }
     }
-    const auto counters = vl::converter::ReadConverterCounters();
-    EXPECT_EQ(counters.allocateCalls, 0u);
-    EXPECT_EQ(counters.unknownFormatRecords, 0u);
+    EXPECT_EQ(CountBlockCalls(calls).allocations, 0u);
+    for (const ConverterCall& call : calls) {
+      if (call.kind == Kind::kFormatFromRecord) {
+        EXPECT_GE(call.result, 0);
+      }
+    }
   }
 }
 
@@ -154,17 +179,17 @@ TEST_F(RenderRowsTest, KeepsTheScratchRowOnTheStackUpTo16384Pixels) {
     SCOPED_TRACE(c.width);
     const Frame src = IllegalFrame(kPixelFormatBgra8, c.width, 3, 0, 3);
     Frame dst = src;
-    vl::converter::ResetConverterState();
-    vl::converter::EnableConverterCallLog(true);
-    const uint64_t liveBefore = vl::converter::ReadConverterCounters().blocksLive;
+    recording_converter::Reset();
+    const uint64_t liveBefore = recording_converter::LiveBlocks();
     RenderFrame(src, kPixelFormatBgra8, dst, kPixelFormatBgra8, c.width, 3);
 
-    const auto counters = vl::converter::ReadConverterCounters();
-    EXPECT_EQ(counters.allocateCalls, c.hostBlocks);
-    EXPECT_EQ(counters.freesAccepted, c.hostBlocks);
-    EXPECT_EQ(counters.freeCalls, c.hostBlocks);
-    EXPECT_EQ(counters.blocksLive, liveBefore);
-    const std::vector<std::string> calls = Describe(vl::converter::TakeConverterCallLog());
+    const std::vector<ConverterCall> log = recording_converter::TakeCalls();
+    const BlockCalls blocks = CountBlockCalls(log);
+    EXPECT_EQ(blocks.allocations, c.hostBlocks);
+    EXPECT_EQ(blocks.givenBack, c.hostBlocks);
+    EXPECT_EQ(blocks.frees, c.hostBlocks);
+    EXPECT_EQ(recording_converter::LiveBlocks(), liveBefore);
+    const std::vector<std::string> calls = Describe(log);
     if (c.hostBlocks != 0) {
       // One block for the whole frame: asked for first, given back last.
       EXPECT_EQ(calls.front(), "allocate");
@@ -174,18 +199,18 @@ TEST_F(RenderRowsTest, KeepsTheScratchRowOnTheStackUpTo16384Pixels) {
 }
 
 TEST_F(RenderRowsTest, HolderGivesTheHostBlockBackOnceWhenAnExceptionLeaves) {
-  const uint64_t liveBefore = vl::converter::ReadConverterCounters().blocksLive;
+  const uint64_t liveBefore = recording_converter::LiveBlocks();
   try {
     const ScratchBlockHolder holder(nullptr, 262160);
     ASSERT_NE(holder.data(), nullptr);
     throw std::runtime_error("leaving");
   } catch (const std::runtime_error&) {
   }
-  const auto counters = vl::converter::ReadConverterCounters();
-  EXPECT_EQ(counters.allocationsGranted, 1u);
-  EXPECT_EQ(counters.freeCalls, 1u);
-  EXPECT_EQ(counters.freesAccepted, 1u);
-  EXPECT_EQ(counters.blocksLive, liveBefore);
+  const BlockCalls blocks = CountBlockCalls(recording_converter::TakeCalls());
+  EXPECT_EQ(blocks.granted, 1u);
+  EXPECT_EQ(blocks.frees, 1u);
+  EXPECT_EQ(blocks.givenBack, 1u);
+  EXPECT_EQ(recording_converter::LiveBlocks(), liveBefore);
 }
 
 TEST_F(RenderRowsTest, WithoutAHostBlockAWideRowIsLimitedInStackSegments) {
@@ -206,15 +231,66 @@ TEST_F(RenderRowsTest, WithoutAHostBlockAWideRowIsLimitedInStackSegments) {
     Frame fallback = normal;
 
     RenderFrame(src, c.src, normal, c.dst, kWidth, kHeight);
-    vl::converter::ResetConverterState();
-    vl::converter::FailNextScratchAllocations(1);
+    recording_converter::Reset();
+    recording_converter::RefuseNextScratchBlocks(1);
     RenderFrame(src, c.src, fallback, c.dst, kWidth, kHeight);
 
-    const auto counters = vl::converter::ReadConverterCounters();
-    EXPECT_EQ(counters.allocationsRefused, 1u);
-    EXPECT_EQ(counters.freeCalls, 0u);
+    const BlockCalls blocks = CountBlockCalls(recording_converter::TakeCalls());
+    EXPECT_EQ(blocks.allocations, 1u);
+    EXPECT_EQ(blocks.granted, 0u);
+    EXPECT_EQ(blocks.frees, 0u);
     EXPECT_TRUE(fallback.bytes == normal.bytes);
     EXPECT_FALSE(fallback.bytes == IllegalFrame(c.dst, kWidth, kHeight, 8, 5).bytes);
+  }
+}
+
+// The host's library refuses one conversion in the middle of a frame (its
+// result is not examined): the frame goes on, every other row comes out
+// limited, a refused conversion out of the scratch row leaves its destination
+// row as it was, and a host block is still given back once.
+TEST_F(RenderRowsTest, AConversionRefusedMidFrameSpoilsOnlyItsOwnRow) {
+  constexpr int32_t kHeight = 4;
+  struct Case {
+    int32_t width;
+    uint32_t refusedCall;  // counting from 0, two per row: in, then out
+  };
+  for (const Case c : {Case{6, 3}, Case{6, 4}, Case{16385, 5}, Case{16385, 2}}) {
+    const int32_t row = static_cast<int32_t>(c.refusedCall / 2);
+    const bool out = c.refusedCall % 2 == 1;
+    SCOPED_TRACE(testing::Message() << c.width << " pixels, conversion "
+                                    << (out ? "out of" : "into") << " row " << row << " refused");
+    const Frame src = IllegalFrame(kPixelFormatBgra8, c.width, kHeight, 4, 13);
+    const Frame before = IllegalFrame(kPixelFormatBgra8, c.width, kHeight, 4, 14);
+    Frame dst = before;
+    recording_converter::Reset();
+    recording_converter::RefuseConversion(c.refusedCall);
+    RenderFrame(src, kPixelFormatBgra8, dst, kPixelFormatBgra8, c.width, kHeight);
+
+    const std::vector<ConverterCall> calls = recording_converter::TakeCalls();
+    std::vector<int32_t> results;
+    for (const ConverterCall& call : calls) {
+      if (call.kind == Kind::kConvertImage) results.push_back(call.result);
+    }
+    std::vector<int32_t> expected(2 * kHeight, 0);
+    expected[c.refusedCall] = 514;
+    EXPECT_EQ(results, expected);
+    const BlockCalls blocks = CountBlockCalls(calls);
+    EXPECT_EQ(blocks.givenBack, blocks.granted);
+    EXPECT_EQ(blocks.granted, c.width > 16384 ? 1u : 0u);
+
+    const size_t rowBytes = static_cast<size_t>(c.width) * 4;
+    for (int32_t r = 0; r < kHeight; ++r) {
+      const auto at = [r, &src](const Frame& f) { return f.bytes.begin() + r * src.rowBytes; };
+      const std::vector<unsigned char> got(at(dst), at(dst) + static_cast<ptrdiff_t>(rowBytes));
+      if (r != row) {
+        const auto limited = render_test::LimitedReference(
+            std::vector<unsigned char>(at(src), at(src) + static_cast<ptrdiff_t>(rowBytes)),
+            kPixelFormatBgra8, 4, DefaultSettings());
+        EXPECT_TRUE(got == limited) << "row " << r;
+      } else if (out) {
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), at(before))) << "row " << r;
+      }
+    }
   }
 }
 
@@ -347,13 +423,12 @@ TEST_F(RenderRowsTest, InvalidArgumentsTouchNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Frame dst = untouched;
-    vl::converter::ResetConverterState();
-    vl::converter::EnableConverterCallLog(true);
+    recording_converter::Reset();
     VideoLimiterFilterRenderer().RenderRows(
         c.srcPresent ? src.bytes.data() : nullptr, c.srcRowBytes, kPixelFormatBgra8,
         c.dstPresent ? dst.bytes.data() : nullptr, c.dstRowBytes, kPixelFormatBgra8, c.width,
         c.height, c.settingsPresent ? &settings : nullptr);
-    EXPECT_TRUE(vl::converter::TakeConverterCallLog().empty());
+    EXPECT_TRUE(recording_converter::TakeCalls().empty());
     EXPECT_TRUE(dst.bytes == untouched.bytes);
   }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "render/VideoLimiterFilterRenderer.h"
-#include "convert/ConverterTestHooks.h"
+#include "tests/render/RecordingConverter.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {
@@ -56,10 +56,10 @@ bool IsMarker(const WorkingPixel& p) {
 
 TEST(RenderImageTest, AbsentSettingsLeaveTheDestinationAlone) {
   Images images = MakeImages(4, 3, 4, 3);
-  vl::converter::ResetConverterState();
+  recording_converter::Reset();
   VideoLimiterFilterRenderer().RenderImage(&images.srcBuffer, &images.dstBuffer, nullptr);
   for (const WorkingPixel& p : images.dst) EXPECT_TRUE(IsMarker(p));
-  EXPECT_EQ(vl::converter::ReadConverterCounters().convertCalls, 0u);
+  EXPECT_TRUE(recording_converter::TakeCalls().empty());
 }
 
 // Only the area both images have is written: the source's size inside a
