@@ -1,4 +1,6 @@
-// Our two small doors into the host's image-conversion library.
+// The row pipeline's two calls into the host's image-conversion library:
+// format translation and row conversion. The scratch row's calls are
+// ScratchBlockHolder's.
 #pragma once
 
 #include <cstdint>

@@ -25,10 +25,10 @@ class VideoLimiterFilterRenderer : public VXFilter::FilterRenderer {
   virtual void RenderImage(const ImageBuffer* source, const ImageBuffer* destination,
                            const LimiterSettings* settings);
 
-  // The row pipeline: `width` x `height` pixels from the source rows to the
-  // destination rows, each side in its own host format and signed row stride.
-  // Any absent address, zero stride, empty size or absent settings does
-  // nothing at all.
+  // The row pipeline (RowPipeline.cpp): `width` x `height` pixels from the
+  // source rows to the destination rows, each side in its own host format and
+  // signed row stride. Any absent address, zero stride, empty size or absent
+  // settings does nothing at all.
   void RenderRows(const void* srcPixels, int32_t srcRowBytes, uint32_t srcFormat, void* dstPixels,
                   int32_t dstRowBytes, uint32_t dstFormat, int32_t width, int32_t height,
                   const LimiterSettings* settings) const;
