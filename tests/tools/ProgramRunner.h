@@ -31,13 +31,14 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs `program` in `workDir`. `stdinPath` empty: /dev/null. `stdoutPath`
-// empty: captured into out.
-inline ProgramResult RunProgramAt(const std::string& program,
-                                  const std::vector<std::string>& arguments,
-                                  const std::filesystem::path& workDir,
-                                  const std::string& stdinPath = "",
-                                  const std::string& stdoutPath = "") {
+namespace detail {
+
+// Runs `program` in `workDir` with standard input from `stdinFd` (when not -1,
+// closed here once the program runs) or else the file `stdinPath` (empty:
+// /dev/null), and standard output into `stdoutPath` (empty: captured into out).
+inline ProgramResult Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& workDir, int stdinFd,
+                           const std::string& stdinPath, const std::string& stdoutPath) {
   const std::filesystem::path outFile = workDir / ".program-stdout";
   const std::filesystem::path errFile = workDir / ".program-stderr";
   std::vector<std::string> all{program};
@@ -50,7 +51,11 @@ inline ProgramResult RunProgramAt(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   const std::string in = stdinPath.empty() ? "/dev/null" : stdinPath;
   const std::string out = stdoutPath.empty() ? outFile.string() : stdoutPath;
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  if (stdinFd != -1) {
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
@@ -58,7 +63,9 @@ inline ProgramResult RunProgramAt(const std::string& program,
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   ProgramResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  if (stdinFd != -1) close(stdinFd);
+  if (started == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -71,12 +78,42 @@ inline ProgramResult RunProgramAt(const std::string& program,
   return result;
 }
 
+}  // namespace detail
+
+// Runs `program` in `workDir`. `stdinPath` empty: /dev/null. `stdoutPath`
+// empty: captured into out.
+inline ProgramResult RunProgramAt(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workDir,
+                                  const std::string& stdinPath = "",
+                                  const std::string& stdoutPath = "") {
+  return detail::Spawn(program, arguments, workDir, -1, stdinPath, stdoutPath);
+}
+
 // The built videolimiter.
 inline ProgramResult RunProgram(const std::vector<std::string>& arguments,
                                 const std::filesystem::path& workDir,
                                 const std::string& stdinPath = "",
                                 const std::string& stdoutPath = "") {
   return RunProgramAt(VL_PROGRAM_PATH, arguments, workDir, stdinPath, stdoutPath);
+}
+
+// `program` reading `input` from a pipe (at most 64 KiB, all of it in the
+// pipe before the program starts); stdout and stderr captured.
+inline ProgramResult RunProgramOnPipe(const std::string& program,
+                                      const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& workDir,
+                                      const std::string& input) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  const bool written =
+      write(ends[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(ends[1]);
+  if (!written) {
+    close(ends[0]);
+    return {};
+  }
+  return detail::Spawn(program, arguments, workDir, ends[0], "", "");
 }
 
 // A fresh folder per test, removed afterwards.

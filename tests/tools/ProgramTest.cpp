@@ -438,6 +438,59 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
   }
 }
 
+// Every input kind has one pixel cap, and an input that claims more bytes than
+// it holds fails at once with its truncation message, holding little memory,
+// whether the program can see the file's size or reads a pipe.
+TEST_F(ProgramTest, AnInputThatClaimsHugeFramesCostsNoMemoryBeforeItFails) {
+  // At most 400 MiB of data memory (the program and its libraries take about
+  // 100 at the start), so a frame allocated on trust fails the case; under
+  // AddressSanitizer, whose own bookkeeping would not fit, it runs unlimited.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string kLauncher = VL_PROGRAM_PATH;
+  const std::vector<std::string> kMemoryLimit;
+#else
+  const std::string kLauncher = "/usr/bin/prlimit";
+  const std::vector<std::string> kMemoryLimit{"--data=419430400", VL_PROGRAM_PATH};
+#endif
+  const std::string y4m = "YUV4MPEG2 W134217727 H2 C444p16\nFRAME\n" + std::string(11, 'y');
+  WriteBytes(dir_ / "huge.y4m", Bytes(y4m.begin(), y4m.end()));
+  WriteBytes(dir_ / "short.raw", Bytes(1536, 0x80));
+  const std::vector<std::string> inputs = FolderEntries(dir_);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* stdinPath;  // null: read through a pipe
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {{"--raw", "VUya", "--size", "99999999x99999999", At("short.raw"), At("out.raw")}, "", 2,
+       "--size 99999999x99999999 is too large (at most 268435456 pixels)"},
+      {{"--raw", "bgra", "--size", "1x2000000000", At("short.raw"), At("out.raw")}, "", 2,
+       "too large"},
+      {{"--raw", "VUya", "--size", "16384x16384", At("short.raw"), At("out.raw")}, "", 1,
+       "raw frame 1 is truncated (1536 of 4294967296 bytes"},
+      {{"--raw", "VUya", "--size", "16384x16384", "-", At("out.raw")}, nullptr, 1,
+       "raw frame 1 is truncated (1536 of 4294967296 bytes"},
+      {{At("huge.y4m"), At("out.y4m")}, "", 1, "truncated in frame 1 (11 of 1610612724 bytes)"},
+      {{"-", At("out.y4m")}, nullptr, 1, "truncated in frame 1 (11 of 1610612724 bytes)"},
+      {{"-", At("out.y4m")}, "huge.y4m", 1, "truncated in frame 1 (11 of 1610612724 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const std::string fed = c.arguments[c.arguments.size() - 2] == "-" && c.exitCode == 1 &&
+                                    c.arguments.front() == "--raw"
+                                ? std::string(1536, '\x80')
+                                : y4m;
+    std::vector<std::string> arguments = kMemoryLimit;
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramResult result =
+        c.stdinPath == nullptr
+            ? RunProgramOnPipe(kLauncher, arguments, dir_, fed)
+            : RunProgramAt(kLauncher, arguments, dir_, *c.stdinPath ? At(c.stdinPath) : "");
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(FolderEntries(dir_), inputs) << c.says;
+  }
+}
+
 // A module file beside the program is the one it loads, before the one it was
 // built with; --module still names any other.
 TEST_F(ProgramTest, TheModuleBesideTheProgramIsTheDefault) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ TEST(Y4mHeader, AcceptsFourFourFourAtEightToSixteenBits) {
 
 TEST(Y4mHeader, RefusesOtherStreamsWithTheConversionToUse) {
   const struct {
-    const char* header;
+    std::string header;
     const char* says;
   } cases[] = {
       {"YUV4MPEG2 W32 H18 C420jpeg", "-pix_fmt yuv444p"},
@@ -56,6 +57,38 @@ TEST(Y4mHeader, RefusesOtherStreamsWithTheConversionToUse) {
     } catch (const ToolError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
+  }
+}
+
+// A header is taken only when every tag is well formed; the message names the
+// tag as it stands, whole and printable, whatever bytes it holds.
+TEST(Y4mHeader, RefusesMalformedTagsNamingThem) {
+  const struct {
+    std::string header;
+    const char* says;
+  } cases[] = {
+      {"YUV4MPEG2W16 H2 C444", "\"YUV4MPEG2W16\""},
+      {"YUV4MPEG2 W16 H2 C444 Ix", "\"Ix\""},
+      {"YUV4MPEG2 W16 H2 C444 Ipt", "\"Ipt\""},
+      {"YUV4MPEG2 W0x10 H2 C444", "width \"W0x10\""},
+      {"YUV4MPEG2 W+16 H2 C444", "width \"W+16\""},
+      {"YUV4MPEG2 W 16 H2 C444", "width \"W\""},
+      {std::string("YUV4MPEG2 W16\0 H2 C444", 22), "\"YUV4MPEG2 W16\\x00 H2 C444\""},
+      {"YUV4MPEG2 W16\tH2 C444", "position 14"},
+      {"YUV4MPEG2 W1 H1 C444p16 W134217728 H3", "too large (at most 268435456 pixels)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseY4mHeader(c.header);
+      ADD_FAILURE() << "accepted " << c.says;
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\0'), std::string::npos);
+    }
+  }
+  for (const char* header : {"YUV4MPEG2 W2 H2 C444 It", "YUV4MPEG2 W2  H2 C444 I? Ib Im Ip",
+                             "YUV4MPEG2 W2 H2 C444 F30000:1001 A0:0 XYSCSS=444 Q7"}) {
+    EXPECT_NO_THROW(ParseY4mHeader(header)) << header;
   }
 }
 
@@ -209,6 +242,9 @@ TEST(Y4mReader, TruncatedStreamsAreErrorsNamingTheFrame) {
       {header + "FRAME\nabcdef" + "FRAME\nabc", "truncated in frame 2"},
       {header + "FRAME\nabcdef" + "FRA", "frame 2"},
       {header + "FRAME\nabcdef" + "JUNK\nabcdef", "does not start with \"FRAME\""},
+      {header + "FRAME\nabcdef" + "FRAMEjunk\nabcdef", "frame 2 starts with \"FRAMEjunk\""},
+      {header + "FRAME\nabcdef" + "FRAME\tI\nabcdef", "\"FRAME\\x09I\""},
+      {"YUV4MPEG2 W2 H1 C444 " + std::string(5000, 'X') + "\n", "longer than 4096 bytes"},
       {"YUV4MPEG2 W2 H1 C4", "cut short"},
       {"", "is empty"},
   };
@@ -226,6 +262,33 @@ TEST(Y4mReader, TruncatedStreamsAreErrorsNamingTheFrame) {
       EXPECT_NE(std::string(e.what()).find("in.y4m"), std::string::npos) << e.what();
     }
     std::fclose(file);
+  }
+}
+
+// A header may promise a frame of up to 2^28 pixels; the bytes that arrive, not
+// the promise, decide what is read and kept, in a file as in a pipe.
+TEST(Y4mReader, AShortInputFailsWithoutHoldingTheFrameItPromises) {
+  const std::string stream = "YUV4MPEG2 W134217727 H2 C444p16\nFRAME\n" + std::string(1000, 'y');
+  std::FILE* file = StreamOf(stream);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  ::close(ends[1]);
+  std::FILE* pipe = ::fdopen(ends[0], "rb");
+  for (std::FILE* input : {file, pipe}) {
+    Y4mReader reader(input, "in.y4m");
+    std::string parameters;
+    std::vector<unsigned char> planes;
+    try {
+      reader.ReadFrame(parameters, planes);
+      ADD_FAILURE() << "a cut frame was accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find("truncated in frame 1 (1000 of 1610612724 bytes)"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_LT(planes.capacity(), size_t{64} << 20);
+    std::fclose(input);
   }
 }
 

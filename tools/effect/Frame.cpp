@@ -33,7 +33,7 @@ ImageRecord Frame::record() {
   return image;
 }
 
-Frame MakeFrame(uint32_t format, int32_t width, int32_t height) {
+size_t FrameBytes(uint32_t format, int32_t width, int32_t height) {
   const size_t bytes = BytesPerPixel(format);
   if (bytes == 0) {
     throw ToolError("unknown pixel format " + FormatName(format));
@@ -42,16 +42,25 @@ Frame MakeFrame(uint32_t format, int32_t width, int32_t height) {
     throw ToolError("picture size " + std::to_string(width) + "x" + std::to_string(height) +
                     " has no pixels");
   }
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxFramePixels) {
+    throw ToolError("picture size " + std::to_string(width) + "x" + std::to_string(height) +
+                    " is too large (at most " + std::to_string(kMaxFramePixels) + " pixels)");
+  }
   // The host describes a row's length in 32 bits.
   if (static_cast<uint64_t>(width) * bytes >
       static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     throw ToolError("picture width " + std::to_string(width) + " is too large");
   }
+  return static_cast<size_t>(width) * bytes * static_cast<size_t>(height);
+}
+
+Frame MakeFrame(uint32_t format, int32_t width, int32_t height) {
+  const size_t bytes = FrameBytes(format, width, height);
   Frame frame;
   frame.format = format;
   frame.width = width;
   frame.height = height;
-  frame.pixels.assign(frame.rowBytes() * static_cast<size_t>(height), 0);
+  frame.pixels.assign(bytes, 0);
   return frame;
 }
 

@@ -26,7 +26,17 @@ struct Frame {
   ImageRecord record();  // the host's view of the pixels (valid while the frame lives)
 };
 
-// A frame of the given layout and size with every byte 0.
+// The largest picture the program takes from any input (images, streams, raw
+// frames): 2^28 pixels, 4 GiB as float V, U, Y, A. Anything larger is refused
+// before a byte of it is allocated.
+constexpr uint64_t kMaxFramePixels = uint64_t{1} << 28;
+
+// The bytes of a frame of that layout and size, rows packed. Throws ToolError
+// for an unknown layout, a size without pixels, more than kMaxFramePixels or a
+// row too long for the host's 32-bit row length.
+size_t FrameBytes(uint32_t format, int32_t width, int32_t height);
+
+// A frame of the given layout and size with every byte 0 (checked as FrameBytes).
 Frame MakeFrame(uint32_t format, int32_t width, int32_t height);
 
 // 4, 8 or 16 for the eight codes; 0 for any other value.

@@ -11,8 +11,6 @@ namespace vltool {
 
 namespace {
 
-constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
-
 OIIO::TypeDesc TypeForDepth(SampleDepth depth) {
   switch (depth) {
     case SampleDepth::kUint8:
@@ -144,7 +142,7 @@ ImageFile ReadImageFile(const std::string& path) {
                     " channels; the effect takes grey, RGB or RGBA)");
   }
   if (desc.width <= 0 || desc.height <= 0 ||
-      static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > kMaxImagePixels) {
+      static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > kMaxFramePixels) {
     throw ToolError(path + ": unsupported picture size " + std::to_string(desc.width) + "x" +
                     std::to_string(desc.height));
   }

@@ -3,17 +3,32 @@
 #include <charconv>
 
 #include "tools/effect/ToolError.h"
+#include "tools/media/InputBytes.h"
 
 namespace vltool {
 
 RawFrameReader::RawFrameReader(std::FILE* file, std::string name, uint32_t format, int32_t width,
                                int32_t height)
-    : file_(file), name_(std::move(name)), format_(format), width_(width), height_(height) {}
+    : file_(file), name_(std::move(name)), format_(format), width_(width), height_(height) {
+  try {
+    frameBytes_ = FrameBytes(format_, width_, height_);
+  } catch (const ToolError& e) {
+    throw ToolError(name_ + ": raw frames: " + e.what());
+  }
+}
 
 bool RawFrameReader::ReadFrame(Frame& frame) {
-  frame = MakeFrame(format_, width_, height_);
-  const size_t got = std::fread(frame.pixels.data(), 1, frame.pixels.size(), file_);
-  if (got == frame.pixels.size()) {
+  const size_t frameBytes = frameBytes_;
+  std::vector<unsigned char> bytes;
+  const auto left = BytesLeftIn(file_);
+  // A file too short for the frame is refused before the frame is allocated.
+  const size_t got = left && *left < frameBytes ? static_cast<size_t>(*left)
+                                                 : ReadInPieces(file_, frameBytes, bytes);
+  if (got == frameBytes) {
+    frame.format = format_;
+    frame.width = width_;
+    frame.height = height_;
+    frame.pixels = std::move(bytes);
     ++framesRead_;
     return true;
   }
@@ -27,8 +42,8 @@ bool RawFrameReader::ReadFrame(Frame& frame) {
     throw ToolError(name_ + " holds no frame");
   }
   throw ToolError(name_ + ": raw frame " + std::to_string(framesRead_ + 1) + " is truncated (" +
-                  std::to_string(got) + " of " + std::to_string(frame.pixels.size()) +
-                  " bytes for " + std::to_string(width_) + "x" + std::to_string(height_) + " " +
+                  std::to_string(got) + " of " + std::to_string(frameBytes) + " bytes for " +
+                  std::to_string(width_) + "x" + std::to_string(height_) + " " +
                   FormatName(format_) + ")");
 }
 
@@ -46,6 +61,10 @@ void ParseFrameSize(const std::string& text, int32_t& width, int32_t& height) {
   };
   if (x == std::string::npos || !number(0, x, width) || !number(x + 1, text.size(), height)) {
     throw UsageError("--size takes WIDTHxHEIGHT, e.g. 1920x1080 (got \"" + text + "\")");
+  }
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxFramePixels) {
+    throw UsageError("--size " + text + " is too large (at most " +
+                     std::to_string(kMaxFramePixels) + " pixels)");
   }
 }
 

@@ -12,6 +12,7 @@ namespace vltool {
 
 class RawFrameReader {
  public:
+  // Throws ToolError for a size the program does not take (see FrameBytes).
   RawFrameReader(std::FILE* file, std::string name, uint32_t format, int32_t width, int32_t height);
   // The next frame; false at the end of the input. A frame cut short throws.
   bool ReadFrame(Frame& frame);
@@ -22,6 +23,7 @@ class RawFrameReader {
   uint32_t format_;
   int32_t width_;
   int32_t height_;
+  size_t frameBytes_ = 0;
   int64_t framesRead_ = 0;
 };
 

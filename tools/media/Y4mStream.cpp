@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cstring>
-#include <sstream>
 
 #include "convert/PixelCodec.h"
 #include "tools/effect/ToolError.h"
+#include "tools/media/InputBytes.h"
 
 namespace vltool {
 
@@ -20,24 +20,50 @@ using vl::converter::UnitToLumaCode;
 namespace {
 
 constexpr char kMagic[] = "YUV4MPEG2";
+constexpr size_t kMagicLength = sizeof(kMagic) - 1;
 constexpr size_t kMaxHeaderBytes = 4096;
-// Frames larger than this are refused before anything is allocated.
-constexpr uint64_t kMaxFramePixels = uint64_t{1} << 28;
 
 const char kConvertHint[] = "convert it with ffmpeg: -pix_fmt yuv444p (or yuv444p10le, -strict -1)";
 
+// A token as a message shows it: in quotes, any byte that is not printable
+// ASCII written as \xNN, so the message is whole and on one line.
+std::string Quoted(const std::string& token) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text = "\"";
+  for (const char c : token) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+// Decimal digits only (no sign, no spaces, no hexadecimal), above zero.
 int32_t ParseDimension(const std::string& token, const char* what) {
   int32_t value = 0;
   const char* begin = token.data() + 1;
   const char* end = token.data() + token.size();
+  const bool digits = begin != end && *begin >= '0' && *begin <= '9';
   const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end || value <= 0) {
-    throw ToolError(std::string("YUV4MPEG2 header has a bad ") + what + " \"" + token + "\"");
+  if (!digits || ec != std::errc() || ptr != end || value <= 0) {
+    throw ToolError(std::string("YUV4MPEG2 header has a bad ") + what + " " + Quoted(token));
   }
   return value;
 }
 
+// The interlacing a stream declares: progressive, top or bottom field first,
+// mixed, or unknown.
+bool IsInterlacingTag(const std::string& token) {
+  return token.size() == 2 && std::strchr("ptbm?", token[1]) != nullptr;
+}
+
 // Reads up to a newline; false when the file ends before any byte.
+// `complete` tells whether the newline was reached within kMaxHeaderBytes.
 bool ReadLine(std::FILE* file, std::string& line, bool& complete) {
   line.clear();
   complete = false;
@@ -57,6 +83,21 @@ bool ReadLine(std::FILE* file, std::string& line, bool& complete) {
   }
 }
 
+// The tags of a header line (after the signature), separated by spaces.
+std::vector<std::string> SplitTags(const std::string& text) {
+  std::vector<std::string> tags;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    const size_t end = space == std::string::npos ? text.size() : space;
+    if (end > at) {
+      tags.push_back(text.substr(at, end - at));
+    }
+    at = end + 1;
+  }
+  return tags;
+}
+
 }  // namespace
 
 size_t Y4mStreamInfo::frameBytes() const {
@@ -64,15 +105,24 @@ size_t Y4mStreamInfo::frameBytes() const {
 }
 
 Y4mStreamInfo ParseY4mHeader(const std::string& text) {
-  if (text.compare(0, sizeof(kMagic) - 1, kMagic) != 0) {
+  if (text.compare(0, kMagicLength, kMagic) != 0) {
     throw ToolError("not a YUV4MPEG2 stream (it must start with \"YUV4MPEG2\")");
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      throw ToolError("the YUV4MPEG2 header holds a control byte at position " +
+                      std::to_string(i + 1) + ": " + Quoted(text));
+    }
+  }
+  if (text.size() > kMagicLength && text[kMagicLength] != ' ') {
+    throw ToolError("the YUV4MPEG2 header starts with " + Quoted(text.substr(0, text.find(' '))) +
+                    "; its tags follow \"YUV4MPEG2\" after a space");
   }
   Y4mStreamInfo info;
   info.headerLine = text;
   std::string colourSpace = "420jpeg";  // what a header without a C tag means
-  std::istringstream tokens(text.substr(sizeof(kMagic) - 1));
-  std::string token;
-  while (tokens >> token) {
+  for (const std::string& token : SplitTags(text.substr(kMagicLength))) {
     switch (token[0]) {
       case 'W':
         info.width = ParseDimension(token, "width");
@@ -82,6 +132,12 @@ Y4mStreamInfo ParseY4mHeader(const std::string& text) {
         break;
       case 'C':
         colourSpace = token.substr(1);
+        break;
+      case 'I':
+        if (!IsInterlacingTag(token)) {
+          throw ToolError("YUV4MPEG2 header has an unknown interlacing " + Quoted(token) +
+                          " (Ip, It, Ib, Im or I?)");
+        }
         break;
       case 'X':
         if (token == "XCOLORRANGE=FULL") {
@@ -99,7 +155,8 @@ Y4mStreamInfo ParseY4mHeader(const std::string& text) {
   }
   if (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) > kMaxFramePixels) {
     throw ToolError("YUV4MPEG2 frame size " + std::to_string(info.width) + "x" +
-                    std::to_string(info.height) + " is too large");
+                    std::to_string(info.height) + " is too large (at most " +
+                    std::to_string(kMaxFramePixels) + " pixels)");
   }
   if (colourSpace == "444") {
     info.bitDepth = 8;
@@ -127,8 +184,12 @@ Y4mReader::Y4mReader(std::FILE* file, std::string name) : file_(file), name_(std
     throw ToolError(name_ + " is empty");
   }
   if (!complete) {
-    if (line.compare(0, sizeof(kMagic) - 1, kMagic) != 0) {
+    if (line.compare(0, kMagicLength, kMagic) != 0) {
       throw ToolError(name_ + ": not a YUV4MPEG2 stream");
+    }
+    if (line.size() > kMaxHeaderBytes) {
+      throw ToolError(name_ + ": the YUV4MPEG2 header is longer than " +
+                      std::to_string(kMaxHeaderBytes) + " bytes");
     }
     throw ToolError(name_ + ": the YUV4MPEG2 header is cut short");
   }
@@ -155,12 +216,25 @@ bool Y4mReader::ReadFrame(std::string& parameters, std::vector<unsigned char>& p
   if (!complete) {
     throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber);
   }
+  if (line.size() > 5 && line[5] != ' ') {
+    throw ToolError(name_ + ": frame " + frameNumber + " starts with " +
+                    Quoted(line.substr(0, line.find(' '))) + ", not \"FRAME\"");
+  }
   parameters = line.substr(5);
-  planes.resize(info_.frameBytes());
-  const size_t got = std::fread(planes.data(), 1, planes.size(), file_);
-  if (got != planes.size()) {
-    throw ToolError(name_ + ": the stream is truncated in frame " + frameNumber + " (" +
-                    std::to_string(got) + " of " + std::to_string(planes.size()) + " bytes)");
+  const size_t frameBytes = info_.frameBytes();
+  auto truncated = [&](uint64_t got) {
+    return ToolError(name_ + ": the stream is truncated in frame " + frameNumber + " (" +
+                     std::to_string(got) + " of " + std::to_string(frameBytes) + " bytes)");
+  };
+  // A file too short for the frame is refused before the frame is allocated.
+  if (const auto left = BytesLeftIn(file_); left && *left < frameBytes) {
+    throw truncated(*left);
+  }
+  if (ReadInPieces(file_, frameBytes, planes) != frameBytes) {
+    if (std::ferror(file_) != 0) {
+      throw ToolError(name_ + ": read error");
+    }
+    throw truncated(planes.size());
   }
   ++framesRead_;
   return true;
