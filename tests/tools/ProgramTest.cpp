@@ -377,6 +377,7 @@ TEST_F(ProgramTest, ABadParameterIsRefusedInOneLineWithNothingWritten) {
       {"Brightness=3", "no parameter named \"Brightness\"; the parameters are \"Show Split View\""},
       {"Tonal Range Definition=1", "no parameter named \"Tonal Range Definition\""},
       {"Luma Max", "--set takes \"NAME=VALUE\""},
+      {"Luma Max=0x64", "\"Luma Max\" takes a number from 70 to 130 (got \"0x64\")"},
   };
   for (const auto& c : cases) {
     const ProgramResult result =

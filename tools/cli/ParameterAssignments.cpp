@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,12 @@ std::string ChoiceName(const SettableParameter& p, int32_t choice) {
   return std::to_string(choice);
 }
 
+// Decimal numbers only ("100", "-7.5", "1e2"): no hexadecimal, no spaces, and
+// the same in every locale.
 bool ParseNumber(const std::string& text, double& value) {
-  if (text.empty()) {
-    return false;
-  }
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value);
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
 std::string TypeName(int32_t type) {
