@@ -24,7 +24,9 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
-add_compile_options(-Wall -Wextra -Wpedantic -ffp-contract=off)
+# -Wswitch-enum: a switch over an enum names every value, so a new one is a
+# compile error wherever it needs handling.
+add_compile_options(-Wall -Wextra -Wpedantic -Wswitch-enum -ffp-contract=off)
 if(VL_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -2,8 +2,6 @@
 // the frame's windows back toward them.
 #pragma once
 
-#include <cstdint>
-
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"
 #include "limiter/SmartLimit.h"
@@ -22,11 +20,13 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
 // those measures even after Y, U or V have moved.
 [[gnu::always_inline]] inline WorkingPixel LimitPixelAs(const WorkingPixel& pixel,
                                                         const LimiterSettings& settings,
-                                                        int32_t axis, int32_t method,
+                                                        ReductionAxis axis, ReductionMethod method,
                                                         float tonalDivisor) noexcept {
-  if (method < 1 || method > 5 || axis < 1 || axis > 4) {
+  if (!IsKnownMethod(method) || !IsKnownAxis(axis)) {
     return pixel;
   }
+  using enum ReductionAxis;
+  using enum ReductionMethod;
   float v = pixel.v;
   float u = pixel.u;
   float y = pixel.y;
@@ -39,28 +39,32 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
   const float signalLow = lumaPercent - chromaAmplitude;
 
   const TonalWeights weights = TonalWeightsAt(y, settings, tonalDivisor);
-  float weight = 1.0f;  // Compress All applies corrections in full
-  if (method == 1) {
-    weight = weights.highlight;
-  }
-  if (method == 2) {
-    weight = weights.midtone;
-  }
-  if (method == 3) {
-    weight = weights.shadow;
-  }
-  if (method == 4) {
-    weight = weights.highlight + weights.shadow;
+  float weight = 1.0f;
+  switch (method) {
+    case kHighlights:
+      weight = weights.highlight;
+      break;
+    case kMidtones:
+      weight = weights.midtone;
+      break;
+    case kShadows:
+      weight = weights.shadow;
+      break;
+    case kHighlightsAndShadows:
+      weight = weights.highlight + weights.shadow;
+      break;
+    case kAll:
+      break;  // corrections apply in full
   }
 
-  if (axis == 1 || axis == 3) {
+  if (axis == kLuma || axis == kChromaAndLuma) {
     // Strict comparisons: a luma exactly at a limit is left alone.
     if (lumaPercent > settings.lumaMax) {
       const float target = settings.lumaMax / 100.0f;
       const float excess = y - target;
-      if (method == 5) {
+      if (method == kAll) {
         y = target;
-      } else if (method == 4) {
+      } else if (method == kHighlightsAndShadows) {
         y = y - excess * weights.highlight;
         y = y - excess * weights.shadow;
       } else {
@@ -69,9 +73,9 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
     } else if (lumaPercent < settings.lumaMin) {
       const float target = settings.lumaMin / 100.0f;
       const float deficit = target - y;
-      if (method == 5) {
+      if (method == kAll) {
         y = target;
-      } else if (method == 4) {
+      } else if (method == kHighlightsAndShadows) {
         y = y + deficit * weights.highlight;
         y = y + deficit * weights.shadow;
       } else {
@@ -82,12 +86,12 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
 
   // The chroma limits bound the composite peaks and are met by U and V alone.
   // Without chroma there is nothing to scale and nothing to divide by.
-  if ((axis == 2 || axis == 3) && chromaAmplitude != 0.0f) {
+  if ((axis == kChroma || axis == kChromaAndLuma) && chromaAmplitude != 0.0f) {
     const auto scaleChroma = [&](float f) {
-      if (method == 5) {
+      if (method == kAll) {
         u = f * u;
         v = f * v;
-      } else if (method == 4) {
+      } else if (method == kHighlightsAndShadows) {
         u = u - (u - f * u) * weights.highlight;
         v = v - (v - f * v) * weights.highlight;
         u = u - (u - f * u) * weights.shadow;
@@ -108,10 +112,10 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
 
   // A pixel whose signal stays inside the window comes back exactly as it
   // arrived, so it is not blended (a blend by 0 would still turn -0 into +0).
-  if (axis == 4 && (signalHigh > settings.signalMax || signalLow < settings.signalMin)) {
+  if (axis == kSmartLimit && (signalHigh > settings.signalMax || signalLow < settings.signalMin)) {
     const SmartLimitResult limited = SmartLimit(y, u, v, settings.signalMin, settings.signalMax,
                                                 signalHigh, signalLow, chromaAmplitude);
-    if (method == 5) {
+    if (method == kAll) {
       y = limited.y;
       u = limited.u;
       v = limited.v;
@@ -126,8 +130,8 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
 }
 
 // Limits one working pixel (V, U, Y, A) by the frame's settings. A comes back
-// bit for bit; an axis outside 1..4 or a method outside 1..5 leaves the whole
-// pixel untouched.
+// bit for bit; an axis or a method outside its list leaves the whole pixel
+// untouched.
 inline WorkingPixel LimitPixel(const WorkingPixel& pixel,
                                const LimiterSettings& settings) noexcept {
   return LimitPixelAs(pixel, settings, settings.reductionAxis, settings.reductionMethod,

@@ -4,16 +4,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "limiter/LimitPixel.h"
 #include "limiter/LimiterSettings.h"
+#include "limiter/ReductionChoices.h"
 #include "limiter/WindowCheckSse2.h"
 
 // One row loop per axis and method, so the inner loop carries no switch on
 // either and drops the weights a method does not use. Most pixels of real
 // footage are legal: four at a time, those inside every watched window are
 // copied as they are and only the others go through LimitPixel.
-template <int32_t kAxis, int32_t kMethod>
+template <ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowAs(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                 const LimiterSettings& settings, float tonalDivisor) noexcept {
   int32_t i = 0;
@@ -45,21 +47,36 @@ void LimitRowAs(const WorkingPixel* in, WorkingPixel* out, int32_t count,
 using LimitRowKernel = void (*)(const WorkingPixel*, WorkingPixel*, int32_t, const LimiterSettings&,
                                 float) noexcept;
 
-// Indexed by [reductionAxis - 1][reductionMethod - 1].
-inline constexpr std::array<std::array<LimitRowKernel, 5>, 4> kLimitRowKernels{{
-    {LimitRowAs<1, 1>, LimitRowAs<1, 2>, LimitRowAs<1, 3>, LimitRowAs<1, 4>, LimitRowAs<1, 5>},
-    {LimitRowAs<2, 1>, LimitRowAs<2, 2>, LimitRowAs<2, 3>, LimitRowAs<2, 4>, LimitRowAs<2, 5>},
-    {LimitRowAs<3, 1>, LimitRowAs<3, 2>, LimitRowAs<3, 3>, LimitRowAs<3, 4>, LimitRowAs<3, 5>},
-    {LimitRowAs<4, 1>, LimitRowAs<4, 2>, LimitRowAs<4, 3>, LimitRowAs<4, 4>, LimitRowAs<4, 5>},
-}};
+namespace limit_row_detail {
+
+// One axis's kernels, one per method in the order the methods are numbered.
+template <ReductionAxis kAxis, int32_t... kMethodIndex>
+constexpr std::array<LimitRowKernel, kReductionMethodCount> KernelsOfAxis(
+    std::integer_sequence<int32_t, kMethodIndex...>) {
+  return {LimitRowAs<kAxis, static_cast<ReductionMethod>(kMethodIndex + 1)>...};
+}
+
+template <int32_t... kAxisIndex>
+constexpr auto KernelsOfEveryAxis(std::integer_sequence<int32_t, kAxisIndex...>) {
+  return std::array<std::array<LimitRowKernel, kReductionMethodCount>, kReductionAxisCount>{
+      KernelsOfAxis<static_cast<ReductionAxis>(kAxisIndex + 1)>(
+          std::make_integer_sequence<int32_t, kReductionMethodCount>{})...};
+}
+
+}  // namespace limit_row_detail
+
+// Indexed by [axis - 1][method - 1].
+inline constexpr std::array<std::array<LimitRowKernel, kReductionMethodCount>, kReductionAxisCount>
+    kLimitRowKernels = limit_row_detail::KernelsOfEveryAxis(
+        std::make_integer_sequence<int32_t, kReductionAxisCount>{});
 
 // Limits `count` pixels of `in` into `out`, exactly as LimitPixel does one by
 // one. `in` and `out` may be the same row; they never overlap partially.
 inline void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                      const LimiterSettings& settings) noexcept {
-  const int32_t axis = settings.reductionAxis;
-  const int32_t method = settings.reductionMethod;
-  if (axis < 1 || axis > 4 || method < 1 || method > 5) {
+  const ReductionAxis axis = settings.reductionAxis;
+  const ReductionMethod method = settings.reductionMethod;
+  if (!IsKnownAxis(axis) || !IsKnownMethod(method)) {
     // Nothing is limited; the pixels pass through bit for bit.
     if (in != out) {
       for (int32_t i = 0; i < count; ++i) {
@@ -69,6 +86,6 @@ inline void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
     return;
   }
   const LimitRowKernel kernel =
-      kLimitRowKernels[static_cast<size_t>(axis - 1)][static_cast<size_t>(method - 1)];
+      kLimitRowKernels[static_cast<size_t>(axis) - 1][static_cast<size_t>(method) - 1];
   kernel(in, out, count, settings, TonalDivisor(settings));
 }

@@ -1,7 +1,7 @@
 // The limiter's settings for one frame and the pixel it works on.
 #pragma once
 
-#include <cstdint>
+#include "limiter/ReductionChoices.h"
 
 // One pixel of the working layout: four floats in the order V, U, Y, A.
 struct WorkingPixel {
@@ -26,7 +26,7 @@ struct LimiterSettings {
   float shadowSoftness;
   float highlightThreshold;
   float highlightSoftness;
-  int32_t reductionAxis;    // 1 Luma, 2 Chroma, 3 Chroma and Luma, 4 Smart Limit
-  int32_t reductionMethod;  // 1 Highlights, 2 Midtones, 3 Shadows, 4 Highlights and Shadows, 5 All
+  ReductionAxis reductionAxis;      // 32-bit, as the popup reports it
+  ReductionMethod reductionMethod;  // 32-bit, as the popup reports it
 };
 static_assert(sizeof(LimiterSettings) == 48);

@@ -8,9 +8,8 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include <cstdint>
-
 #include "limiter/LimiterSettings.h"
+#include "limiter/ReductionChoices.h"
 #include "limiter/SignalMeasures.h"
 
 // The window limits an axis compares against, broadcast once per row.
@@ -21,9 +20,9 @@ struct WindowLimitsSse2 {
   __m128 peakMax;
 };
 
-template <int32_t kAxis>
+template <ReductionAxis kAxis>
 WindowLimitsSse2 LoadWindowLimitsSse2(const LimiterSettings& settings) noexcept {
-  const bool smart = kAxis == 4;
+  const bool smart = kAxis == ReductionAxis::kSmartLimit;
   return {_mm_set1_ps(settings.lumaMin), _mm_set1_ps(settings.lumaMax),
           _mm_set1_ps(smart ? settings.signalMin : settings.chromaMin),
           _mm_set1_ps(smart ? settings.signalMax : settings.chromaMax)};
@@ -34,7 +33,7 @@ WindowLimitsSse2 LoadWindowLimitsSse2(const LimiterSettings& settings) noexcept 
 // MeasureSignal (packed square root rounds as the scalar one does), and the
 // comparisons are those that guard every change LimitPixel makes; NaN
 // measures compare false on both paths.
-template <int32_t kAxis>
+template <ReductionAxis kAxis>
 [[gnu::always_inline]] inline int OutsideWindowsMaskSse2(const float* four,
                                                          const WindowLimitsSse2& limits) noexcept {
   __m128 v = _mm_loadu_ps(four);
@@ -47,11 +46,11 @@ template <int32_t kAxis>
   const __m128 hundred = _mm_set1_ps(100.0f);
   const __m128 lumaPercent = _mm_mul_ps(y, hundred);
   __m128 outside = _mm_setzero_ps();
-  if constexpr (kAxis == 1 || kAxis == 3) {
+  if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
     outside = _mm_or_ps(_mm_cmpgt_ps(lumaPercent, limits.lumaMax),
                         _mm_cmplt_ps(lumaPercent, limits.lumaMin));
   }
-  if constexpr (kAxis != 1) {
+  if constexpr (kAxis != ReductionAxis::kLuma) {
     const __m128 cv = _mm_mul_ps(v, _mm_set1_ps(kCompositeV));
     const __m128 cu = _mm_mul_ps(u, _mm_set1_ps(kCompositeU));
     const __m128 chroma =

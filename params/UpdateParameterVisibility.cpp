@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "glue/ScopedSuite.h"
+#include "limiter/ReductionChoices.h"
 #include "params/ParameterCommands.h"
 
 namespace {
@@ -17,9 +18,8 @@ constexpr std::array<std::array<int32_t, 2>, kWindowCount> kWindowParameters = {
     {kParamSignalMin, kParamSignalMax},
 }};
 
-// Which windows each Reduction Axis (1 Luma .. 4 Smart Limit) uses.
-constexpr int32_t kFirstAxis = 1;
-constexpr std::array<std::array<bool, kWindowCount>, 4> kShownByAxis = {{
+// Which windows each Reduction Axis uses, in the order the axes are numbered.
+constexpr std::array<std::array<bool, kWindowCount>, kReductionAxisCount> kShownByAxis = {{
     {true, false, false},  // Luma
     {false, true, false},  // Chroma
     {true, true, false},   // Chroma and Luma
@@ -42,12 +42,12 @@ bool HasWindowRecords(ParameterDefinition* const* parameters) {
   return true;
 }
 
-void MarkByAxis(int32_t axis, WindowCopies& copies) {
-  if (axis < kFirstAxis || axis >= kFirstAxis + static_cast<int32_t>(kShownByAxis.size())) {
+void MarkByAxis(ReductionAxis axis, WindowCopies& copies) {
+  if (!IsKnownAxis(axis)) {
     // An axis we do not know: every record goes back as the host passed it.
     return;
   }
-  const auto& shown = kShownByAxis[static_cast<size_t>(axis - kFirstAxis)];
+  const auto& shown = kShownByAxis[static_cast<size_t>(axis) - 1];
   for (size_t window = 0; window < copies.size(); ++window) {
     for (WindowCopy& copy : copies[window]) {
       if (shown[window]) {
@@ -83,7 +83,8 @@ HostError UpdateParameterVisibility(InputRecord* input, OutputRecord* output,
     }
   }
 
-  MarkByAxis(parameters[kParamReductionAxis]->valueArea.popup.value, copies);
+  MarkByAxis(static_cast<ReductionAxis>(parameters[kParamReductionAxis]->valueArea.popup.value),
+             copies);
 
   if (const ParamUtilsSuite2* suite = utilsSuite.get(); suite != nullptr) {
     // Every copy goes back on every update, changed or not; a failed update of

@@ -51,8 +51,10 @@ LimiterSettings SettingsFromParameters(ParameterDefinition* const* parameters) {
   settings.shadowSoftness = TonalValue(parameters[kParamShadowThresholdSoft]);
   settings.highlightThreshold = TonalValue(parameters[kParamHighlightThreshold]);
   settings.highlightSoftness = TonalValue(parameters[kParamHighlightThresholdSoft]);
-  settings.reductionAxis = parameters[kParamReductionAxis]->valueArea.popup.value;
-  settings.reductionMethod = parameters[kParamReductionMethod]->valueArea.popup.value;
+  settings.reductionAxis =
+      static_cast<ReductionAxis>(parameters[kParamReductionAxis]->valueArea.popup.value);
+  settings.reductionMethod =
+      static_cast<ReductionMethod>(parameters[kParamReductionMethod]->valueArea.popup.value);
   return settings;
 }
 

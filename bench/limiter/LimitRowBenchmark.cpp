@@ -85,8 +85,8 @@ void BM_LimitRow(benchmark::State& state) {
                            10.0f / 255.0f,
                            192.0f / 255.0f,
                            10.0f / 255.0f,
-                           static_cast<int32_t>(state.range(0)),
-                           static_cast<int32_t>(state.range(1))};
+                           static_cast<ReductionAxis>(state.range(0)),
+                           static_cast<ReductionMethod>(state.range(1))};
   const std::vector<WorkingPixel>& in = Frame(state.range(2));
   std::vector<WorkingPixel> out(kPixels);
   for (auto _ : state) {

@@ -31,9 +31,18 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
 LimiterSettings DefaultSettings() {
-  return LimiterSettings{
-      0.0f,           100.0f,         -30.0f,          130.0f,         -30.0f, 130.0f,
-      64.0f / 255.0f, 10.0f / 255.0f, 192.0f / 255.0f, 10.0f / 255.0f, 4,      5};
+  return LimiterSettings{0.0f,
+                         100.0f,
+                         -30.0f,
+                         130.0f,
+                         -30.0f,
+                         130.0f,
+                         64.0f / 255.0f,
+                         10.0f / 255.0f,
+                         192.0f / 255.0f,
+                         10.0f / 255.0f,
+                         ReductionAxis::kSmartLimit,
+                         ReductionMethod::kAll};
 }
 
 enum class FrameKind { kMostlyLegal, kWorstCase };
@@ -145,7 +154,7 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool 
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
   LimiterSettings settings = DefaultSettings();
   if (!limit) {
-    settings.reductionAxis = 0;
+    settings.reductionAxis = static_cast<ReductionAxis>(0);  // none of the four
   }
   const VideoLimiterFilterRenderer renderer;
   for (auto _ : state) {

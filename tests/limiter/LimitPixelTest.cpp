@@ -21,7 +21,7 @@ struct Tonal {
 constexpr Tonal kOverlappingRamps{0.5f, 0.2f, 0.6f, 0.2f};
 constexpr Tonal kSofterShadows{64.0f / 255.0f, 11.0f / 255.0f, 192.0f / 255.0f, 10.0f / 255.0f};
 
-LimiterSettings Settings(int32_t axis, int32_t method, Windows w, Tonal t = {}) {
+LimiterSettings Settings(ReductionAxis axis, ReductionMethod method, Windows w, Tonal t = {}) {
   return {w.lumaMin,
           w.lumaMax,
           w.chromaMin,
@@ -36,14 +36,8 @@ LimiterSettings Settings(int32_t axis, int32_t method, Windows w, Tonal t = {}) 
           method};
 }
 
-enum Axis : int32_t { kLuma = 1, kChroma = 2, kChromaAndLuma = 3, kSmart = 4 };
-enum Method : int32_t {
-  kHighlights = 1,
-  kMidtones = 2,
-  kShadows = 3,
-  kHighlightsAndShadows = 4,
-  kAll = 5
-};
+using enum ReductionAxis;
+using enum ReductionMethod;
 
 TEST(LimitPixel, WorkedExamples) {
   struct Case {
@@ -87,9 +81,9 @@ TEST(LimitPixel, WorkedExamples) {
       // (high 117.3, f = 1 - 7.3 / 12.3), not from the moved one.
       {"chroma and luma", Settings(kChromaAndLuma, kAll, {.chromaMax = 110}), 1.05f, 0, 0.1f, 1.0f,
        0, 0.1f * (1.0f - 7.3f / 12.3f)},
-      {"smart, yellow", Settings(kSmart, kAll, {}), 0.886f, -0.5f, 0.0813f, 0.86933f, -0.48137f,
-       0.078271f},
-      {"smart, red", Settings(kSmart, kAll, {}), 0.299f, -0.1687f, 0.5f, 0.30567f, -0.16158f,
+      {"smart, yellow", Settings(kSmartLimit, kAll, {}), 0.886f, -0.5f, 0.0813f, 0.86933f,
+       -0.48137f, 0.078271f},
+      {"smart, red", Settings(kSmartLimit, kAll, {}), 0.299f, -0.1687f, 0.5f, 0.30567f, -0.16158f,
        0.47890f},
   };
   for (const Case& c : cases) {
@@ -140,7 +134,7 @@ TEST(LimitPixel, HighlightsAndShadowsScaleChromaTwice) {
 
 // Under methods 1 to 4 the smart limit result is blended in by the weight.
 TEST(LimitPixel, SmartLimitIsBlendedByTheMethodWeight) {
-  const LimiterSettings s = Settings(kSmart, kHighlights, {});
+  const LimiterSettings s = Settings(kSmartLimit, kHighlights, {});
   const float y = s.highlightThreshold - s.highlightSoftness / 2.0f;  // highlight weight 0.5
   const float u = -0.3f, v = 0.45f;                                   // signal high about 134.6
   const float w = HighlightWeight(y, s);
@@ -158,7 +152,7 @@ TEST(LimitPixel, SmartLimitIsBlendedByTheMethodWeight) {
 
   // Highlights and Shadows blends by the sum of its two weights.
   const LimiterSettings hs =
-      Settings(kSmart, kHighlightsAndShadows, {.signalMax = 100}, kOverlappingRamps);
+      Settings(kSmartLimit, kHighlightsAndShadows, {.signalMax = 100}, kOverlappingRamps);
   const WorkingPixel twice = LimitPixel({0.45f, -0.3f, 0.55f, 1}, hs);
   const SignalMeasures m2 = MeasureSignal(0.55f, -0.3f, 0.45f);
   const SmartLimitResult full2 = SmartLimit(
@@ -169,7 +163,7 @@ TEST(LimitPixel, SmartLimitIsBlendedByTheMethodWeight) {
 
   // Weight 0: unchanged although the signal leaves the window.
   const WorkingPixel still =
-      LimitPixel({0.45f, -0.3f, 0.5f, 1}, Settings(kSmart, kHighlights, {.signalMax = 100}));
+      LimitPixel({0.45f, -0.3f, 0.5f, 1}, Settings(kSmartLimit, kHighlights, {.signalMax = 100}));
   EXPECT_EQ(Bits(still), Bits(WorkingPixel{0.45f, -0.3f, 0.5f, 1}));
 }
 
@@ -178,8 +172,8 @@ TEST(LimitPixel, NaNAndInfinity) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   // A NaN luma leaves every measure NaN, and no step fires: the pixel comes back as it was.
-  for (int32_t axis = 1; axis <= 4; ++axis) {
-    for (int32_t method = 1; method <= 5; ++method) {
+  for (ReductionAxis axis : kEveryAxis) {
+    for (ReductionMethod method : kEveryMethod) {
       const WorkingPixel in{0.6f, -0.6f, nan, 1};
       EXPECT_EQ(Bits(LimitPixel(in, Settings(axis, method, {}))), Bits(in)) << axis << method;
     }
@@ -189,7 +183,7 @@ TEST(LimitPixel, NaNAndInfinity) {
   EXPECT_EQ(nanU.y, 1.0f);
   EXPECT_TRUE(std::isnan(nanU.u));
   EXPECT_EQ(nanU.v, 0.1f);
-  EXPECT_EQ(Bits(LimitPixel({0.1f, nan, 1.2f, 1}, Settings(kSmart, kAll, {}))),
+  EXPECT_EQ(Bits(LimitPixel({0.1f, nan, 1.2f, 1}, Settings(kSmartLimit, kAll, {}))),
             Bits(WorkingPixel{0.1f, nan, 1.2f, 1}));
 
   // An infinite luma is set to the limit by Compress All, and turns NaN
@@ -197,7 +191,7 @@ TEST(LimitPixel, NaNAndInfinity) {
   EXPECT_EQ(LimitPixel({0, 0, inf, 1}, Settings(kLuma, kAll, {})).y, 1.0f);
   EXPECT_EQ(LimitPixel({0, 0, -inf, 1}, Settings(kLuma, kAll, {})).y, 0.0f);
   EXPECT_TRUE(std::isnan(LimitPixel({0, 0, inf, 1}, Settings(kLuma, kHighlights, {})).y));
-  const WorkingPixel smartInf = LimitPixel({0.1f, 0.1f, inf, 1}, Settings(kSmart, kAll, {}));
+  const WorkingPixel smartInf = LimitPixel({0.1f, 0.1f, inf, 1}, Settings(kSmartLimit, kAll, {}));
   EXPECT_TRUE(std::isnan(smartInf.y));
   EXPECT_EQ(smartInf.u, 0.0f);
   EXPECT_EQ(smartInf.v, 0.0f);

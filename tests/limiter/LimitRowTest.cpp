@@ -30,8 +30,8 @@ LimiterSettings RandomSettings(std::mt19937& engine) {
           softness(),
           uniform(0, 1),
           softness(),
-          4,
-          5};
+          ReductionAxis::kSmartLimit,
+          ReductionMethod::kAll};
 }
 
 std::vector<LimiterSettings> SettingsToTry() {
@@ -42,9 +42,10 @@ std::vector<LimiterSettings> SettingsToTry() {
     bases.push_back(RandomSettings(engine));
   }
   for (const LimiterSettings& base : bases) {
-    for (int32_t axis = 0; axis <= 5; ++axis) {
-      for (int32_t method = 0; method <= 6; ++method) {
-        all.push_back(WithAxisAndMethod(base, axis, method));
+    // Every axis and method, and one number beyond each end of both lists.
+    for (int32_t axis = 0; axis <= kReductionAxisCount + 1; ++axis) {
+      for (int32_t method = 0; method <= kReductionMethodCount + 1; ++method) {
+        all.push_back(WithChoiceNumbers(base, axis, method));
       }
     }
   }

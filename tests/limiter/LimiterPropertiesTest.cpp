@@ -73,8 +73,8 @@ TEST(LimiterProperties, PixelInsideEveryWindowIsUntouched) {
         continue;
       }
       ++checked;
-      for (int32_t axis = 1; axis <= 4; ++axis) {
-        for (int32_t method = 1; method <= 5; ++method) {
+      for (ReductionAxis axis : kEveryAxis) {
+        for (ReductionMethod method : kEveryMethod) {
           ASSERT_EQ(Bits(LimitPixel(in, WithAxisAndMethod(base, axis, method))), Bits(in))
               << "axis " << axis << " method " << method << " y " << in.y << " u " << in.u << " v "
               << in.v;
@@ -93,7 +93,7 @@ TEST(LimiterProperties, UnknownAxisOrMethodLeavesThePixel) {
   for (int i = 0; i < kPixels / 10; ++i) {
     const WorkingPixel in = source.Next();
     for (const auto& [axis, method] : choices) {
-      ASSERT_EQ(Bits(LimitPixel(in, WithAxisAndMethod(NarrowWindows(), axis, method))), Bits(in))
+      ASSERT_EQ(Bits(LimitPixel(in, WithChoiceNumbers(NarrowWindows(), axis, method))), Bits(in))
           << axis << " " << method;
     }
   }
@@ -103,8 +103,8 @@ TEST(LimiterProperties, AlphaComesBackBitForBit) {
   PixelSource source(17, true);
   for (int i = 0; i < kPixels / 10; ++i) {
     const WorkingPixel in = source.Next();
-    for (int32_t axis = 1; axis <= 4; ++axis) {
-      for (int32_t method = 1; method <= 5; ++method) {
+    for (ReductionAxis axis : kEveryAxis) {
+      for (ReductionMethod method : kEveryMethod) {
         const WorkingPixel out = LimitPixel(in, WithAxisAndMethod(NarrowWindows(), axis, method));
         ASSERT_EQ(Bits(out).a, Bits(in).a);
       }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 
 #include "limiter/LimiterSettings.h"
@@ -14,15 +15,46 @@
 // The effect's default parameters: Smart Limit, Compress All, tonal
 // thresholds 64 and 192 and softness 10 on the 0..255 scale.
 inline LimiterSettings DefaultSettings() {
-  return LimiterSettings{
-      0.0f,           100.0f,         -30.0f,          130.0f,         -30.0f, 130.0f,
-      64.0f / 255.0f, 10.0f / 255.0f, 192.0f / 255.0f, 10.0f / 255.0f, 4,      5};
+  return LimiterSettings{0.0f,
+                         100.0f,
+                         -30.0f,
+                         130.0f,
+                         -30.0f,
+                         130.0f,
+                         64.0f / 255.0f,
+                         10.0f / 255.0f,
+                         192.0f / 255.0f,
+                         10.0f / 255.0f,
+                         ReductionAxis::kSmartLimit,
+                         ReductionMethod::kAll};
 }
 
-inline LimiterSettings WithAxisAndMethod(LimiterSettings settings, int32_t axis, int32_t method) {
+inline constexpr ReductionAxis kEveryAxis[] = {ReductionAxis::kLuma, ReductionAxis::kChroma,
+                                               ReductionAxis::kChromaAndLuma,
+                                               ReductionAxis::kSmartLimit};
+inline constexpr ReductionMethod kEveryMethod[] = {
+    ReductionMethod::kHighlights, ReductionMethod::kMidtones, ReductionMethod::kShadows,
+    ReductionMethod::kHighlightsAndShadows, ReductionMethod::kAll};
+
+inline LimiterSettings WithAxisAndMethod(LimiterSettings settings, ReductionAxis axis,
+                                         ReductionMethod method) {
   settings.reductionAxis = axis;
   settings.reductionMethod = method;
   return settings;
+}
+
+// The popups' numbers as a host may report them, known or not.
+inline LimiterSettings WithChoiceNumbers(LimiterSettings settings, int32_t axis, int32_t method) {
+  return WithAxisAndMethod(settings, static_cast<ReductionAxis>(axis),
+                           static_cast<ReductionMethod>(method));
+}
+
+inline std::ostream& operator<<(std::ostream& out, ReductionAxis axis) {
+  return out << static_cast<int32_t>(axis);
+}
+
+inline std::ostream& operator<<(std::ostream& out, ReductionMethod method) {
+  return out << static_cast<int32_t>(method);
 }
 
 struct PixelBits {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ParameterModuleTest.h"
+#include "limiter/ReductionChoices.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ParameterVisibility : public ParameterModuleTest {
   // parameters: half of the window sliders already hidden and all carrying
   // other bits, so that a window left as it was, or a copy that loses
   // anything, shows. Keeps what was sent in before_.
-  HostError UpdateWith(int32_t axis) {
+  HostError UpdateWith(int32_t axis) {  // the popup's number, known or not
     for (int32_t index = 0; index < kParamCount; ++index) {
       records_[Slot(index)] = host_.parameter(index);
       pointers_[Slot(index)] = &records_[Slot(index)];
@@ -59,14 +60,17 @@ class ParameterVisibility : public ParameterModuleTest {
 
 TEST_F(ParameterVisibility, EachAxisShowsItsWindowsAndHidesTheOthers) {
   struct Case {
-    int32_t axis;
+    ReductionAxis axis;
     bool luma, chroma, signal;  // shown
   };
-  for (const Case& c : {Case{1, true, false, false}, Case{2, false, true, false},
-                        Case{3, true, true, false}, Case{4, false, false, true}}) {
-    SCOPED_TRACE("axis " + std::to_string(c.axis));
+  using enum ReductionAxis;
+  for (const Case& c :
+       {Case{kLuma, true, false, false}, Case{kChroma, false, true, false},
+        Case{kChromaAndLuma, true, true, false}, Case{kSmartLimit, false, false, true}}) {
+    const auto axis = static_cast<int32_t>(c.axis);
+    SCOPED_TRACE("axis " + std::to_string(axis));
     host_.ClearCalls();
-    ASSERT_EQ(UpdateWith(c.axis), kHostErrNone);
+    ASSERT_EQ(UpdateWith(axis), kHostErrNone);
     ASSERT_EQ(UpdatedIndices(), windows_);
     const bool shown[] = {c.luma, c.luma, c.chroma, c.chroma, c.signal, c.signal};
     const std::vector<simhost::ParameterUpdate> updates = host_.parameterUpdates();
@@ -113,10 +117,12 @@ TEST_F(ParameterVisibility, AFreshEffectShowsOnlyTheSignalWindowAndSwitchingKeep
   ASSERT_EQ(visible(), windows_);                      // all six visible until the first update
   ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);  // default axis: Smart Limit
   EXPECT_EQ(visible(), (std::vector<int32_t>{9, 10}));
-  host_.parameter(kParamReductionAxis).valueArea.popup.value = 1;
+  host_.parameter(kParamReductionAxis).valueArea.popup.value =
+      static_cast<int32_t>(ReductionAxis::kLuma);
   ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);
   EXPECT_EQ(visible(), (std::vector<int32_t>{5, 6}));
-  host_.parameter(kParamReductionAxis).valueArea.popup.value = 4;
+  host_.parameter(kParamReductionAxis).valueArea.popup.value =
+      static_cast<int32_t>(ReductionAxis::kSmartLimit);
   ASSERT_EQ(host_.UpdateParameterUi(), kHostErrNone);
   EXPECT_EQ(visible(), (std::vector<int32_t>{9, 10}));
 }

@@ -117,7 +117,8 @@ struct Case {
 
 LimiterSettings Settings(float lumaMin, float lumaMax, float chromaMin, float chromaMax,
                          float signalMin, float signalMax, float shadow, float shadowSoft,
-                         float highlight, float highlightSoft, int axis, int method) {
+                         float highlight, float highlightSoft, ReductionAxis axis,
+                         ReductionMethod method) {
   return {
       lumaMin,   lumaMax,         chromaMin,           chromaMax,          signalMin,
       signalMax, shadow / 255.0f, shadowSoft / 255.0f, highlight / 255.0f, highlightSoft / 255.0f,
@@ -125,15 +126,18 @@ LimiterSettings Settings(float lumaMin, float lumaMax, float chromaMin, float ch
 }
 
 TEST_F(ProgramTest, RawWorkingFramesComeBackAsTheRowKernelLimitsThem) {
+  using enum ReductionAxis;
+  using enum ReductionMethod;
   const Case cases[] = {
-      {{}, Settings(0, 100, -30, 130, -30, 130, 64, 10, 192, 10, 4, 5)},
+      {{}, Settings(0, 100, -30, 130, -30, 130, 64, 10, 192, 10, kSmartLimit, kAll)},
       {{"--set", "Reduction Axis=Chroma and Luma", "--set", "Reduction Method=1", "--set",
         "Luma Max=90", "--set", "Chroma Max=110", "--set", "Chroma Min=-10", "--set",
         "Highlight Threshold=150"},
-       Settings(0, 90, -10, 110, -30, 130, 64, 10, 150, 10, 3, 1)},
+       Settings(0, 90, -10, 110, -30, 130, 64, 10, 150, 10, kChromaAndLuma, kHighlights)},
       {{"--set", "Reduction Method=Highlights and Shadows Compression", "--set", "Signal Max=110.5",
         "--set", "Signal Min=-10", "--set", "Shadow Softness=30"},
-       Settings(0, 100, -30, 130, -10, 110.5f, 64, 30, 192, 10, 4, 4)},
+       Settings(0, 100, -30, 130, -10, 110.5f, 64, 30, 192, 10, kSmartLimit,
+                kHighlightsAndShadows)},
   };
   const int width = 37;
   const int height = 5;

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "host/HostEffectInterface.h"
-#include "host/PixelFormatCodes.h"
 #include "host/ParameterDefinition.h"
+#include "host/PixelFormatCodes.h"
+#include "limiter/ReductionChoices.h"
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"
 
@@ -263,8 +264,8 @@ std::string FourCc(uint32_t code) {
 // One way the user has set the effect up.
 struct Setting {
   const char* name;
-  int32_t axis;                  // 1 luma, 2 chroma, 3 both, 4 smart limit
-  int32_t method;                // 1 highlights ... 5 compress all
+  ReductionAxis axis;
+  ReductionMethod method;
   std::array<double, 6> window;  // luma, chroma and signal min and max, percent
   std::array<double, 4> tonal;   // shadow, shadow softness, highlight, highlight softness
   int32_t split;                 // 0 off, 1 horizontal, 2 vertical
@@ -275,36 +276,61 @@ struct Setting {
 constexpr std::array<double, 6> kDefaultWindow{0, 100, -30, 130, -30, 130};
 constexpr std::array<double, 4> kDefaultTonal{64, 10, 192, 10};
 
+using enum ReductionAxis;
+using enum ReductionMethod;
+
 constexpr std::array<Setting, 7> kSettings{{
-    {"defaults", 4, 5, kDefaultWindow, kDefaultTonal, 0, 50, true},
-    {"smart-tight", 4, 5, {0, 100, -20, 100, 0, 100}, kDefaultTonal, 0, 50, false},
+    {"defaults", kSmartLimit, kAll, kDefaultWindow, kDefaultTonal, 0, 50, true},
+    {"smart-tight", kSmartLimit, kAll, {0, 100, -20, 100, 0, 100}, kDefaultTonal, 0, 50, false},
     {"smart-highlights-shadows",
-     4,
-     4,
+     kSmartLimit,
+     kHighlightsAndShadows,
      {0, 100, -20, 100, -10, 110},
      {40, 30, 200, 40},
      0,
      50,
      false},
-    {"luma-highlights", 1, 1, {5, 95, -30, 130, -30, 130}, kDefaultTonal, 0, 50, false},
-    {"chroma-midtones", 2, 2, {0, 100, -10, 90, -30, 130}, {80, 25, 170, 25}, 0, 50, false},
+    {"luma-highlights",
+     kLuma,
+     kHighlights,
+     {5, 95, -30, 130, -30, 130},
+     kDefaultTonal,
+     0,
+     50,
+     false},
+    {"chroma-midtones",
+     kChroma,
+     kMidtones,
+     {0, 100, -10, 90, -30, 130},
+     {80, 25, 170, 25},
+     0,
+     50,
+     false},
     {"both-shadows-split-vertical",
-     3,
-     3,
+     kChromaAndLuma,
+     kShadows,
      {7.5, 92.5, -15, 85, -30, 130},
      kDefaultTonal,
      2,
      30,
      false},
-    {"smart-split-horizontal", 4, 5, {0, 100, -20, 100, 5, 95}, kDefaultTonal, 1, 65, false},
+    {"smart-split-horizontal",
+     kSmartLimit,
+     kAll,
+     {0, 100, -20, 100, 5, 95},
+     kDefaultTonal,
+     1,
+     65,
+     false},
 }};
 
 void Apply(simhost::SimulatedHost& host, const Setting& setting) {
   host.parameter(kParamShowSplitView).valueArea.checkbox.value = setting.split != 0 ? 1 : 0;
   host.parameter(kParamSplitViewLayout).valueArea.popup.value = setting.split == 2 ? 2 : 1;
   host.parameter(kParamSplitViewPercent).valueArea.slider.value = setting.splitPercent;
-  host.parameter(kParamReductionAxis).valueArea.popup.value = setting.axis;
-  host.parameter(kParamReductionMethod).valueArea.popup.value = setting.method;
+  host.parameter(kParamReductionAxis).valueArea.popup.value = static_cast<int32_t>(setting.axis);
+  host.parameter(kParamReductionMethod).valueArea.popup.value =
+      static_cast<int32_t>(setting.method);
   for (int32_t i = 0; i < 6; ++i) {
     host.parameter(kParamLumaMin + i).valueArea.slider.value = setting.window[i];
   }
