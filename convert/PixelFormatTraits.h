@@ -1,9 +1,12 @@
-// The eight host layouts the converter reads and writes, in one table.
+// The eight host layouts, in one table.
 //
-// Everything the converter knows about a layout is here: its host code, its
-// converter format number, its size, the order of its components in memory,
-// its sample type, its colour matrix and its scale. The row conversions, the
-// translation calls, the tests and the benchmarks all read this table.
+// Everything known about a layout is here: its host code, the converter's
+// number for it, its size, the order of its components in memory, its sample
+// type, its colour matrix and its scale, and where it stands in the two lists
+// the plug-in gives the host (the formats global setup declares, and the
+// renderer's own list). The converter's row conversions and translation
+// calls, the declared and rendered lists, the simulated host, the program,
+// the tests and the benchmarks all read this table.
 #pragma once
 
 #include <array>
@@ -41,33 +44,41 @@ enum class SampleScale : uint8_t {
 
 struct PixelFormatTraits {
   uint32_t code;            // host four-character code
-  int32_t converterFormat;  // our number for it
+  int32_t converterFormat;  // the converter's number for it
   uint32_t bytesPerPixel;
   ComponentOrder order;
   SampleType sample;
   ColourMatrix matrix;
   SampleScale scale;
+  uint8_t declarationOrder;  // 1..8: its place among the formats global setup declares
+  uint8_t rendererOrder;     // 1..8: its place in the renderer's list
 };
 
 inline constexpr std::size_t kPixelFormatCount = 8;
 
+// Levels: "bgra" 0..255 and "Bgra" 0..65535 full range, "BGra" 0..1 not
+// clamped; "vuya" and "VUYA" Y 16..235, C 16..240 around 128, A 0..255;
+// "Vuya" those levels x 256, A 0..65535; "VUya" (the working layout) and
+// "vUYa" Y 0..1, U and V -0.5..0.5.
+// Columns as in PixelFormatTraits: code, number, bytes, order, sample,
+// matrix, scale, declared, renderer.
 inline constexpr std::array<PixelFormatTraits, kPixelFormatCount> kPixelFormats{{
-    {kPixelFormatBgra8, kConverterUint8BGRA, 4, ComponentOrder::kBgra, SampleType::kUint8,
-     ColourMatrix::kRgb, SampleScale::kFullRange},
-    {kPixelFormatBgra16, kConverterUint16BGRA, 8, ComponentOrder::kBgra, SampleType::kUint16,
-     ColourMatrix::kRgb, SampleScale::kFullRange},
-    {kPixelFormatBgra32f, kConverterFloatBGRA, 16, ComponentOrder::kBgra, SampleType::kFloat32,
-     ColourMatrix::kRgb, SampleScale::kUnit},
-    {kPixelFormatVuya8, kConverterUint8VUYA601, 4, ComponentOrder::kVuya, SampleType::kUint8,
-     ColourMatrix::kYCbCr601, SampleScale::kStudioRange},
-    {kPixelFormatVuya16, kConverterUint16VUYA601, 8, ComponentOrder::kVuya, SampleType::kUint16,
-     ColourMatrix::kYCbCr601, SampleScale::kStudioRange},
-    {kPixelFormatVuya32f, kConverterFloatVUYA, 16, ComponentOrder::kVuya, SampleType::kFloat32,
-     ColourMatrix::kYCbCr601, SampleScale::kUnit},
-    {kPixelFormatVuya709f32, kConverterFloatVUYA709, 16, ComponentOrder::kVuya,
-     SampleType::kFloat32, ColourMatrix::kYCbCr709, SampleScale::kUnit},
-    {kPixelFormatVuya709u8, kConverterUint8VUYA709, 4, ComponentOrder::kVuya, SampleType::kUint8,
-     ColourMatrix::kYCbCr709, SampleScale::kStudioRange},
+    {kPixelFormatBgra8, 2301, 4, ComponentOrder::kBgra, SampleType::kUint8, ColourMatrix::kRgb,
+     SampleScale::kFullRange, 6, 3},
+    {kPixelFormatBgra16, 2302, 8, ComponentOrder::kBgra, SampleType::kUint16, ColourMatrix::kRgb,
+     SampleScale::kFullRange, 4, 2},
+    {kPixelFormatBgra32f, 2303, 16, ComponentOrder::kBgra, SampleType::kFloat32, ColourMatrix::kRgb,
+     SampleScale::kUnit, 1, 1},
+    {kPixelFormatVuya8, 2304, 4, ComponentOrder::kVuya, SampleType::kUint8, ColourMatrix::kYCbCr601,
+     SampleScale::kStudioRange, 7, 7},
+    {kPixelFormatVuya16, 2305, 8, ComponentOrder::kVuya, SampleType::kUint16,
+     ColourMatrix::kYCbCr601, SampleScale::kStudioRange, 5, 6},
+    {kPixelFormatVuya32f, 2309, 16, ComponentOrder::kVuya, SampleType::kFloat32,
+     ColourMatrix::kYCbCr601, SampleScale::kUnit, 2, 4},
+    {kPixelFormatVuya709f32, 2306, 16, ComponentOrder::kVuya, SampleType::kFloat32,
+     ColourMatrix::kYCbCr709, SampleScale::kUnit, 3, 5},
+    {kPixelFormatVuya709u8, 2307, 4, ComponentOrder::kVuya, SampleType::kUint8,
+     ColourMatrix::kYCbCr709, SampleScale::kStudioRange, 8, 8},
 }};
 
 constexpr std::size_t SampleBytes(SampleType sample) {
@@ -101,7 +112,36 @@ constexpr std::optional<std::size_t> FindFormatByNumber(int32_t converterFormat)
   return std::nullopt;
 }
 
+// Bytes of one pixel of a host code; 0 for a code outside the eight.
+constexpr uint32_t BytesPerPixelOf(uint32_t code) {
+  const std::optional<std::size_t> index = FindFormatByCode(code);
+  return index ? kPixelFormats[*index].bytesPerPixel : 0;
+}
+
+// The eight codes in the order of one of the order columns.
+constexpr std::array<uint32_t, kPixelFormatCount> CodesInOrder(
+    uint8_t PixelFormatTraits::*orderColumn) {
+  std::array<uint32_t, kPixelFormatCount> codes{};
+  for (const PixelFormatTraits& f : kPixelFormats) {
+    codes[f.*orderColumn - 1u] = f.code;
+  }
+  return codes;
+}
+
 namespace detail {
+
+// Each place 1..8 is taken exactly once.
+constexpr bool IsPermutation(uint8_t PixelFormatTraits::*orderColumn) {
+  std::array<bool, kPixelFormatCount> taken{};
+  for (const PixelFormatTraits& f : kPixelFormats) {
+    const uint8_t place = f.*orderColumn;
+    if (place < 1 || place > kPixelFormatCount || taken[place - 1u]) {
+      return false;
+    }
+    taken[place - 1u] = true;
+  }
+  return true;
+}
 
 constexpr bool TableIsConsistent() {
   constexpr std::array<uint32_t, kPixelFormatCount> kHostCodes{
@@ -147,6 +187,9 @@ constexpr bool TableIsConsistent() {
 
 static_assert(detail::TableIsConsistent(),
               "every host layout appears once, with its own converter number");
+static_assert(detail::IsPermutation(&PixelFormatTraits::declarationOrder) &&
+                  detail::IsPermutation(&PixelFormatTraits::rendererOrder),
+              "each list holds every layout once");
 
 // "VUya" is the working layout itself.
 static_assert(kPixelFormats[*FindFormatByCode(kPixelFormatVuya32f)].converterFormat ==

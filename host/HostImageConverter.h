@@ -7,18 +7,9 @@
  * kConverterFloatVUYA. The library is linked into the module (which exports
  * nothing but EffectMain); our own implementation lives in convert/.
  *
- * Converter format numbers, one per host layout:
- *
- * | number | code   | layout                                                       |
- * |--------|--------|--------------------------------------------------------------|
- * | 2301   | "bgra" | B, G, R, A u8, full range 0..255                             |
- * | 2302   | "Bgra" | B, G, R, A u16, full range 0..65535                          |
- * | 2303   | "BGra" | B, G, R, A f32, 0..1, not clamped                            |
- * | 2304   | "vuya" | V, U, Y, A u8, Rec. 601, Y 16..235, C 16..240, A 0..255      |
- * | 2305   | "Vuya" | V, U, Y, A u16, Rec. 601, the 8-bit levels x 256, A 0..65535 |
- * | 2309   | "VUya" | V, U, Y, A f32, Rec. 601: the working layout                 |
- * | 2306   | "vUYa" | V, U, Y, A f32, Rec. 709, on the working layout's scale      |
- * | 2307   | "VUYA" | V, U, Y, A u8, Rec. 709, levels as "vuya"                    |
+ * The library has a format number for each of the eight host layouts; the
+ * pipeline learns them from the two translation calls below, and the
+ * library's table of the layouts (convert/PixelFormatTraits.h) holds them.
  *
  * Colour: RGB layouts convert with the Rec. 601 matrix, Rec. 709 layouts go
  * through R'G'B' to Rec. 601 and back. Nothing is clamped on the way in
@@ -41,17 +32,6 @@ extern "C" {
 
 /* The converter's number for the working layout. */
 enum { kConverterFloatVUYA = 2309 };
-
-/* The converter's numbers for the other seven host layouts (table above). */
-enum {
-  kConverterUint8BGRA = 2301,
-  kConverterUint16BGRA = 2302,
-  kConverterFloatBGRA = 2303,
-  kConverterUint8VUYA601 = 2304,
-  kConverterUint16VUYA601 = 2305,
-  kConverterFloatVUYA709 = 2306,
-  kConverterUint8VUYA709 = 2307
-};
 
 /* The host's 8-byte description of a pixel format. */
 typedef struct HostPixelFormatRecord {

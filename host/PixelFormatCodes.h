@@ -1,20 +1,9 @@
-/* clang-format off */
 /*
  * Host pixel-format codes: a four-character code whose first character is the
- * lowest byte. These are the eight layouts the effect handles.
- *
- * | code   | bytes | order      | samples   | colour              | scale                                  |
- * |--------|-------|------------|-----------|---------------------|----------------------------------------|
- * | "bgra" | 4     | B, G, R, A | u8        | RGB                 | 0..255 full range                      |
- * | "Bgra" | 8     | B, G, R, A | u16       | RGB                 | 0..65535 full range                    |
- * | "BGra" | 16    | B, G, R, A | f32       | RGB                 | 0..1, not clamped                      |
- * | "vuya" | 4     | V, U, Y, A | u8        | Y'CbCr Rec. 601     | Y 16..235, C 16..240 (128), A 0..255   |
- * | "Vuya" | 8     | V, U, Y, A | u16       | Y'CbCr Rec. 601     | Y 4096..60160, C 4096..61440 (32768)   |
- * | "VUya" | 16    | V, U, Y, A | f32       | Y'CbCr Rec. 601     | Y 0..1, U/V -0.5..0.5 (working layout) |
- * | "vUYa" | 16    | V, U, Y, A | f32       | Y'CbCr Rec. 709     | as "VUya"                              |
- * | "VUYA" | 4     | V, U, Y, A | u8        | Y'CbCr Rec. 709     | as "vuya"                              |
+ * lowest byte. These are the eight layouts the effect handles; what each one
+ * holds is the host's image-conversion library's to say, and its table
+ * (convert/PixelFormatTraits.h) describes them.
  */
-/* clang-format on */
 #ifndef VIDEOLIMITER_HOST_PIXELFORMATCODES_H
 #define VIDEOLIMITER_HOST_PIXELFORMATCODES_H
 

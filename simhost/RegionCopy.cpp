@@ -8,8 +8,7 @@
 namespace simhost {
 
 int32_t BytesPerPixel(uint32_t format) {
-  const auto index = vl::converter::FindFormatByCode(format);
-  return index ? static_cast<int32_t>(vl::converter::kPixelFormats[*index].bytesPerPixel) : 0;
+  return static_cast<int32_t>(vl::converter::BytesPerPixelOf(format));
 }
 
 namespace {

@@ -81,12 +81,13 @@ TEST(ScratchBlockTest, PairsNoAllocationGaveOutAreIgnored) {
 // alone gets (run it under the tsan preset too).
 TEST(ScratchBlockTest, ThreadsShareTheLibraryWithoutMeeting) {
   constexpr int32_t kPixels = 64;
+  const int32_t bgra8 = HostConverterFormatFromRecord({kPixelFormatBgra8, 0});
   std::vector<unsigned char> row(std::size_t{4} * kPixels);
   for (std::size_t i = 0; i < row.size(); ++i) {
     row[i] = static_cast<unsigned char>(i * 37);
   }
   std::vector<float> expected(std::size_t{4} * kPixels);
-  ASSERT_EQ(ConvertImage(row.data(), 0, kConverterUint8BGRA, expected.data(), 0,
+  ASSERT_EQ(ConvertImage(row.data(), 0, bgra8, expected.data(), 0,
                          kConverterFloatVUYA, kPixels, 1, 4),
             0);
   constexpr int kThreads = 4;
@@ -101,7 +102,7 @@ TEST(ScratchBlockTest, ThreadsShareTheLibraryWithoutMeeting) {
         uint64_t release = 0;
         void* block = AllocateScratchBlock(sizeof(float) * expected.size(), &token, &release);
         if (block == nullptr ||
-            ConvertImage(row.data(), 0, kConverterUint8BGRA, block, 0, kConverterFloatVUYA, kPixels,
+            ConvertImage(row.data(), 0, bgra8, block, 0, kConverterFloatVUYA, kPixels,
                          1, 4) != 0 ||
             std::memcmp(block, expected.data(), sizeof(float) * expected.size()) != 0) {
           ++mismatches[t];

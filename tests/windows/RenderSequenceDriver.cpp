@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/PixelFormatTraits.h"
 #include "host/HostEffectInterface.h"
 #include "host/ParameterDefinition.h"
 #include "host/PixelFormatCodes.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-enum class Sample { kU8, kU16, kF32 };
+using vl::converter::ColourMatrix;
+using Sample = vl::converter::SampleType;
 
 struct FormatInfo {
   uint32_t code;
@@ -39,16 +41,14 @@ struct FormatInfo {
 };
 
 // The eight formats in the order global setup declares them.
-constexpr std::array<FormatInfo, 8> kFormats{{
-    {kPixelFormatBgra32f, 16, Sample::kF32, false},
-    {kPixelFormatVuya32f, 16, Sample::kF32, true},
-    {kPixelFormatVuya709f32, 16, Sample::kF32, true},
-    {kPixelFormatBgra16, 8, Sample::kU16, false},
-    {kPixelFormatVuya16, 8, Sample::kU16, true},
-    {kPixelFormatBgra8, 4, Sample::kU8, false},
-    {kPixelFormatVuya8, 4, Sample::kU8, true},
-    {kPixelFormatVuya709u8, 4, Sample::kU8, true},
-}};
+constexpr std::array<FormatInfo, 8> kFormats = [] {
+  std::array<FormatInfo, 8> formats{};
+  for (const vl::converter::PixelFormatTraits& f : vl::converter::kPixelFormats) {
+    formats[f.declarationOrder - 1u] = {f.code, static_cast<int32_t>(f.bytesPerPixel), f.sample,
+                                        f.matrix != ColourMatrix::kRgb};
+  }
+  return formats;
+}();
 
 // (U, V) pairs whose hue falls exactly on a bound of a hue sector of the
 // smart limit, or one step of the hue to either side of it.
@@ -187,16 +187,16 @@ void FillInput(Image& image, const FormatInfo& format, uint64_t seed) {
     for (int32_t x = 0; x < image.record.width; ++x, ++index) {
       unsigned char* pixel = row + static_cast<ptrdiff_t>(x) * format.bytesPerPixel;
       switch (format.sample) {
-        case Sample::kF32:
+        case Sample::kFloat32:
           StoreFloats(pixel, FloatPixel(format, index, noise));
           break;
-        case Sample::kU16:
+        case Sample::kUint16:
           for (int c = 0; c < 4; ++c) {
             const uint16_t value = static_cast<uint16_t>(noise.Next());
             std::memcpy(pixel + ptrdiff_t{2} * c, &value, sizeof(value));
           }
           break;
-        case Sample::kU8:
+        case Sample::kUint8:
           for (int c = 0; c < 4; ++c) {
             pixel[c] = static_cast<unsigned char>(noise.Next() >> 8);
           }
@@ -228,7 +228,7 @@ bool GuardsIntact(Image& image, const FormatInfo& format) {
 // them. They are compared bit for bit like every other value: the limiter and
 // the converter must give the same NaN on both platforms.
 int64_t CountNans(const Image& image, const FormatInfo& format) {
-  if (format.sample != Sample::kF32) {
+  if (format.sample != Sample::kFloat32) {
     return 0;
   }
   int64_t count = 0;

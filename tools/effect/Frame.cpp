@@ -65,8 +65,7 @@ Frame MakeFrame(uint32_t format, int32_t width, int32_t height) {
 }
 
 size_t BytesPerPixel(uint32_t format) {
-  const auto index = vl::converter::FindFormatByCode(format);
-  return index ? vl::converter::kPixelFormats[*index].bytesPerPixel : 0;
+  return vl::converter::BytesPerPixelOf(format);
 }
 
 std::optional<uint32_t> ParseFormatCode(std::string_view text) {
