@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -268,6 +271,57 @@ TEST_F(LimitPictureTest, EveryKindKeepsItsDescriptionAndAlphaAndComesOutLegal) {
         ASSERT_LT(s, 1 << k.depth);
       }
     }
+  }
+}
+
+// A sample means one thing in a picture and in the host's layouts: every
+// 10-bit code reads as the float the image-conversion library gives for the
+// same level in "Vuya" (the code times 64), and floats go back to codes by the
+// library's rule, halves up, clamped to the depth.
+TEST(DepthSamples, TenBitCodesMeanWhatTheConverterMeans) {
+  constexpr int kCodes = 1024;
+  Frame sixteenBit = MakeFrame(kPixelFormatVuya16, kCodes, 1);
+  auto* levels = reinterpret_cast<uint16_t*>(sixteenBit.pixels.data());
+  std::vector<std::array<uint16_t, 3>> samples(kCodes);
+  for (int code = 0; code < kCodes; ++code) {
+    for (int k = 0; k < 3; ++k) {
+      // Each component runs through every code, the components out of step.
+      samples[code][k] = static_cast<uint16_t>((code + 341 * k) % kCodes);
+      levels[4 * code + k] = static_cast<uint16_t>(samples[code][k] << 6);  // V, U, Y
+    }
+    levels[4 * code + 3] = 65535;
+  }
+  const Frame converted = ConvertFrame(sixteenBit, kPixelFormatVuya32f);
+  const auto* floats = reinterpret_cast<const WorkingPixel*>(converted.pixels.data());
+  for (int code = 0; code < kCodes; ++code) {
+    const WorkingPixel w = YCbCrSamplesToWorking(samples[code], 10);
+    ASSERT_EQ(std::memcmp(&w, &floats[code], sizeof w), 0) << code;  // bit for bit
+    ASSERT_EQ(WorkingToYCbCrSamples(floats[code], 10), samples[code]) << code;
+  }
+  EXPECT_EQ(YCbCrSamplesToWorking({960, 64, 940}, 10).v, 0.5f);
+  EXPECT_EQ(YCbCrSamplesToWorking({960, 64, 940}, 10).u, -0.5f);
+  EXPECT_EQ(YCbCrSamplesToWorking({960, 64, 940}, 10).y, 1.0f);
+
+  // Floats exactly halfway between two codes: 10-bit luma 64 + 876 y and
+  // chroma 512 + 896 c, 16-bit chroma 32768 + 57344 c. Rounding half to even
+  // would give 392, 830, 522 and 32778.
+  const struct {
+    int depth;
+    WorkingPixel pixel;
+    std::array<uint16_t, 3> crCbY;
+  } ties[] = {
+      {10, {0.0f, 0.0f, 1.0f / 8.0f, 1.0f}, {512, 512, 174}},
+      {10, {0.0f, 0.0f, 3.0f / 8.0f, 1.0f}, {512, 512, 393}},
+      {10, {0.0f, 0.0f, 7.0f / 8.0f, 1.0f}, {512, 512, 831}},
+      {10, {-3.0f / 256.0f, 3.0f / 256.0f, 0.5f, 1.0f}, {502, 523, 502}},
+      {16, {1.0f / 16384.0f, 3.0f / 16384.0f, 0.5f, 1.0f}, {32772, 32779, 32128}},
+      // Beyond the sample range the codes clamp instead of wrapping; NaN is 0.
+      {10, {2.0f, -1.0f, std::nanf(""), 1.0f}, {1023, 0, 0}},
+      {12, {0.0f, 0.0f, 2.0f, 1.0f}, {2048, 2048, 4095}},
+  };
+  for (const auto& tie : ties) {
+    EXPECT_EQ(WorkingToYCbCrSamples(tie.pixel, tie.depth), tie.crCbY)
+        << tie.depth << " bits, " << tie.pixel.v << " " << tie.pixel.u << " " << tie.pixel.y;
   }
 }
 

@@ -318,23 +318,28 @@ LumaRange SignalStats(const fs::path& stream, const fs::path& log) {
 
 TEST_F(ProgramTest, FfmpegStreamComesBackWithItsLumaInsideTheWindow) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
-  ASSERT_EQ(Shell("ffmpeg -hide_banner -loglevel error -f lavfi -i smptehdbars=size=320x180 "
-                  "-frames:v 3 -pix_fmt yuv444p -f yuv4mpegpipe '" +
-                  At("bars.y4m") + "'"),
-            0);
-  const LumaRange before = SignalStats(dir_ / "bars.y4m", dir_ / "before.txt");
-  ASSERT_LT(before.minimum, 38);   // the bars reach below 10 % ...
-  ASSERT_GT(before.maximum, 213);  // ... and above 90 %
-  const ProgramResult result = Run({"--set", "Reduction Axis=Luma", "--set", "Luma Min=10", "--set",
-                                    "Luma Max=90", At("bars.y4m"), At("limited.y4m")});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("3 frames, 320x180, rendered as \"vuya\""), std::string::npos)
-      << result.out;
-  // 10 % and 90 % of 16..235 are codes 37.9 and 213.1.
-  const LumaRange after = SignalStats(dir_ / "limited.y4m", dir_ / "after.txt");
-  EXPECT_GE(after.minimum, 38);
-  EXPECT_LE(after.maximum, 213);
-  EXPECT_GE(after.maximum, 212);
+  // 4:2:0 with the Rec. 709 matrix too: the window holds on the stream's own Y'.
+  for (const char* pixelFormat : {"yuv444p", "yuv420p"}) {
+    SCOPED_TRACE(pixelFormat);
+    ASSERT_EQ(Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=320x180 "
+                    "-frames:v 3 -pix_fmt " +
+                    std::string(pixelFormat) + " -f yuv4mpegpipe '" + At("bars.y4m") + "'"),
+              0);
+    const LumaRange before = SignalStats(dir_ / "bars.y4m", dir_ / "before.txt");
+    ASSERT_LT(before.minimum, 38);   // the bars reach below 10 % ...
+    ASSERT_GT(before.maximum, 213);  // ... and above 90 %
+    const ProgramResult result =
+        Run({"--set", "Reduction Axis=Luma", "--set", "Luma Min=10", "--set", "Luma Max=90",
+             "--matrix", "709", At("bars.y4m"), At("limited.y4m")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("3 frames, 320x180, rendered as \"vuya\""), std::string::npos)
+        << result.out;
+    // 10 % and 90 % of 16..235 are codes 37.9 and 213.1.
+    const LumaRange after = SignalStats(dir_ / "limited.y4m", dir_ / "after.txt");
+    EXPECT_GE(after.minimum, 38);
+    EXPECT_LE(after.maximum, 213);
+    EXPECT_GE(after.maximum, 212);
+  }
 }
 
 TEST_F(ProgramTest, ParametersAreTakenByTheirRegisteredNames) {
@@ -400,8 +405,8 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
   {
     const std::string cut = header + frame + frame.substr(0, 10);
     WriteBytes(dir_ / "cut.y4m", Bytes(cut.begin(), cut.end()));
-    const std::string subsampled = "YUV4MPEG2 W4 H2 C420jpeg\n" + frame;
-    WriteBytes(dir_ / "420.y4m", Bytes(subsampled.begin(), subsampled.end()));
+    const std::string subsampled = "YUV4MPEG2 W4 H2 C440\n" + frame;  // not a Y4M format
+    WriteBytes(dir_ / "440.y4m", Bytes(subsampled.begin(), subsampled.end()));
   }
   WriteBytes(dir_ / "short.raw", Bytes(100, 0x80));
   WriteBytes(dir_ / "text.png", Bytes{'h', 'e', 'l', 'l', 'o'});
@@ -420,7 +425,7 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
   } cases[] = {
       {{At("missing.png"), At("out.png")}, "missing.png: no such file"},
       {{At("cut.y4m"), At("out.y4m")}, "truncated in frame 2"},
-      {{At("420.y4m"), At("out.y4m")}, "-pix_fmt yuv444p"},
+      {{At("440.y4m"), At("out.y4m")}, "-pix_fmt yuv444p"},
       {{"--raw", "vuya", "--size", "8x8", At("short.raw"), At("out.raw")},
        "raw frame 1 is truncated (100 of 256 bytes for 8x8 vuya)"},
       {{"--raw", "vuya", "--size", "3x3", At("short.raw"), At("out.raw")},
@@ -428,7 +433,7 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
       {{At("text.png"), At("out.png")}, "cannot read"},
       {{At("wide.tif"), At("out.tif")}, "unsupported image type (uint"},
       {{"--module", At("no-such-module.so"), At("cut.y4m"), At("out.y4m")}, "cannot load module"},
-      {{"--module", VL_FAILING_SETUP_MODULE_PATH, At("420.y4m"), At("out.y4m")},
+      {{"--module", VL_FAILING_SETUP_MODULE_PATH, At("440.y4m"), At("out.y4m")},
        "failed global setup (error 514): this effect refuses command 1"},
       {{"--module", VL_FAILING_RENDER_MODULE_PATH, "--raw", "vuya", "--size", "5x5",
         At("short.raw"), At("out.raw")},

@@ -13,25 +13,44 @@
 namespace vltool {
 namespace {
 
-TEST(Y4mHeader, AcceptsFourFourFourAtEightToSixteenBits) {
+TEST(Y4mHeader, AcceptsEveryChromaFormatAtItsDepths) {
   const struct {
-    const char* header;
+    std::string header;
     int bitDepth;
+    int shiftX;
+    int shiftY;
+    bool chroma;
+    bool alpha;
+    size_t frameBytes;  // of a 5x3 frame: odd sizes round chroma planes up
   } cases[] = {
-      {"YUV4MPEG2 W32 H18 F25:1 Ip A1:1 C444 XYSCSS=444 XCOLORRANGE=LIMITED", 8},
-      {"YUV4MPEG2 W32 H18 C444p10 XYSCSS=444P10", 10},
-      {"YUV4MPEG2 C444p12 W3 H1", 12},
-      {"YUV4MPEG2 W1 H1 C444p16", 16},
+      {"YUV4MPEG2 W5 H3 F25:1 Ip A1:1 C444 XYSCSS=444 XCOLORRANGE=LIMITED", 8, 0, 0, true, false,
+       45},
+      {"YUV4MPEG2 W5 H3", 8, 1, 1, true, false, 15 + 2 * 6},  // no C tag means 4:2:0
+      {"YUV4MPEG2 W5 H3 C420jpeg", 8, 1, 1, true, false, 27},
+      {"YUV4MPEG2 W5 H3 C420mpeg2 XYSCSS=420MPEG2", 8, 1, 1, true, false, 27},
+      {"YUV4MPEG2 W5 H3 C420paldv", 8, 1, 1, true, false, 27},
+      {"YUV4MPEG2 W5 H3 C420", 8, 1, 1, true, false, 27},
+      {"YUV4MPEG2 W5 H3 C420p10", 10, 1, 1, true, false, 54},
+      {"YUV4MPEG2 W5 H3 C422", 8, 1, 0, true, false, 15 + 2 * 9},
+      {"YUV4MPEG2 W5 H3 C422p12", 12, 1, 0, true, false, 66},
+      {"YUV4MPEG2 W5 H3 C411", 8, 2, 0, true, false, 15 + 2 * 6},
+      {"YUV4MPEG2 C444p16 W5 H3", 16, 0, 0, true, false, 90},
+      {"YUV4MPEG2 W5 H3 C444alpha", 8, 0, 0, true, true, 60},
+      {"YUV4MPEG2 W5 H3 Cmono", 8, 0, 0, false, false, 15},
+      {"YUV4MPEG2 W5 H3 Cmono16", 16, 0, 0, false, false, 30},
   };
   for (const auto& c : cases) {
     const Y4mStreamInfo info = ParseY4mHeader(c.header);
-    EXPECT_EQ(info.bitDepth, c.bitDepth) << c.header;
     EXPECT_EQ(info.headerLine, c.header);
+    EXPECT_EQ(info.width, 5);
+    EXPECT_EQ(info.height, 3);
+    EXPECT_EQ(info.bitDepth, c.bitDepth) << c.header;
+    EXPECT_EQ(info.chromaShiftX, c.shiftX) << c.header;
+    EXPECT_EQ(info.chromaShiftY, c.shiftY) << c.header;
+    EXPECT_EQ(info.hasChroma, c.chroma) << c.header;
+    EXPECT_EQ(info.hasAlpha, c.alpha) << c.header;
+    EXPECT_EQ(info.frameBytes(), c.frameBytes) << c.header;
   }
-  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W32 H18 C444p10");
-  EXPECT_EQ(info.width, 32);
-  EXPECT_EQ(info.height, 18);
-  EXPECT_EQ(info.frameBytes(), 32u * 18u * 3u * 2u);
 }
 
 TEST(Y4mHeader, RefusesOtherStreamsWithTheConversionToUse) {
@@ -39,11 +58,12 @@ TEST(Y4mHeader, RefusesOtherStreamsWithTheConversionToUse) {
     std::string header;
     const char* says;
   } cases[] = {
-      {"YUV4MPEG2 W32 H18 C420jpeg", "-pix_fmt yuv444p"},
-      {"YUV4MPEG2 W32 H18", "-pix_fmt yuv444p"},  // no C tag means 4:2:0
-      {"YUV4MPEG2 W32 H18 C422", "-pix_fmt yuv444p"},
-      {"YUV4MPEG2 W32 H18 Cmono", "-pix_fmt yuv444p"},
       {"YUV4MPEG2 W32 H18 C444p20", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 C444p8", "C444p8, which the program does not read"},
+      {"YUV4MPEG2 W32 H18 C411p10", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 C420jpegp10", "C420jpeg, C420mpeg2"},
+      {"YUV4MPEG2 W32 H18 Cmonop10", "-pix_fmt yuv444p"},
+      {"YUV4MPEG2 W32 H18 C440", "-pix_fmt yuv444p"},
       {"YUV4MPEG2 W32 H18 C444 XCOLORRANGE=FULL", "out_range=limited"},
       {"YUV4MPEG2 H18 C444", "width or height"},
       {"YUV4MPEG2 W-4 H18 C444", "width"},
@@ -92,122 +112,37 @@ TEST(Y4mHeader, RefusesMalformedTagsNamingThem) {
   }
 }
 
-// Samples of every depth, limited range, come back unchanged through the
-// host layout the stream renders in, and the layout is the expected one.
-TEST(Y4mPlanes, RoundTripEveryDepthAndMatrixExactly) {
+// Planes Y', Cb, Cr (A) in the stream's order, little-endian above 8 bits, come
+// back byte for byte through a picture, each sample in its own place.
+TEST(Y4mPlanes, RoundTripEveryChromaFormatThroughAPicture) {
   std::mt19937 random(7);
-  for (int depth : {8, 10, 12, 16}) {
-    for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
-      Y4mStreamInfo info = ParseY4mHeader(
-          "YUV4MPEG2 W7 H3 C" + std::string(depth == 8 ? "444" : "444p" + std::to_string(depth)));
-      std::vector<unsigned char> planes(info.frameBytes());
-      const unsigned maximum = (1u << depth) - 1;
-      for (size_t i = 0; i < planes.size(); i += info.sampleBytes()) {
-        const unsigned sample = random() % (maximum + 1);
-        planes[i] = static_cast<unsigned char>(sample & 0xFF);
-        if (depth > 8) planes[i + 1] = static_cast<unsigned char>(sample >> 8);
-      }
-      const Frame frame = Y4mPlanesToFrame(info, matrix, planes);
-      EXPECT_EQ(frame.format, HostFormatForY4m(info, matrix));
-      EXPECT_EQ(FrameToY4mPlanes(info, frame), planes) << depth;
+  for (const char* colourSpace :
+       {"420jpeg", "420p10", "422", "422p16", "411", "444p12", "444alpha", "mono", "mono10"}) {
+    const Y4mStreamInfo info = ParseY4mHeader(std::string("YUV4MPEG2 W7 H3 C") + colourSpace);
+    std::vector<unsigned char> planes(info.frameBytes());
+    for (size_t i = 0; i < planes.size(); i += info.sampleBytes()) {
+      const unsigned sample = random() % (1u << info.bitDepth);
+      planes[i] = static_cast<unsigned char>(sample & 0xFF);
+      if (info.bitDepth > 8) planes[i + 1] = static_cast<unsigned char>(sample >> 8);
     }
+    PlanarPicture picture = info.Picture();
+    Y4mPlanesToPicture(info, planes, picture);
+    EXPECT_EQ(picture.bitDepth, info.bitDepth);
+    EXPECT_EQ(picture.hasChroma, info.hasChroma);
+    EXPECT_EQ(picture.hasAlpha, info.hasAlpha);
+    // The last sample of the last plane the stream holds.
+    const int last = info.hasAlpha ? 3 : info.hasChroma ? 2 : 0;
+    const size_t end = planes.size() - info.sampleBytes();
+    const unsigned expected =
+        info.bitDepth > 8 ? planes[end] | (planes[end + 1] << 8) : planes[end];
+    EXPECT_EQ(picture.planes[last].back(), expected) << colourSpace;
+    std::vector<unsigned char> back;
+    PictureToY4mPlanes(info, picture, back);
+    EXPECT_EQ(back, planes) << colourSpace;
   }
-  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444"), YCbCrMatrix::kRec601),
-            static_cast<uint32_t>(kPixelFormatVuya8));
-  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444"), YCbCrMatrix::kRec709),
-            static_cast<uint32_t>(kPixelFormatVuya709u8));
-  EXPECT_EQ(HostFormatForY4m(ParseY4mHeader("YUV4MPEG2 W1 H1 C444p10"), YCbCrMatrix::kRec709),
-            static_cast<uint32_t>(kPixelFormatVuya709f32));
-}
-
-// 10-bit limited range: Y 64..940 is 0..1, Cb/Cr 512 is 0 and 960 is +0.5;
-// floats beyond the sample range clamp instead of wrapping.
-TEST(Y4mPlanes, TenBitScaleAndClamping) {
-  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W3 H1 C444p10");
-  auto sample = [](const std::vector<unsigned char>& p, size_t i) {
-    return p[2 * i] | (p[2 * i + 1] << 8);
-  };
-  std::vector<unsigned char> planes(info.frameBytes());
-  const unsigned values[9] = {64, 940, 502, 512, 960, 64, 512, 64, 960};  // Y, Cb, Cr planes
-  for (size_t i = 0; i < 9; ++i) {
-    planes[2 * i] = static_cast<unsigned char>(values[i] & 0xFF);
-    planes[2 * i + 1] = static_cast<unsigned char>(values[i] >> 8);
-  }
-  Frame frame = Y4mPlanesToFrame(info, YCbCrMatrix::kRec601, planes);
-  auto* pixels = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
-  EXPECT_EQ(pixels[0].y, 0.0f);
-  EXPECT_EQ(pixels[1].y, 1.0f);
-  EXPECT_EQ(pixels[0].u, 0.0f);
-  EXPECT_EQ(pixels[1].u, 0.5f);
-  EXPECT_EQ(pixels[2].u, -0.5f);
-  EXPECT_EQ(pixels[2].v, 0.5f);
-  EXPECT_EQ(pixels[0].a, 1.0f);
-
-  pixels[0].y = -1.0f;          // below code 0
-  pixels[1].y = 2.0f;           // above code 1023
-  pixels[2].y = std::nanf("");  // no number at all
-  const std::vector<unsigned char> back = FrameToY4mPlanes(info, frame);
-  EXPECT_EQ(sample(back, 0), 0);
-  EXPECT_EQ(sample(back, 1), 1023);
-  EXPECT_EQ(sample(back, 2), 0);
-}
-
-// A sample means one thing in a stream and in the host's layouts: every
-// 10-bit code reads as the float the image-conversion library gives for the
-// same level in "Vuya" (the code times 64), and floats go back to codes by the
-// library's rule, halves up.
-TEST(Y4mPlanes, TenBitSamplesMeanWhatTheConverterMeans) {
-  constexpr int kCodes = 1024;
-  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W1024 H1 C444p10");
-  std::vector<unsigned char> planes(info.frameBytes());
-  Frame sixteenBit = MakeFrame(kPixelFormatVuya16, kCodes, 1);
-  auto* levels = reinterpret_cast<uint16_t*>(sixteenBit.pixels.data());
-  for (int code = 0; code < kCodes; ++code) {
-    for (int plane = 0; plane < 3; ++plane) {
-      // Each plane runs through every code, the planes out of step.
-      const int value = (code + 341 * plane) % kCodes;
-      const size_t at = 2 * (static_cast<size_t>(plane) * kCodes + static_cast<size_t>(code));
-      planes[at] = static_cast<unsigned char>(value & 0xFF);
-      planes[at + 1] = static_cast<unsigned char>(value >> 8);
-      levels[4 * code + 2 - plane] = static_cast<uint16_t>(value << 6);  // V, U, Y, A
-    }
-    levels[4 * code + 3] = 65535;
-  }
-  const Frame fromStream = Y4mPlanesToFrame(info, YCbCrMatrix::kRec601, planes);
-  const Frame fromConverter = ConvertFrame(sixteenBit, kPixelFormatVuya32f);
-  EXPECT_EQ(fromStream.pixels, fromConverter.pixels);  // the same floats, bit for bit
-  EXPECT_EQ(FrameToY4mPlanes(info, fromConverter), planes);
-  EXPECT_EQ(ConvertFrame(fromStream, kPixelFormatVuya16).pixels, sixteenBit.pixels);
-
-  // Floats exactly halfway between two codes: 10-bit luma 64 + 876 y and
-  // chroma 512 + 896 c, 16-bit chroma 32768 + 57344 c. Rounding half to even
-  // would give 392, 830, 522 and 32778.
-  const struct {
-    int depth;
-    int plane;
-    float value;
-    int code;
-  } ties[] = {
-      {10, 0, 1.0f / 8.0f, 174},       {10, 0, 3.0f / 8.0f, 393},
-      {10, 0, 7.0f / 8.0f, 831},       {10, 1, 3.0f / 256.0f, 523},
-      {10, 2, -3.0f / 256.0f, 502},    {16, 1, 3.0f / 16384.0f, 32779},
-      {16, 2, 1.0f / 16384.0f, 32772},
-  };
-  for (const auto& tie : ties) {
-    const Y4mStreamInfo one = ParseY4mHeader("YUV4MPEG2 W1 H1 C444p" + std::to_string(tie.depth));
-    Frame frame = MakeFrame(kPixelFormatVuya32f, 1, 1);
-    auto* pixel = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
-    *pixel = {0.0f, 0.0f, 0.5f, 1.0f};
-    (tie.plane == 0 ? pixel->y : tie.plane == 1 ? pixel->u : pixel->v) = tie.value;
-    const std::vector<unsigned char> back = FrameToY4mPlanes(one, frame);
-    EXPECT_EQ(back[2 * tie.plane] | (back[2 * tie.plane + 1] << 8), tie.code)
-        << tie.depth << " bits, plane " << tie.plane << ", " << tie.value;
-    if (tie.depth == 16) {
-      const Frame converted = ConvertFrame(frame, kPixelFormatVuya16);
-      EXPECT_EQ(reinterpret_cast<const uint16_t*>(converted.pixels.data())[2 - tie.plane],
-                tie.code);
-    }
-  }
+  const Y4mStreamInfo info = ParseY4mHeader("YUV4MPEG2 W7 H3 C420jpeg");
+  PlanarPicture picture;
+  EXPECT_THROW(Y4mPlanesToPicture(info, std::vector<unsigned char>(5), picture), ToolError);
 }
 
 // A stream in memory, read as the program reads stdin.

@@ -21,11 +21,12 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
   --set "NAME=VALUE"   set a parameter by its name (repeatable), e.g.
                        --set "Reduction Axis=Luma" --set "Luma Max=100"
   --list-params        print the parameters the module registers and exit
-  --format CODE        render in this host layout (BGra VUya vUYa Bgra Vuya
-                       bgra vuya VUYA)
+  --format CODE        render an image or raw frames in this host layout
+                       (BGra VUya vUYa Bgra Vuya bgra vuya VUYA)
   --depth 8|16|half|float
                        sample depth of an image output (default: the input's)
-  --matrix 601|709     Y'CbCr matrix of a YUV4MPEG2 stream (default 601)
+  --matrix 601|709     Y'CbCr matrix, for RGB made from the samples (default
+                       601); a stream is limited on its own Y' either way
   --raw CODE --size WIDTHxHEIGHT
                        the input is raw frames in that host layout
   --scope FILE.png     write waveform and vectorscope, input beside output

@@ -15,6 +15,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/FramePipeline.h"
+#include "tools/effect/LimitPicture.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/measure/LegalityReport.h"
 #include "tools/effect/ModuleLocation.h"
@@ -101,6 +102,9 @@ struct WorkerTally {
   std::unique_ptr<ScopeTraces> outputTraces;
   std::vector<WorkingPixel> inputScratch;  // conversions to the working layout, reused
   std::vector<WorkingPixel> outputScratch;
+  LimitScratch limitScratch;  // pictures limited in their own format
+  PlanarPicture inputPicture;
+  PlanarPicture outputPicture;
 };
 
 class Run {
@@ -220,8 +224,8 @@ class Run {
     item.output = MakeFrame(item.input.format, item.input.width, item.input.height);
     session_->Render(item.input, item.output);
 
-    NoteFrame(item.input);
-    if (options_.report == ReportStyle::kNone && scopePath_.empty()) {
+    NoteFrame(item.input.format, item.input.width, item.input.height);
+    if (!Measuring()) {
       return;
     }
 
@@ -229,21 +233,45 @@ class Run {
     const size_t count = static_cast<size_t>(item.input.width) * item.input.height;
     const WorkingPixel* in = WorkingPixelsOf(item.input, tally.inputScratch);
     const WorkingPixel* out = WorkingPixelsOf(item.output, tally.outputScratch);
-    tally.input.Add(in, count, windows_);
-    tally.output.Add(out, count, windows_);
     tally.changed += CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(), count,
                                         BytesPerPixel(item.input.format));
+    Measure(tally, in, out, item.input.width, item.input.height);
+  }
+
+  // Limits a picture in its own format (into the worker's outputPicture) and
+  // measures it as written: each luma sample with its covering chroma sample.
+  void LimitAndMeasure(const PlanarPicture& picture, int worker) {
+    WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+    LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+    NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
+    if (!Measuring()) {
+      return;
+    }
+    PictureToWorkingPixels(picture, tally.inputScratch);
+    PictureToWorkingPixels(tally.outputPicture, tally.outputScratch);
+    tally.changed += CountChangedPicturePixels(picture, tally.outputPicture);
+    Measure(tally, tally.inputScratch.data(), tally.outputScratch.data(), picture.width,
+            picture.height);
+  }
+
+  bool Measuring() const { return options_.report != ReportStyle::kNone || !scopePath_.empty(); }
+
+  void Measure(WorkerTally& tally, const WorkingPixel* in, const WorkingPixel* out, int32_t width,
+               int32_t height) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    tally.input.Add(in, count, windows_);
+    tally.output.Add(out, count, windows_);
     if (tally.inputTraces) {
-      tally.inputTraces->Add(in, item.input.width, item.input.height);
-      tally.outputTraces->Add(out, item.output.width, item.output.height);
+      tally.inputTraces->Add(in, width, height);
+      tally.outputTraces->Add(out, width, height);
     }
   }
 
-  void NoteFrame(const Frame& frame) {
+  void NoteFrame(uint32_t format, int32_t width, int32_t height) {
     const std::lock_guard lock(frameMutex_);
-    renderedFormat_ = frame.format;
-    width_ = frame.width;
-    height_ = frame.height;
+    renderedFormat_ = format;
+    width_ = width;
+    height_ = height;
   }
 
   void RenderImage(InputKind kind, OutputFile* output) {
@@ -285,7 +313,10 @@ class Run {
     InputStream input(options_.input);
     Y4mReader reader(input.get(), input.name());
     const Y4mStreamInfo info = reader.info();
-    const uint32_t streamFormat = HostFormatForY4m(info, options_.matrix);
+    if (options_.format) {
+      throw UsageError("--format does not apply to a YUV4MPEG2 stream: its samples are rendered "
+                       "in a layout of their own depth");
+    }
     std::optional<Y4mWriter> writer;
     if (output != nullptr) {
       writer.emplace(output->stream(), output->isStdout() ? "standard output" : output->path(),
@@ -295,13 +326,12 @@ class Run {
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.parameters, item.bytes); };
     stages.process = [&](WorkItem& item, int worker) {
-      item.input = Y4mPlanesToFrame(info, options_.matrix, item.bytes);
-      RenderAndMeasure(item, worker);
+      PlanarPicture& picture = tallies_[static_cast<size_t>(worker)].inputPicture;
+      Y4mPlanesToPicture(info, item.bytes, picture);
+      LimitAndMeasure(picture, worker);
       if (writer) {
-        item.bytes = FrameToY4mPlanes(info, ConvertFrame(item.output, streamFormat));
+        PictureToY4mPlanes(info, tallies_[static_cast<size_t>(worker)].outputPicture, item.bytes);
       }
-      item.input = Frame{};
-      item.output = Frame{};
     };
     stages.write = [&](WorkItem& item) {
       if (writer) {

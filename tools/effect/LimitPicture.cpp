@@ -52,6 +52,12 @@ WorkingPixel YCbCrToWorking(const std::array<uint16_t, 3>& c, const DepthScale& 
           cv::LumaCodeToUnit(static_cast<float>(c[2]), s.codes), 1.0f};
 }
 
+std::array<uint16_t, 3> WorkingToYCbCr(const WorkingPixel& w, const DepthScale& s) {
+  return {ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.v), s.codes), s),
+          ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.u), s.codes), s),
+          ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
+}
+
 // Pointers to one picture row's samples in the host layouts' memory order:
 // V (Cr), U (Cb), Y for Y'CbCr, B, G, R for RGB. Chroma rows and columns are
 // those of the samples that cover the pixels; absent chroma reads as neutral.
@@ -128,9 +134,7 @@ struct FrameCodec {
     } else {
       WorkingPixel w;
       std::memcpy(&w, pixel, sizeof w);
-      return {ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.v), s.codes), s),
-              ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.u), s.codes), s),
-              ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
+      return WorkingToYCbCr(w, s);
     }
   }
 };
@@ -313,6 +317,14 @@ void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture
     out.planes[3] = in.planes[3];
   }
   Dispatch<Read>(in, scratch.output, out, scratch.chroma);
+}
+
+WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {
+  return YCbCrToWorking(crCbY, ScaleOf(bitDepth));
+}
+
+std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth) {
+  return WorkingToYCbCr(pixel, ScaleOf(bitDepth));
 }
 
 void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPixel>& pixels) {

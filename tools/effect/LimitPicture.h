@@ -16,6 +16,7 @@
 // their own pixel's result, alpha is kept.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,13 @@ uint32_t RenderFormatOf(const PlanarPicture& picture);
 // with one `scratch` each. Throws ToolError on a bad picture or a failed render.
 void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
                   LimitScratch& scratch);
+
+// One Y'CbCr pixel's samples of `bitDepth` bits, in the layouts' memory order
+// (Cr, Cb, Y'), as the working layout reads them: the converter's studio levels
+// of that depth, no matrix. And back: the converter's rounding (halves up),
+// once, clamped to the depth (NaN to 0).
+WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth);
+std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth);
 
 // Every pixel in the working layout, each luma sample with the chroma sample
 // that covers it, as the module sees the picture: for measuring it.

@@ -1,21 +1,15 @@
 #include "tools/media/Y4mStream.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
-#include "convert/PixelCodec.h"
+#include "tools/effect/Frame.h"
 #include "tools/effect/ToolError.h"
 #include "tools/media/InputBytes.h"
 
 namespace vltool {
-
-using vl::converter::ChromaCodeToUnit;
-using vl::converter::CodeScale;
-using vl::converter::IntegerCodeScale;
-using vl::converter::LumaCodeToUnit;
-using vl::converter::QuantizeSample;
-using vl::converter::UnitToChromaCode;
-using vl::converter::UnitToLumaCode;
 
 namespace {
 
@@ -98,10 +92,94 @@ std::vector<std::string> SplitTags(const std::string& text) {
   return tags;
 }
 
+// The chroma formats a C tag names. Those marked `deep` also come at 9 to 16
+// bits: "420p10", and for mono "mono10".
+struct ChromaFormat {
+  const char* name;
+  int shiftX;
+  int shiftY;
+  bool chroma;
+  bool alpha;
+  bool deep;
+};
+
+constexpr ChromaFormat kChromaFormats[] = {
+    {"420jpeg", 1, 1, true, false, false},  {"420mpeg2", 1, 1, true, false, false},
+    {"420paldv", 1, 1, true, false, false}, {"420", 1, 1, true, false, true},
+    {"422", 1, 0, true, false, true},       {"444", 0, 0, true, false, true},
+    {"411", 2, 0, true, false, false},      {"444alpha", 0, 0, true, true, false},
+    {"mono", 0, 0, false, false, true},
+};
+
+const char kChromaFormatList[] =
+    "C420jpeg, C420mpeg2, C420paldv, C420, C422, C444, C411, C444alpha or Cmono; C420, C422 and "
+    "C444 also at 9 to 16 bits (C420p10), Cmono too (Cmono10)";
+
+// 9..16 from "p10" (or "10" for mono); 0 for anything else.
+int DepthSuffix(const std::string& text, bool mono) {
+  const size_t skip = mono ? 0 : 1;
+  if (text.size() <= skip || (!mono && text[0] != 'p')) {
+    return 0;
+  }
+  int depth = 0;
+  const char* begin = text.data() + skip;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, depth);
+  const bool digits = *begin >= '0' && *begin <= '9';
+  return digits && ec == std::errc() && ptr == end && depth >= 9 && depth <= 16 ? depth : 0;
+}
+
+void ReadChromaFormat(const std::string& colourSpace, Y4mStreamInfo& info) {
+  for (const ChromaFormat& f : kChromaFormats) {
+    const std::string name = f.name;
+    int depth = 0;
+    if (colourSpace == name) {
+      depth = 8;
+    } else if (f.deep && colourSpace.compare(0, name.size(), name) == 0) {
+      depth = DepthSuffix(colourSpace.substr(name.size()), !f.chroma);
+    }
+    if (depth != 0) {
+      info.bitDepth = depth;
+      info.chromaShiftX = f.shiftX;
+      info.chromaShiftY = f.shiftY;
+      info.hasChroma = f.chroma;
+      info.hasAlpha = f.alpha;
+      return;
+    }
+  }
+  throw ToolError("the YUV4MPEG2 stream is C" + colourSpace +
+                  ", which the program does not read (" + kChromaFormatList + "); " + kConvertHint);
+}
+
+PlanarPicture Shape(const Y4mStreamInfo& info) {
+  PlanarPicture picture;
+  picture.family = SampleFamily::kYCbCr;
+  picture.width = info.width;
+  picture.height = info.height;
+  picture.bitDepth = info.bitDepth;
+  picture.chromaShiftX = info.chromaShiftX;
+  picture.chromaShiftY = info.chromaShiftY;
+  picture.hasChroma = info.hasChroma;
+  picture.hasAlpha = info.hasAlpha;
+  return picture;
+}
+
 }  // namespace
 
 size_t Y4mStreamInfo::frameBytes() const {
-  return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 * sampleBytes();
+  const PlanarPicture shape = Shape(*this);
+  size_t samples = 0;
+  for (int p = 0; p < 4; ++p) {
+    const bool present = p == 0 || (p < 3 && hasChroma) || (p == 3 && hasAlpha);
+    samples += present ? shape.planeSamples(p) : 0;
+  }
+  return samples * sampleBytes();
+}
+
+PlanarPicture Y4mStreamInfo::Picture() const {
+  PlanarPicture picture = Shape(*this);
+  picture.Allocate();
+  return picture;
 }
 
 Y4mStreamInfo ParseY4mHeader(const std::string& text) {
@@ -158,22 +236,7 @@ Y4mStreamInfo ParseY4mHeader(const std::string& text) {
                     std::to_string(info.height) + " is too large (at most " +
                     std::to_string(kMaxFramePixels) + " pixels)");
   }
-  if (colourSpace == "444") {
-    info.bitDepth = 8;
-  } else if (colourSpace.rfind("444p", 0) == 0) {
-    int depth = 0;
-    const char* begin = colourSpace.data() + 4;
-    const char* end = colourSpace.data() + colourSpace.size();
-    const auto [ptr, ec] = std::from_chars(begin, end, depth);
-    if (ec != std::errc() || ptr != end || depth < 9 || depth > 16) {
-      throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4 at 8 to 16 bits; " +
-                      kConvertHint);
-    }
-    info.bitDepth = depth;
-  } else {
-    throw ToolError("the YUV4MPEG2 stream is C" + colourSpace + ", not 4:4:4 without alpha; " +
-                    kConvertHint);
-  }
+  ReadChromaFormat(colourSpace, info);
   return info;
 }
 
@@ -257,80 +320,54 @@ void Y4mWriter::WriteFrame(const std::string& parameters,
   headerWritten_ = true;
 }
 
-uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix) {
-  const bool rec709 = matrix == YCbCrMatrix::kRec709;
-  if (info.bitDepth == 8) {
-    return rec709 ? kPixelFormatVuya709u8 : kPixelFormatVuya8;
+void Y4mPlanesToPicture(const Y4mStreamInfo& info, const std::vector<unsigned char>& planes,
+                        PlanarPicture& picture) {
+  if (planes.size() != info.frameBytes()) {
+    throw ToolError("a YUV4MPEG2 frame of " + std::to_string(planes.size()) + " bytes, not " +
+                    std::to_string(info.frameBytes()));
   }
-  return rec709 ? kPixelFormatVuya709f32 : kPixelFormatVuya32f;
-}
-
-namespace {
-
-uint16_t Sample16(const unsigned char* plane, size_t i) {
-  return static_cast<uint16_t>(plane[2 * i] | (plane[2 * i + 1] << 8));
-}
-
-}  // namespace
-
-Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
-                       const std::vector<unsigned char>& planes) {
-  Frame frame = MakeFrame(HostFormatForY4m(info, matrix), info.width, info.height);
-  const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
-  const size_t planeBytes = count * info.sampleBytes();
-  const unsigned char* y = planes.data();
-  const unsigned char* cb = y + planeBytes;
-  const unsigned char* cr = cb + planeBytes;
-  if (info.bitDepth == 8) {
-    unsigned char* out = frame.pixels.data();
-    for (size_t i = 0; i < count; ++i) {
-      out[4 * i + 0] = cr[i];
-      out[4 * i + 1] = cb[i];
-      out[4 * i + 2] = y[i];
-      out[4 * i + 3] = 255;
+  std::array<std::vector<uint16_t>, 4> storage = std::move(picture.planes);
+  picture = Shape(info);
+  picture.planes = std::move(storage);
+  const unsigned char* in = planes.data();
+  for (int p = 0; p < 4; ++p) {
+    const bool present = p == 0 || (p < 3 && info.hasChroma) || (p == 3 && info.hasAlpha);
+    std::vector<uint16_t>& plane = picture.planes[p];
+    plane.resize(present ? picture.planeSamples(p) : 0);
+    if (info.bitDepth == 8) {
+      std::copy(in, in + plane.size(), plane.begin());
+      in += plane.size();
+    } else {
+      for (uint16_t& sample : plane) {
+        sample = static_cast<uint16_t>(in[0] | (in[1] << 8));
+        in += 2;
+      }
     }
-    return frame;
   }
-  const CodeScale scale = IntegerCodeScale(info.bitDepth);
-  auto* out = reinterpret_cast<WorkingPixel*>(frame.pixels.data());
-  for (size_t i = 0; i < count; ++i) {
-    out[i].v = ChromaCodeToUnit(static_cast<float>(Sample16(cr, i)), scale);
-    out[i].u = ChromaCodeToUnit(static_cast<float>(Sample16(cb, i)), scale);
-    out[i].y = LumaCodeToUnit(static_cast<float>(Sample16(y, i)), scale);
-    out[i].a = 1.0f;
-  }
-  return frame;
 }
 
-std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Frame& frame) {
-  std::vector<unsigned char> planes(info.frameBytes());
-  const size_t count = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
-  const size_t planeBytes = count * info.sampleBytes();
-  unsigned char* y = planes.data();
-  unsigned char* cb = y + planeBytes;
-  unsigned char* cr = cb + planeBytes;
-  if (info.bitDepth == 8) {
-    const unsigned char* in = frame.pixels.data();
-    for (size_t i = 0; i < count; ++i) {
-      cr[i] = in[4 * i + 0];
-      cb[i] = in[4 * i + 1];
-      y[i] = in[4 * i + 2];
+void PictureToY4mPlanes(const Y4mStreamInfo& info, const PlanarPicture& picture,
+                        std::vector<unsigned char>& planes) {
+  planes.resize(info.frameBytes());
+  unsigned char* out = planes.data();
+  for (int p = 0; p < 4; ++p) {
+    const bool present = p == 0 || (p < 3 && info.hasChroma) || (p == 3 && info.hasAlpha);
+    if (!present) {
+      continue;
     }
-    return planes;
+    const std::vector<uint16_t>& plane = picture.planes[p];
+    if (plane.size() != Shape(info).planeSamples(p)) {
+      throw ToolError("the picture does not fit the YUV4MPEG2 stream");
+    }
+    for (const uint16_t sample : plane) {
+      if (info.bitDepth == 8) {
+        *out++ = static_cast<unsigned char>(sample);
+      } else {
+        *out++ = static_cast<unsigned char>(sample & 0xFF);
+        *out++ = static_cast<unsigned char>(sample >> 8);
+      }
+    }
   }
-  const CodeScale scale = IntegerCodeScale(info.bitDepth);
-  const auto* in = reinterpret_cast<const WorkingPixel*>(frame.pixels.data());
-  auto put = [&scale](unsigned char* plane, size_t i, float code) {
-    const uint16_t value = QuantizeSample<uint16_t>(code, scale.fullRange);
-    plane[2 * i] = static_cast<unsigned char>(value & 0xFF);
-    plane[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-  };
-  for (size_t i = 0; i < count; ++i) {
-    put(cr, i, UnitToChromaCode(in[i].v, scale));
-    put(cb, i, UnitToChromaCode(in[i].u, scale));
-    put(y, i, UnitToLumaCode(in[i].y, scale));
-  }
-  return planes;
 }
 
 }  // namespace vltool

@@ -1,6 +1,6 @@
-// YUV4MPEG2 streams in 4:4:4, 8 to 16 bits: the header, frames of three
-// planes (Y, Cb, Cr) and the mapping of those samples to and from the host
-// layouts the effect renders.
+// YUV4MPEG2 streams (4:2:0, 4:2:2, 4:4:4, 4:1:1, mono, 4:4:4 with alpha; 8 to
+// 16 bits): the header, frames of planes (Y', Cb, Cr, A) and those planes as a
+// PlanarPicture and back.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/effect/Frame.h"
 #include "tools/effect/PlanarPicture.h"
 
 namespace vltool {
@@ -16,11 +15,17 @@ namespace vltool {
 struct Y4mStreamInfo {
   int32_t width = 0;
   int32_t height = 0;
-  int bitDepth = 8;        // 8, or 9 to 16 with two little-endian bytes per sample
+  int bitDepth = 8;      // 8, or 9 to 16 with two little-endian bytes per sample
+  int chromaShiftX = 0;  // as in PlanarPicture
+  int chromaShiftY = 0;
+  bool hasChroma = true;   // false: "mono"
+  bool hasAlpha = false;   // "444alpha"
   std::string headerLine;  // the header as read, without its newline; written back unchanged
 
   size_t sampleBytes() const { return bitDepth > 8 ? 2 : 1; }
-  size_t frameBytes() const;  // the three planes
+  size_t frameBytes() const;  // every plane
+  // A picture of the stream's kind and size, its planes allocated.
+  PlanarPicture Picture() const;
 };
 
 // Reads the header line of `text` (a whole header, without its newline) and
@@ -58,17 +63,11 @@ class Y4mWriter {
   std::string headerLine_;
 };
 
-// The layout a stream's frames are rendered in: "vuya" or "VUYA" for 8 bits
-// (the samples as they are), the float "VUya" or "vUYa" above.
-uint32_t HostFormatForY4m(const Y4mStreamInfo& info, YCbCrMatrix matrix);
-
-// Planes -> a host frame in HostFormatForY4m(info, matrix), and back. Integer
-// samples are limited range: Y 16..235 and Cb, Cr 16..240 around 128, times
-// 2^(bits - 8), decoded and encoded by the image-conversion library's codec, so
-// a sample means what it means in the host's layouts. Going back, values round
-// as the library rounds (to nearest, halves up) and clamp to the sample range.
-Frame Y4mPlanesToFrame(const Y4mStreamInfo& info, YCbCrMatrix matrix,
-                       const std::vector<unsigned char>& planes);
-std::vector<unsigned char> FrameToY4mPlanes(const Y4mStreamInfo& info, const Frame& frame);
+// A frame's planes as a picture (reusing its planes' storage) and back. The
+// samples are taken as they are: Y' as Y, Cb, Cr, whatever the matrix.
+void Y4mPlanesToPicture(const Y4mStreamInfo& info, const std::vector<unsigned char>& planes,
+                        PlanarPicture& picture);
+void PictureToY4mPlanes(const Y4mStreamInfo& info, const PlanarPicture& picture,
+                        std::vector<unsigned char>& planes);
 
 }  // namespace vltool
