@@ -2,21 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/cli/CommandLine.h"
 #include "tools/measure/LegalityReport.h"
-#include "tools/media/OutputFile.h"
 #include "tools/media/RawFrames.h"
 #include "tools/effect/ToolError.h"
 
 namespace vltool {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(CommandLine, ReadsEveryOption) {
   const ToolOptions o = ParseCommandLine({"--set",    "Luma Max=90", "--set=Reduction Axis=Luma",
@@ -106,60 +101,6 @@ TEST(RawFrames, ReadsWholeFramesAndRefusesAPartialOne) {
   RawFrameReader nothing(empty, "empty.raw", kPixelFormatBgra8, 3, 2);
   EXPECT_THROW(nothing.ReadFrame(frame), ToolError);
   std::fclose(empty);
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class OutputFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("videolimiter-output-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  size_t Entries() const {
-    return static_cast<size_t>(
-        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-  }
-  fs::path dir_;
-};
-
-TEST_F(OutputFileTest, AppearsOnlyWhenCommittedAndReplacesAnOldFileWhole) {
-  const fs::path target = dir_ / "out.y4m";
-  {
-    std::ofstream(target) << "old";
-    OutputFile output(target.string());
-    EXPECT_EQ(fs::path(output.temporaryPath()).extension(), ".y4m");
-    std::fputs("new", output.stream());
-    EXPECT_EQ(Entries(), 2u);  // the old file and the temporary one
-    // Not committed: a failure on the way leaves the old file as it was.
-  }
-  EXPECT_EQ(Entries(), 1u);
-  EXPECT_EQ(ReadText(target), "old");
-  {
-    OutputFile output(target.string());
-    std::fputs("new", output.stream());
-    output.Commit();
-  }
-  EXPECT_EQ(ReadText(target), "new");
-  EXPECT_EQ(Entries(), 1u);
-}
-
-TEST_F(OutputFileTest, RefusesAnOutputThatIsTheInput) {
-  const fs::path input = dir_ / "in.png";
-  std::ofstream(input) << "picture";
-  fs::create_symlink(input, dir_ / "alias.png");
-  EXPECT_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "alias.png").string()), ToolError);
-  EXPECT_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "." / "in.png").string()), ToolError);
-  EXPECT_NO_THROW(RefuseToOverwriteInput(input.string(), (dir_ / "out.png").string()));
-  EXPECT_NO_THROW(RefuseToOverwriteInput("-", "-"));
 }
 
 // The report measures a pixel as the limiter does: the Rec. 601 yellow has

@@ -19,7 +19,9 @@
 #include "tools/media/ImageFiles.h"
 #include "tools/measure/LegalityReport.h"
 #include "tools/effect/ModuleLocation.h"
+#include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
+#include "tools/media/TemporaryFiles.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/media/RawFrames.h"
 #include "tools/pictures/ScopePicture.h"
@@ -140,11 +142,8 @@ class Run {
     if ((kind == InputKind::kImage || kind == InputKind::kTestFrame) && outputPath == "-") {
       throw UsageError("an image output needs a file name");
     }
-    RefuseToOverwriteInput(options_.input, outputPath);
-    RefuseToOverwriteInput(options_.input, scopePath);
-    if (!outputPath.empty() && outputPath == scopePath) {
-      throw UsageError("the output and the scope picture name the same file");
-    }
+    RefuseClashingFiles({"the input", options_.input},
+                        {{"the output", outputPath}, {"the scope picture", scopePath}});
 
     threads_ = options_.threads > 0
                    ? options_.threads
@@ -189,7 +188,7 @@ class Run {
         out.Merge(*t.outputTraces);
       }
       const ScopeImage image = DrawScopes(in, out, windows_);
-      WriteRgb8Image(scope->path(), scope->temporaryPath(), image.width, image.height,
+      WriteRgb8Image(scope->name(), scope->path(), image.width, image.height,
                      image.rgb.data());
     }
     // Everything is written; only now do the files take their names.
@@ -303,7 +302,7 @@ class Run {
     stages.process = [&](WorkItem& item, int worker) { RenderAndMeasure(item, worker); };
     stages.write = [&](WorkItem& item) {
       if (output != nullptr) {
-        WriteImageFile(output->path(), output->temporaryPath(), item.output, info);
+        WriteImageFile(output->name(), output->path(), item.output, info);
       }
     };
     frames_ = RunFrames(stages, 1);
@@ -319,8 +318,7 @@ class Run {
     }
     std::optional<Y4mWriter> writer;
     if (output != nullptr) {
-      writer.emplace(output->stream(), output->isStdout() ? "standard output" : output->path(),
-                     info);
+      writer.emplace(output->stream(), output->displayName(), info);
     }
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
@@ -350,8 +348,7 @@ class Run {
     InputStream input(options_.input);
     RawFrameReader reader(input.get(), input.name(), *options_.rawFormat, options_.rawWidth,
                           options_.rawHeight);
-    const std::string outputName =
-        output != nullptr ? (output->isStdout() ? "standard output" : output->path()) : "";
+    const std::string outputName = output != nullptr ? output->displayName() : "";
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.input); };
@@ -419,6 +416,7 @@ void Complain(const char* message) {
 }  // namespace
 
 int RunVideoLimiter(const std::vector<std::string>& arguments) {
+  RemoveTemporaryFilesOnSignals();
   try {
     const ToolOptions options = ParseCommandLine(arguments);
     if (options.help) {
