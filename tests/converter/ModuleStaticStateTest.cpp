@@ -1,7 +1,7 @@
 // The module the host loads keeps no mutable static state and takes no locks:
 // the host may render frames on many threads at once. Read from the built
-// file itself, so a converter build with its test bookkeeping linked in by
-// mistake, or a lazily built static anywhere, shows up here.
+// file itself, so a writable static in the converter, or a lazily built
+// static anywhere, shows up here.
 #include <gtest/gtest.h>
 
 #include <array>
