@@ -116,3 +116,8 @@ static_assert([] {
   }
   return true;
 }());
+
+// The entry of parameter `index` (1 to 19).
+constexpr const ParameterEntry& ParameterEntryAt(int32_t index) {
+  return kParameterTable[static_cast<size_t>(index) - 1];
+}

@@ -6,6 +6,7 @@
 #include "glue/GlobalBlock.h"
 #include "glue/ScopedSuite.h"
 #include "params/ParameterCommands.h"
+#include "params/ParameterDefaults.h"
 #include "params/ParameterTable.h"
 
 namespace {
@@ -25,21 +26,6 @@ void LookUpText(const InputRecord& input, int32_t stringNumber, std::string& tex
   }
 }
 
-void FillSlider(const SliderRange& range, FloatSliderValue& slider) {
-  slider.value = range.defaultValue;
-  slider.validMin = range.minimum;
-  slider.validMax = range.maximum;
-  slider.sliderMin = range.minimum;
-  slider.sliderMax = range.maximum;
-  slider.defaultValue = range.defaultValue;
-  slider.precision = range.precision;
-  slider.displayFlags = range.displayFlags;
-  slider.sliderFlags = range.sliderFlags;
-  slider.responseTolerance = kSliderResponseTolerance;
-  slider.useResponseExponent = 0;
-  slider.responseExponent = kSliderResponseExponent;
-}
-
 // Builds one record. `detail` must outlive the add-parameter call: the record
 // points into it.
 void BuildDefinition(const InputRecord& input, const ParameterEntry& entry, std::string& name,
@@ -49,9 +35,7 @@ void BuildDefinition(const InputRecord& input, const ParameterEntry& entry, std:
   LookUpText(input, entry.nameString, name);
   LookUpText(input, entry.detailString, detail);
 
-  definition.identifier = entry.index;
-  definition.parameterType = entry.type;
-  definition.parameterFlags = entry.parameterFlags;
+  FillParameterDefaults(entry, definition);
   if (entry.nameString != kNoString) {
     // The field holds 31 characters and the terminator: a longer translation
     // is cut rather than handed to the host's copy, which would run past it.
@@ -60,26 +44,10 @@ void BuildDefinition(const InputRecord& input, const ParameterEntry& entry, std:
     }
     input.utilities->copyText(definition.name, name.c_str());
   }
-
-  ParameterValueArea& area = definition.valueArea;
-  switch (entry.type) {
-    case kParamTypeCheckbox:
-      area.checkbox.value = entry.defaultChoice;
-      area.checkbox.defaultValue = static_cast<uint8_t>(entry.defaultChoice);
-      area.checkbox.labelText = detail.c_str();
-      break;
-    case kParamTypePopup:
-      area.popup.value = entry.defaultChoice;
-      area.popup.choiceCount = entry.choiceCount;
-      area.popup.defaultChoice = entry.defaultChoice;
-      area.popup.choicesText = detail.c_str();
-      break;
-    case kParamTypeFloatSlider:
-      FillSlider(entry.slider, area.slider);
-      break;
-    default:
-      // Group starts and ends carry nothing in their value area.
-      break;
+  if (entry.type == kParamTypeCheckbox) {
+    definition.valueArea.checkbox.labelText = detail.c_str();
+  } else if (entry.type == kParamTypePopup) {
+    definition.valueArea.popup.choicesText = detail.c_str();
   }
 }
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "glue/ScopedSuite.h"
-#include "render/ImageBuffer.h"
 #include "limiter/LimiterSettings.h"
+#include "render/ImageBuffer.h"
+#include "render/LimiterSettingsFromParameters.h"
 #include "render/RenderPixelFormats.h"
 #include "render/VideoLimiterFilterRenderer.h"
 
@@ -28,34 +29,6 @@ int32_t SplitPercent(double value) {
 // can overflow it.
 int32_t SplitPosition(int32_t extent, int32_t percent) {
   return static_cast<int32_t>(static_cast<int64_t>(extent) * percent / 100);
-}
-
-float PercentLimit(const ParameterDefinition* parameter) {
-  return static_cast<float>(parameter->valueArea.slider.value);
-}
-
-// Tonal sliders run 0..255; the limiter wants them on the 0..1 scale of Y.
-float TonalValue(const ParameterDefinition* parameter) {
-  return static_cast<float>(parameter->valueArea.slider.value) / 255.0f;
-}
-
-LimiterSettings SettingsFromParameters(ParameterDefinition* const* parameters) {
-  LimiterSettings settings{};
-  settings.lumaMin = PercentLimit(parameters[kParamLumaMin]);
-  settings.lumaMax = PercentLimit(parameters[kParamLumaMax]);
-  settings.chromaMin = PercentLimit(parameters[kParamChromaMin]);
-  settings.chromaMax = PercentLimit(parameters[kParamChromaMax]);
-  settings.signalMin = PercentLimit(parameters[kParamSignalMin]);
-  settings.signalMax = PercentLimit(parameters[kParamSignalMax]);
-  settings.shadowThreshold = TonalValue(parameters[kParamShadowThreshold]);
-  settings.shadowSoftness = TonalValue(parameters[kParamShadowThresholdSoft]);
-  settings.highlightThreshold = TonalValue(parameters[kParamHighlightThreshold]);
-  settings.highlightSoftness = TonalValue(parameters[kParamHighlightThresholdSoft]);
-  settings.reductionAxis =
-      static_cast<ReductionAxis>(parameters[kParamReductionAxis]->valueArea.popup.value);
-  settings.reductionMethod =
-      static_cast<ReductionMethod>(parameters[kParamReductionMethod]->valueArea.popup.value);
-  return settings;
 }
 
 // Every parameter the command reads must be present.
@@ -123,7 +96,7 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
                                  pixelFormat};
   const ImageBuffer destinationBuffer{outputImage->rowBytes, limitedWidth, limitedHeight,
                                       outputImage->pixels, pixelFormat};
-  const LimiterSettings settings = SettingsFromParameters(parameters);
+  const LimiterSettings settings = LimiterSettingsFromParameters(parameters);
 
   VideoLimiterFilterRenderer renderer;
   renderer.RenderImage(&sourceBuffer, &destinationBuffer, &settings);

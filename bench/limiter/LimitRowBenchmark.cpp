@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "limiter/LimitRow.h"
+#include "render/LimiterSettingsFromParameters.h"
 
 namespace {
 
@@ -75,18 +76,9 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 // Arguments: reduction axis, reduction method, percentage of pixels outside.
 void BM_LimitRow(benchmark::State& state) {
-  LimiterSettings settings{0.0f,
-                           100.0f,
-                           -30.0f,
-                           130.0f,
-                           -30.0f,
-                           130.0f,
-                           64.0f / 255.0f,
-                           10.0f / 255.0f,
-                           192.0f / 255.0f,
-                           10.0f / 255.0f,
-                           static_cast<ReductionAxis>(state.range(0)),
-                           static_cast<ReductionMethod>(state.range(1))};
+  LimiterSettings settings = DefaultLimiterSettings();
+  settings.reductionAxis = static_cast<ReductionAxis>(state.range(0));
+  settings.reductionMethod = static_cast<ReductionMethod>(state.range(1));
   const std::vector<WorkingPixel>& in = Frame(state.range(2));
   std::vector<WorkingPixel> out(kPixels);
   for (auto _ : state) {

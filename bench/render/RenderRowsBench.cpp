@@ -21,29 +21,15 @@
 
 #include "host/HostImageConverter.h"
 #include "limiter/LimiterSettings.h"
-#include "render/RenderPixelFormats.h"
 #include "limiter/SignalMeasures.h"
+#include "render/LimiterSettingsFromParameters.h"
+#include "render/RenderPixelFormats.h"
 #include "render/VideoLimiterFilterRenderer.h"
 
 namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-
-LimiterSettings DefaultSettings() {
-  return LimiterSettings{0.0f,
-                         100.0f,
-                         -30.0f,
-                         130.0f,
-                         -30.0f,
-                         130.0f,
-                         64.0f / 255.0f,
-                         10.0f / 255.0f,
-                         192.0f / 255.0f,
-                         10.0f / 255.0f,
-                         ReductionAxis::kSmartLimit,
-                         ReductionMethod::kAll};
-}
 
 enum class FrameKind { kMostlyLegal, kWorstCase };
 
@@ -55,14 +41,14 @@ int32_t FormatNumber(uint32_t code) {
 // Outside the default signal window (and so outside the others too), or
 // inside every default window.
 bool OutsideSignalWindow(const WorkingPixel& p) {
-  const LimiterSettings s = DefaultSettings();
+  const LimiterSettings s = DefaultLimiterSettings();
   const SignalMeasures m = MeasureSignal(p.y, p.u, p.v);
   return m.lumaPercent + m.chromaAmplitude > s.signalMax ||
          m.lumaPercent - m.chromaAmplitude < s.signalMin;
 }
 
 bool InsideEveryWindow(const WorkingPixel& p) {
-  const LimiterSettings s = DefaultSettings();
+  const LimiterSettings s = DefaultLimiterSettings();
   const SignalMeasures m = MeasureSignal(p.y, p.u, p.v);
   const float high = m.lumaPercent + m.chromaAmplitude;
   const float low = m.lumaPercent - m.chromaAmplitude;
@@ -152,7 +138,7 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool 
   const std::vector<unsigned char>& src = Frame(code, kind);
   std::vector<unsigned char> dst(src.size());
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
-  LimiterSettings settings = DefaultSettings();
+  LimiterSettings settings = DefaultLimiterSettings();
   if (!limit) {
     settings.reductionAxis = static_cast<ReductionAxis>(0);  // none of the four
   }

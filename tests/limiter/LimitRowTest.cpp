@@ -37,7 +37,7 @@ LimiterSettings RandomSettings(std::mt19937& engine) {
 std::vector<LimiterSettings> SettingsToTry() {
   std::vector<LimiterSettings> all;
   std::mt19937 engine(23);
-  std::vector<LimiterSettings> bases{DefaultSettings()};
+  std::vector<LimiterSettings> bases{DefaultLimiterSettings()};
   for (int i = 0; i < 6; ++i) {
     bases.push_back(RandomSettings(engine));
   }
@@ -159,7 +159,7 @@ TEST(LimitRow, EmptyRowWritesNothing) {
   const WorkingPixel guard{1.5f, -2.5f, 3.5f, -4.5f};
   WorkingPixel out = guard;
   const WorkingPixel in{0.9f, 0.9f, 2.0f, 1.0f};
-  LimitRow(&in, &out, 0, DefaultSettings());
+  LimitRow(&in, &out, 0, DefaultLimiterSettings());
   EXPECT_EQ(Bits(out), Bits(guard));
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr int kPixels = 200000;
 
 LimiterSettings NarrowWindows() {
-  LimiterSettings s = DefaultSettings();
+  LimiterSettings s = DefaultLimiterSettings();
   s.lumaMin = 10;
   s.lumaMax = 90;
   s.chromaMin = -10;
@@ -26,7 +26,7 @@ LimiterSettings NarrowWindows() {
 // When the chroma can take its share (0 <= r < 0.99) Compress All on the
 // Smart Limit axis puts the peak that left the window exactly on the limit.
 TEST(LimiterProperties, SmartLimitPutsThePeakOnTheLimit) {
-  for (const LimiterSettings& s : {DefaultSettings(), NarrowWindows()}) {
+  for (const LimiterSettings& s : {DefaultLimiterSettings(), NarrowWindows()}) {
     PixelSource source(7, false);
     int checked = 0;
     for (int i = 0; i < kPixels; ++i) {
@@ -59,7 +59,7 @@ TEST(LimiterProperties, SmartLimitPutsThePeakOnTheLimit) {
 // A pixel inside every window comes back bit for bit, signed zeros included,
 // under every axis and every method.
 TEST(LimiterProperties, PixelInsideEveryWindowIsUntouched) {
-  for (const LimiterSettings& base : {DefaultSettings(), NarrowWindows()}) {
+  for (const LimiterSettings& base : {DefaultLimiterSettings(), NarrowWindows()}) {
     PixelSource source(11, true);
     int checked = 0;
     for (int i = 0; i < kPixels; ++i) {

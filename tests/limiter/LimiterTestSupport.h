@@ -11,23 +11,7 @@
 
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"
-
-// The effect's default parameters: Smart Limit, Compress All, tonal
-// thresholds 64 and 192 and softness 10 on the 0..255 scale.
-inline LimiterSettings DefaultSettings() {
-  return LimiterSettings{0.0f,
-                         100.0f,
-                         -30.0f,
-                         130.0f,
-                         -30.0f,
-                         130.0f,
-                         64.0f / 255.0f,
-                         10.0f / 255.0f,
-                         192.0f / 255.0f,
-                         10.0f / 255.0f,
-                         ReductionAxis::kSmartLimit,
-                         ReductionMethod::kAll};
-}
+#include "render/LimiterSettingsFromParameters.h"
 
 inline constexpr ReductionAxis kEveryAxis[] = {ReductionAxis::kLuma, ReductionAxis::kChroma,
                                                ReductionAxis::kChromaAndLuma,

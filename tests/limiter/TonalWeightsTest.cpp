@@ -8,7 +8,7 @@
 namespace {
 
 TEST(TonalWeights, RampsOfTheDefaultSettings) {
-  const LimiterSettings s = DefaultSettings();
+  const LimiterSettings s = DefaultLimiterSettings();
   const float shadowEnd = s.shadowThreshold + s.shadowSoftness;
   struct Case {
     float y, shadow;
@@ -39,7 +39,7 @@ TEST(TonalWeights, RampsOfTheDefaultSettings) {
 // No softness makes each ramp a step; a luma exactly at the highlight
 // threshold gets weight 1, never the NaN of 0 / 0.
 TEST(TonalWeights, ZeroSoftnessIsAStep) {
-  LimiterSettings s = DefaultSettings();
+  LimiterSettings s = DefaultLimiterSettings();
   s.shadowSoftness = 0.0f;
   s.highlightSoftness = 0.0f;
   const float st = s.shadowThreshold;
@@ -53,7 +53,7 @@ TEST(TonalWeights, ZeroSoftnessIsAStep) {
 
 // Weights are not clamped: where the ramps overlap the midtone weight goes negative.
 TEST(TonalWeights, OverlappingRampsGiveANegativeMidtone) {
-  LimiterSettings s = DefaultSettings();
+  LimiterSettings s = DefaultLimiterSettings();
   s.shadowThreshold = 0.5f;
   s.shadowSoftness = 0.2f;
   s.highlightThreshold = 0.6f;
@@ -67,7 +67,7 @@ TEST(TonalWeights, OverlappingRampsGiveANegativeMidtone) {
 // Only the softness values decide the divisor; with 2 every highlight and
 // shadow weight is halved and the midtone weight never drops below 0.
 TEST(TonalWeights, SofterShadowsHalveTheWeights) {
-  LimiterSettings s = DefaultSettings();
+  LimiterSettings s = DefaultLimiterSettings();
   s.shadowSoftness = 11.0f / 255.0f;
   ASSERT_EQ(TonalDivisor(s), 2.0f);
   s.shadowSoftness = s.highlightSoftness;

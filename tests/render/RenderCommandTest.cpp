@@ -53,8 +53,7 @@ HostImage LimitedImage(const HostImage& source, uint32_t code) {
   const int32_t pixelBytes = RenderPixelBytes(code);
   for (int32_t y = 0; y < source.record.height; ++y) {
     const std::vector<unsigned char> row(source.Row(y), source.Row(y) + source.record.rowBytes);
-    const auto out =
-        render_test::LimitedReference(row, code, pixelBytes, render_test::DefaultSettings());
+    const auto out = render_test::LimitedReference(row, code, pixelBytes, DefaultLimiterSettings());
     std::memcpy(limited.bytes.data() + static_cast<size_t>(y) * limited.record.rowBytes, out.data(),
                 out.size());
   }

@@ -21,7 +21,6 @@
 namespace {
 
 using recording_converter::ConverterCall;
-using render_test::DefaultSettings;
 using Kind = recording_converter::ConverterCall::Kind;
 
 struct Frame {
@@ -46,7 +45,7 @@ Frame IllegalFrame(uint32_t code, int32_t width, int32_t height, int32_t padding
 
 void RenderFrame(const Frame& src, uint32_t srcCode, Frame& dst, uint32_t dstCode, int32_t width,
                  int32_t height) {
-  const LimiterSettings settings = DefaultSettings();
+  const LimiterSettings settings = DefaultLimiterSettings();
   VideoLimiterFilterRenderer().RenderRows(src.bytes.data(), src.rowBytes, srcCode, dst.bytes.data(),
                                           dst.rowBytes, dstCode, width, height, &settings);
 }
@@ -285,7 +284,7 @@ TEST_F(RenderRowsTest, AConversionRefusedMidFrameSpoilsOnlyItsOwnRow) {
       if (r != row) {
         const auto limited = render_test::LimitedReference(
             std::vector<unsigned char>(at(src), at(src) + static_cast<ptrdiff_t>(rowBytes)),
-            kPixelFormatBgra8, 4, DefaultSettings());
+            kPixelFormatBgra8, 4, DefaultLimiterSettings());
         EXPECT_TRUE(got == limited) << "row " << r;
       } else if (out) {
         EXPECT_TRUE(std::equal(got.begin(), got.end(), at(before))) << "row " << r;
@@ -306,7 +305,7 @@ TEST_F(RenderRowsTest, NegativeRowBytesWalkUpFromTheFirstRow) {
 
     // The same rows seen bottom-up: the first row is the last one in memory.
     const size_t lastRow = static_cast<size_t>(kHeight - 1) * src.rowBytes;
-    const LimiterSettings settings = DefaultSettings();
+    const LimiterSettings settings = DefaultLimiterSettings();
     VideoLimiterFilterRenderer().RenderRows(src.bytes.data() + lastRow, -src.rowBytes, code,
                                             upward.bytes.data() + lastRow, -upward.rowBytes, code,
                                             kWidth, kHeight, &settings);
@@ -328,7 +327,7 @@ TEST_F(RenderRowsTest, LeavesTheBytesBetweenDestinationRowsAlone) {
       const auto expected = render_test::LimitedReference(
           std::vector<unsigned char>(src.bytes.begin() + row * src.rowBytes,
                                      src.bytes.begin() + (row + 1) * src.rowBytes),
-          code, RenderPixelBytes(code), DefaultSettings());
+          code, RenderPixelBytes(code), DefaultLimiterSettings());
       EXPECT_EQ(std::memcmp(at, expected.data(), expected.size()), 0) << "row " << row;
       for (int32_t gap = src.rowBytes; gap < dst.rowBytes; ++gap) {
         ASSERT_EQ(at[gap], 0xAB) << "row " << row << " byte " << gap;
@@ -378,7 +377,7 @@ TEST_F(RenderRowsTest, RowsBeyondTwoGibibytesLandAtTheirOwnAddress) {
     for (int32_t row = 0; row < kHeight; ++row) {
       std::memcpy(src.data() + static_cast<size_t>(row) * kRowBytes, packed.data(), pixelBytes);
     }
-    const LimiterSettings settings = DefaultSettings();
+    const LimiterSettings settings = DefaultLimiterSettings();
     VideoLimiterFilterRenderer().RenderRows(src.data(), kRowBytes, code, dst.data(), kRowBytes,
                                             code, 1, kHeight, &settings);
     const auto expected = render_test::LimitedReference(packed, code, pixelBytes, settings);
@@ -398,7 +397,7 @@ TEST_F(RenderRowsTest, RowsBeyondTwoGibibytesLandAtTheirOwnAddress) {
 TEST_F(RenderRowsTest, InvalidArgumentsTouchNothing) {
   const Frame src = IllegalFrame(kPixelFormatBgra8, 4, 2, 0, 9);
   const Frame untouched = IllegalFrame(kPixelFormatBgra8, 4, 2, 0, 10);
-  const LimiterSettings settings = DefaultSettings();
+  const LimiterSettings settings = DefaultLimiterSettings();
   struct Case {
     const char* what;
     bool srcPresent;
@@ -441,7 +440,7 @@ TEST_P(RenderRowsFormatTest, LegalFramesPassAndIllegalFramesAreLimited) {
   const uint32_t code = GetParam().code;
   const int32_t pixelBytes = GetParam().bytesPerPixel;
   constexpr int32_t kWidth = 37;
-  const LimiterSettings settings = DefaultSettings();
+  const LimiterSettings settings = DefaultLimiterSettings();
 
   const auto legal =
       render_test::FromWorking(render_test::LegalPixels(kWidth, 11), code, pixelBytes);

@@ -11,25 +11,9 @@
 #include "host/HostImageConverter.h"
 #include "limiter/LimitRow.h"
 #include "limiter/LimiterSettings.h"
+#include "render/LimiterSettingsFromParameters.h"
 
 namespace render_test {
-
-// The effect's default parameters: Smart Limit, Compress All, Luma 0..100,
-// Chroma and Signal -30..130, tonal 64/10/192/10 on the 0..255 scale.
-inline LimiterSettings DefaultSettings() {
-  return LimiterSettings{0.0f,
-                         100.0f,
-                         -30.0f,
-                         130.0f,
-                         -30.0f,
-                         130.0f,
-                         64.0f / 255.0f,
-                         10.0f / 255.0f,
-                         192.0f / 255.0f,
-                         10.0f / 255.0f,
-                         ReductionAxis::kSmartLimit,
-                         ReductionMethod::kAll};
-}
 
 // Pixels well inside every default window: the limiter leaves them alone.
 inline std::vector<WorkingPixel> LegalPixels(size_t count, uint32_t seed) {

@@ -68,7 +68,7 @@ TEST(RenderImageTest, WritesOnlyTheAreaBothImagesHave) {
   struct Case {
     int32_t srcW, srcH, dstW, dstH;
   };
-  const LimiterSettings settings = render_test::DefaultSettings();
+  const LimiterSettings settings = DefaultLimiterSettings();
   for (const Case c : {Case{4, 3, 6, 5}, Case{6, 5, 4, 3}, Case{6, 3, 4, 5}}) {
     SCOPED_TRACE(testing::Message()
                  << c.srcW << "x" << c.srcH << " into " << c.dstW << "x" << c.dstH);

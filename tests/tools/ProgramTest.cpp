@@ -12,6 +12,7 @@
 
 #include "limiter/LimitRow.h"
 #include "limiter/LimiterSettings.h"
+#include "render/LimiterSettingsFromParameters.h"
 #include "tests/tools/ProgramRunner.h"
 
 namespace vltool::testing {
@@ -109,35 +110,38 @@ Bytes RandomWorkingFrames(int width, int height, int count, unsigned seed) {
   return bytes;
 }
 
-// The settings a host's render command builds from these values.
+// The settings a host's render command builds from the defaults with these
+// values set.
 struct Case {
   std::vector<std::string> assignments;
   LimiterSettings settings;
 };
 
-LimiterSettings Settings(float lumaMin, float lumaMax, float chromaMin, float chromaMax,
-                         float signalMin, float signalMax, float shadow, float shadowSoft,
-                         float highlight, float highlightSoft, ReductionAxis axis,
-                         ReductionMethod method) {
-  return {
-      lumaMin,   lumaMax,         chromaMin,           chromaMax,          signalMin,
-      signalMax, shadow / 255.0f, shadowSoft / 255.0f, highlight / 255.0f, highlightSoft / 255.0f,
-      axis,      method};
-}
-
 TEST_F(ProgramTest, RawWorkingFramesComeBackAsTheRowKernelLimitsThem) {
   using enum ReductionAxis;
   using enum ReductionMethod;
+  const LimiterSettings defaults = DefaultLimiterSettings();
+  LimiterSettings chromaAndLuma = defaults;
+  chromaAndLuma.reductionAxis = kChromaAndLuma;
+  chromaAndLuma.reductionMethod = kHighlights;
+  chromaAndLuma.lumaMax = 90;
+  chromaAndLuma.chromaMax = 110;
+  chromaAndLuma.chromaMin = -10;
+  chromaAndLuma.highlightThreshold = 150.0f / 255.0f;
+  LimiterSettings smartLimit = defaults;
+  smartLimit.reductionMethod = kHighlightsAndShadows;
+  smartLimit.signalMax = 110.5f;
+  smartLimit.signalMin = -10;
+  smartLimit.shadowSoftness = 30.0f / 255.0f;
   const Case cases[] = {
-      {{}, Settings(0, 100, -30, 130, -30, 130, 64, 10, 192, 10, kSmartLimit, kAll)},
+      {{}, defaults},
       {{"--set", "Reduction Axis=Chroma and Luma", "--set", "Reduction Method=1", "--set",
         "Luma Max=90", "--set", "Chroma Max=110", "--set", "Chroma Min=-10", "--set",
         "Highlight Threshold=150"},
-       Settings(0, 90, -10, 110, -30, 130, 64, 10, 150, 10, kChromaAndLuma, kHighlights)},
+       chromaAndLuma},
       {{"--set", "Reduction Method=Highlights and Shadows Compression", "--set", "Signal Max=110.5",
         "--set", "Signal Min=-10", "--set", "Shadow Softness=30"},
-       Settings(0, 100, -30, 130, -10, 110.5f, 64, 30, 192, 10, kSmartLimit,
-                kHighlightsAndShadows)},
+       smartLimit},
   };
   const int width = 37;
   const int height = 5;

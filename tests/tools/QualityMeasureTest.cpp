@@ -100,7 +100,7 @@ TEST(QualityMeasure, HalfACodeBeyondALimitIsOnIt) {
   p.planes[0][1] = 236;
   QualitySettings settings;
   settings.windows.luma.maximum = 99.9f;
-  settings.heldWindows = WindowsHeldByAxis(1);
+  settings.heldWindows = WindowsHeldByAxis(ReductionAxis::kLuma);
   const PictureSamples samples(p, YCbCrMatrix::kRec601);
   EXPECT_EQ(MeasurePicture(samples, settings).outside[kOutsideLuma], 1u);
   EXPECT_FALSE(Judge(MeasurePicture(samples, settings), settings).windows);

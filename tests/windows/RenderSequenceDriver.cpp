@@ -25,6 +25,7 @@
 #include "host/ParameterDefinition.h"
 #include "host/PixelFormatCodes.h"
 #include "limiter/ReductionChoices.h"
+#include "params/ParameterTable.h"
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"
 
@@ -273,14 +274,24 @@ struct Setting {
   bool wideFrame;
 };
 
-constexpr std::array<double, 6> kDefaultWindow{0, 100, -30, 130, -30, 130};
-constexpr std::array<double, 4> kDefaultTonal{64, 10, 192, 10};
+constexpr double DefaultValue(int32_t index) {
+  return ParameterEntryAt(index).slider.defaultValue;
+}
+
+constexpr std::array<double, 6> kDefaultWindow{
+    DefaultValue(kParamLumaMin),   DefaultValue(kParamLumaMax),   DefaultValue(kParamChromaMin),
+    DefaultValue(kParamChromaMax), DefaultValue(kParamSignalMin), DefaultValue(kParamSignalMax)};
+constexpr std::array<double, 4> kDefaultTonal{
+    DefaultValue(kParamShadowThreshold), DefaultValue(kParamShadowThresholdSoft),
+    DefaultValue(kParamHighlightThreshold), DefaultValue(kParamHighlightThresholdSoft)};
 
 using enum ReductionAxis;
 using enum ReductionMethod;
 
 constexpr std::array<Setting, 7> kSettings{{
-    {"defaults", kSmartLimit, kAll, kDefaultWindow, kDefaultTonal, 0, 50, true},
+    {"defaults", static_cast<ReductionAxis>(ParameterEntryAt(kParamReductionAxis).defaultChoice),
+     static_cast<ReductionMethod>(ParameterEntryAt(kParamReductionMethod).defaultChoice),
+     kDefaultWindow, kDefaultTonal, 0, 50, true},
     {"smart-tight", kSmartLimit, kAll, {0, 100, -20, 100, 0, 100}, kDefaultTonal, 0, 50, false},
     {"smart-highlights-shadows",
      kSmartLimit,

@@ -36,15 +36,15 @@ bool Outside(float value, const Window& window, float tolerance) {
 
 }  // namespace
 
-uint32_t WindowsHeldByAxis(int32_t reductionAxis) {
+uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis) {
   switch (reductionAxis) {
-    case 1:
+    case ReductionAxis::kLuma:
       return BitOf(kOutsideLuma);
-    case 2:
+    case ReductionAxis::kChroma:
       return BitOf(kOutsideChroma);
-    case 3:
+    case ReductionAxis::kChromaAndLuma:
       return BitOf(kOutsideLuma) | BitOf(kOutsideChroma);
-    case 4:
+    case ReductionAxis::kSmartLimit:
       return BitOf(kOutsideSignal);
     default:
       return BitOf(kOutsideLuma) | BitOf(kOutsideChroma) | BitOf(kOutsideSignal);

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "limiter/ReductionChoices.h"
+#include "params/ParameterTable.h"
 #include "tools/effect/Frame.h"
 #include "tools/effect/PlanarPicture.h"
 
@@ -19,11 +21,18 @@ struct Window {
   float maximum;
 };
 
-// The three windows the parameters set, in percent.
+constexpr float DefaultPercent(int32_t parameterIndex) {
+  return ParameterEntryAt(parameterIndex).slider.defaultValue;
+}
+
+// The three windows the parameters set, in percent; the parameters' defaults
+// unless told otherwise.
 struct LimitWindows {
-  Window luma{0.0f, 100.0f};
-  Window chroma{-30.0f, 130.0f};  // bounds the composite peaks through the chroma
-  Window signal{-30.0f, 130.0f};  // bounds the composite peaks
+  Window luma{DefaultPercent(kParamLumaMin), DefaultPercent(kParamLumaMax)};
+  // bounds the composite peaks through the chroma
+  Window chroma{DefaultPercent(kParamChromaMin), DefaultPercent(kParamChromaMax)};
+  // bounds the composite peaks
+  Window signal{DefaultPercent(kParamSignalMin), DefaultPercent(kParamSignalMax)};
 };
 
 // The ways a pixel can be outside, one bit each.
@@ -53,9 +62,9 @@ struct QualitySettings {
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;  // turns Y'CbCr into R'G'B' and back
 };
 
-// The windows the reduction axis (1 Luma, 2 Chroma, 3 Chroma and Luma, 4 Smart
-// Limit) keeps its pixels inside; every window for any other value.
-uint32_t WindowsHeldByAxis(int32_t reductionAxis);
+// The windows the reduction axis keeps its pixels inside; every window for a
+// number outside the list.
+uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis);
 
 // One pixel on the unit scale: Y' 0..1, Cb and Cr -0.5..0.5, R'G'B' 0..1.
 struct UnitSample {
