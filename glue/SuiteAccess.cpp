@@ -16,13 +16,20 @@ HostError ReportSuiteFailure(const InputRecord* input, OutputRecord* output, con
   return kHostErrSuiteUnavailable;
 }
 
+// A broker without both of its functions is no broker: a suite it gave
+// could never go back.
+bool HasBroker(const InputRecord* input) {
+  const SuiteBroker* broker = input->suiteBroker;
+  return broker != nullptr && broker->acquireSuite != nullptr && broker->releaseSuite != nullptr;
+}
+
 }  // namespace
 
 HostError AcquireSuite(const InputRecord* input, OutputRecord* output, const char* name,
                        int32_t version, const void** suite) {
   // Start from null so a broker that writes nothing reads as "no suite".
   *suite = nullptr;
-  if (input->suiteBroker != nullptr) {
+  if (HasBroker(input)) {
     // Some hosts report an error yet hand out the suite: only the pointer counts.
     input->suiteBroker->acquireSuite(name, version, suite);
     if (*suite != nullptr) {
@@ -34,7 +41,7 @@ HostError AcquireSuite(const InputRecord* input, OutputRecord* output, const cha
 
 HostError ReleaseSuite(const InputRecord* input, OutputRecord* output, const char* name,
                        int32_t version) {
-  if (input->suiteBroker != nullptr) {
+  if (HasBroker(input)) {
     input->suiteBroker->releaseSuite(name, version);
     return kHostErrNone;
   }

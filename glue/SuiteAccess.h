@@ -7,7 +7,8 @@
 
 // Asks the host's broker for suite `name` at `version`. Returns 0 with *suite
 // set, or 516 with *suite null after setting the message flag and the text
-// "Not able to acquire VXFX Suite." in the output record.
+// "Not able to acquire VXFX Suite." in the output record. A broker missing
+// either of its functions counts as none.
 HostError AcquireSuite(const InputRecord* input, OutputRecord* output, const char* name,
                        int32_t version, const void** suite);
 

@@ -61,6 +61,11 @@ HostError RegisterParameters(InputRecord* input, OutputRecord* output, Parameter
       *input->globalHandle == nullptr) {
     return kHostErrBadInput;
   }
+  // Nor without the callbacks every definition goes through.
+  if (input->addParameter == nullptr || input->lookupString == nullptr ||
+      input->utilities == nullptr || input->utilities->copyText == nullptr) {
+    return kHostErrBadInput;
+  }
 
   // Declared before the suite so that, on every way out, the suite goes back
   // first and the text buffers are freed after it.
@@ -72,6 +77,10 @@ HostError RegisterParameters(InputRecord* input, OutputRecord* output, Parameter
                                            kGroupParamSuiteVersion);
   if (groupSuite.get() == nullptr) {
     return groupSuite.acquireResult();
+  }
+  // Checked before the first definition, so a host without it gets none.
+  if (groupSuite.get()->defineGroup == nullptr) {
+    return kHostErrBadInput;
   }
   for (const ParameterEntry& entry : kParameterTable) {
     BuildDefinition(*input, entry, name, detail, definition);

@@ -87,6 +87,9 @@ HostError UpdateParameterVisibility(InputRecord* input, OutputRecord* output,
              copies);
 
   if (const ParamUtilsSuite2* suite = utilsSuite.get(); suite != nullptr) {
+    if (suite->updateParameterUi == nullptr) {
+      return kHostErrBadInput;  // nothing handed back; the suite goes back as it ends
+    }
     // Every copy goes back on every update, changed or not; a failed update of
     // one does not hold back the others.
     for (const auto& window : copies) {

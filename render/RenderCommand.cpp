@@ -59,11 +59,19 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
                                        kPixelFormatSuiteVersion);
   uint32_t pixelFormat = kPixelFormatBgra8;
   if (suite.get() != nullptr) {
-    if (suite.get()->getPixelFormat != nullptr) {
-      suite.get()->getPixelFormat(outputImage, &pixelFormat);
+    // Only a code the query wrote counts: it starts as none of the eight, and
+    // a failed query is the command's result. Either way nothing is drawn;
+    // the suite goes back as `suite` ends.
+    if (suite.get()->getPixelFormat == nullptr) {
+      return kHostErrBadInput;
+    }
+    pixelFormat = 0;
+    if (const HostError queried = suite.get()->getPixelFormat(outputImage, &pixelFormat);
+        queried != kHostErrNone) {
+      return queried;
     }
     if (!IsRenderPixelFormat(pixelFormat)) {
-      return kHostErrBadInput;  // the suite goes back as `suite` ends
+      return kHostErrBadInput;
     }
   }
 
@@ -75,7 +83,13 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
   int32_t limitedWidth = width;
   int32_t limitedHeight = height;
 
-  if (parameters[kParamShowSplitView]->valueArea.checkbox.value != 0) {
+  const bool splitView = parameters[kParamShowSplitView]->valueArea.checkbox.value != 0;
+  // The split view's untouched part can only reach the output through the
+  // host's copy: without it the frame would come back half unwritten.
+  if (splitView && (input->utilities == nullptr || input->utilities->copyRegion == nullptr)) {
+    return kHostErrBadInput;
+  }
+  if (splitView) {
     const int32_t percent =
         SplitPercent(parameters[kParamSplitViewPercent]->valueArea.slider.value);
     HostRect untouched{0, 0, width, height};
@@ -87,9 +101,7 @@ HostError Render(InputRecord* input, OutputRecord* output, ParameterDefinition**
       untouched.top = limitedHeight;
     }
     // The untouched part reaches the output before the limiter runs.
-    if (input->utilities != nullptr && input->utilities->copyRegion != nullptr) {
-      input->utilities->copyRegion(input->effectRef, &source, outputImage, &untouched, &untouched);
-    }
+    input->utilities->copyRegion(input->effectRef, &source, outputImage, &untouched, &untouched);
   }
 
   const ImageBuffer sourceBuffer{source.rowBytes, limitedWidth, limitedHeight, source.pixels,

@@ -31,16 +31,6 @@ constexpr size_t kHostTextBytes = kMessageTextBytes;
 // Handles are for small blocks of state.
 constexpr uint64_t kMaxHandleBytes = uint64_t{1} << 30;
 
-const PixelFormatSuite1 kPixelFormatSuite = {
-    &HostCallbacks::AddSupportedPixelFormat,
-    &HostCallbacks::ClearSupportedPixelFormats,
-    nullptr,
-    nullptr,
-    &HostCallbacks::GetPixelFormat,
-};
-const GroupParamSuite1 kGroupParamSuite = {&HostCallbacks::DefineGroup};
-const ParamUtilsSuite2 kParamUtilsSuite = {&HostCallbacks::UpdateParameterUi};
-
 SimulatedHost* FromRef(EffectRef effectRef) {
   return reinterpret_cast<SimulatedHost*>(effectRef);
 }
@@ -75,6 +65,16 @@ const UtilityCallbacks HostCallbacks::kUtilities = {
 
 const SuiteBroker HostCallbacks::kBroker = {&HostCallbacks::AcquireSuite,
                                             &HostCallbacks::ReleaseSuite};
+
+const PixelFormatSuite1 HostCallbacks::kPixelFormatSuite = {
+    &HostCallbacks::AddSupportedPixelFormat,
+    &HostCallbacks::ClearSupportedPixelFormats,
+    nullptr,
+    nullptr,
+    &HostCallbacks::GetPixelFormat,
+};
+const GroupParamSuite1 HostCallbacks::kGroupParamSuite = {&HostCallbacks::DefineGroup};
+const ParamUtilsSuite2 HostCallbacks::kParamUtilsSuite = {&HostCallbacks::UpdateParameterUi};
 
 // ---- Parameters ------------------------------------------------------------
 
@@ -242,7 +242,9 @@ HostHandle HostCallbacks::AllocateHandle(uint64_t size) {
   }
   SimulatedHost::Allocation allocation;
   // Exactly `size` bytes, zeroed, so a write past the block is caught by the sanitizers.
-  allocation.block = std::make_unique<unsigned char[]>(std::max<uint64_t>(size, 1));
+  if (!host->faults_.allocateHandleGivesNullBlock) {
+    allocation.block = std::make_unique<unsigned char[]>(std::max<uint64_t>(size, 1));
+  }
   allocation.cell = std::make_unique<void*>(allocation.block.get());
   HostHandle handle = allocation.cell.get();
   host->allocations_.emplace(handle, std::move(allocation));
@@ -295,12 +297,13 @@ HostError HostCallbacks::AcquireSuite(const char* name, int32_t version, const v
   const std::string suiteName = name;
   const void* table = nullptr;
   if (host->faults_.unavailableSuites.count(suiteName) == 0) {
+    const SimulatedHost::HostTables& tables = host->TablesLocked();
     if (suiteName == kPixelFormatSuiteName && version == kPixelFormatSuiteVersion) {
-      table = &kPixelFormatSuite;
+      table = &tables.pixelFormatSuite;
     } else if (suiteName == kGroupParamSuiteName && version == kGroupParamSuiteVersion) {
-      table = &kGroupParamSuite;
+      table = &tables.groupParamSuite;
     } else if (suiteName == kParamUtilsSuiteName && version == kParamUtilsSuiteVersion) {
-      table = &kParamUtilsSuite;
+      table = &tables.paramUtilsSuite;
     }
   }
   *suite = table;
@@ -351,6 +354,10 @@ HostError HostCallbacks::GetPixelFormat(const ImageRecord* image, uint32_t* code
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
+  if (host->faults_.getPixelFormatError != kHostErrNone) {
+    host->calls_.push_back({"getPixelFormat", {0}, {}});
+    return host->faults_.getPixelFormatError;
+  }
   *code = image != nullptr ? host->FormatOfLocked(image) : 0;
   host->calls_.push_back({"getPixelFormat", {*code}, {}});
   return *code != 0 ? kHostErrNone : kHostErrBadInput;

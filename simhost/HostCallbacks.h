@@ -13,8 +13,13 @@ struct HostCallbacks {
   static SimulatedHost* Current();
   static void SetCurrent(SimulatedHost* host);
 
+  // Every slot filled; the host hands out copies with the slots that
+  // HostFaults::nullSlots names set to null.
   static const UtilityCallbacks kUtilities;
   static const SuiteBroker kBroker;
+  static const PixelFormatSuite1 kPixelFormatSuite;
+  static const GroupParamSuite1 kGroupParamSuite;
+  static const ParamUtilsSuite2 kParamUtilsSuite;
 
   static HostError AddParameter(EffectRef effectRef, int32_t position,
                                 const ParameterDefinition* definition);

@@ -33,14 +33,9 @@ SimulatedHost::SimulatedHost(EffectMainFunction effectMain) : effectMain_(effect
   if (effectMain_ == nullptr) {
     throw std::invalid_argument("SimulatedHost needs an entry point");
   }
-  input_.addParameter = &HostCallbacks::AddParameter;
-  input_.registerStrings = &HostCallbacks::RegisterStrings;
-  input_.lookupString = &HostCallbacks::LookupString;
-  input_.releaseStrings = &HostCallbacks::ReleaseStrings;
-  input_.utilities = &HostCallbacks::kUtilities;
+  ApplyFaults(input_);  // the callbacks, utilities and broker
   input_.effectRef = reinterpret_cast<EffectRef>(this);
   input_.globalHandle = nullptr;
-  input_.suiteBroker = &HostCallbacks::kBroker;
   parameters_.resize(kParamCount);
   for (size_t i = 0; i < parameters_.size(); ++i) {
     parameters_[i].identifier = static_cast<int32_t>(i);
@@ -63,13 +58,46 @@ void SimulatedHost::SetTranslation(int32_t index, std::string text) {
   translations_[index] = std::move(text);
 }
 
-void SimulatedHost::ApplyBroker(InputRecord& record) const {
-  record.suiteBroker = faults_.noBroker ? nullptr : &HostCallbacks::kBroker;
+const SimulatedHost::HostTables& SimulatedHost::TablesLocked() {
+  std::unique_ptr<HostTables>& tables = tables_[faults_.nullSlots];
+  if (tables == nullptr) {
+    const auto slot = [this](const char* name, auto function) {
+      return faults_.nullSlots.count(name) != 0 ? nullptr : function;
+    };
+    const UtilityCallbacks& u = HostCallbacks::kUtilities;
+    const SuiteBroker& b = HostCallbacks::kBroker;
+    const PixelFormatSuite1& p = HostCallbacks::kPixelFormatSuite;
+    tables = std::make_unique<HostTables>(HostTables{
+        {slot("copyRegion", u.copyRegion), slot("allocateHandle", u.allocateHandle),
+         slot("freeHandle", u.freeHandle), slot("printText", u.printText),
+         slot("copyText", u.copyText)},
+        {slot("acquireSuite", b.acquireSuite), slot("releaseSuite", b.releaseSuite)},
+        {slot("addSupportedPixelFormat", p.addSupportedPixelFormat),
+         slot("clearSupportedPixelFormats", p.clearSupportedPixelFormats), nullptr, nullptr,
+         slot("getPixelFormat", p.getPixelFormat)},
+        {slot("defineGroup", HostCallbacks::kGroupParamSuite.defineGroup)},
+        {slot("updateParameterUi", HostCallbacks::kParamUtilsSuite.updateParameterUi)}});
+  }
+  return *tables;
+}
+
+void SimulatedHost::ApplyFaults(InputRecord& record) {
+  const auto slot = [this](const char* name, auto function) {
+    return faults_.nullSlots.count(name) != 0 ? nullptr : function;
+  };
+  std::lock_guard lock(mutex_);
+  record.addParameter = slot("addParameter", &HostCallbacks::AddParameter);
+  record.registerStrings = slot("registerStrings", &HostCallbacks::RegisterStrings);
+  record.lookupString = slot("lookupString", &HostCallbacks::LookupString);
+  record.releaseStrings = slot("releaseStrings", &HostCallbacks::ReleaseStrings);
+  const HostTables& tables = TablesLocked();
+  record.utilities = &tables.utilities;
+  record.suiteBroker = faults_.noBroker ? nullptr : &tables.broker;
 }
 
 HostError SimulatedHost::Send(int32_t command, ParameterDefinition** parameters,
                               ImageRecord* outputImage) {
-  ApplyBroker(input_);
+  ApplyFaults(input_);
   CallbackScope scope(*this);
   return effectMain_(command, &input_, &output_, parameters, outputImage);
 }
@@ -123,7 +151,7 @@ HostError SimulatedHost::Render(const ImageRecord& input, ImageRecord& output, u
     record = input_;
     record.globalHandle = globalHandle_;
   }
-  ApplyBroker(record);
+  ApplyFaults(record);
   OutputRecord result{};
   result.globalHandle = record.globalHandle;
 
@@ -206,6 +234,11 @@ void SimulatedHost::ClearCalls() {
 size_t SimulatedHost::liveHandles() const {
   std::lock_guard lock(mutex_);
   return allocations_.size();
+}
+
+size_t SimulatedHost::liveRegistrations() const {
+  std::lock_guard lock(mutex_);
+  return registrations_.size();
 }
 
 int64_t SimulatedHost::heldSuites() const {

@@ -59,7 +59,21 @@ struct HostFaults {
   int32_t addParameterError = kHostErrBadInput;
   int32_t groupSuiteError = 0;    // defineGroup returns this
   std::set<int32_t> nullLookups;  // lookupString gives null for these indices
+  // A host that breaks the interface:
+  std::set<std::string> nullSlots;     // these function slots are null (kHostFunctionSlots)
+  bool allocateHandleGivesNullBlock = false;  // a live handle whose cell holds null
+  int32_t getPixelFormatError = 0;     // getPixelFormat returns this, writing no code
 };
+
+// The names of every function slot the host fills in its records and suites,
+// as HostFaults::nullSlots takes them.
+inline const std::set<std::string> kHostFunctionSlots = {
+    "addParameter",    "registerStrings",         "lookupString",
+    "releaseStrings",  "copyRegion",              "allocateHandle",
+    "freeHandle",      "printText",               "copyText",
+    "acquireSuite",    "releaseSuite",            "addSupportedPixelFormat",
+    "clearSupportedPixelFormats", "getPixelFormat", "defineGroup",
+    "updateParameterUi"};
 
 // What registerStrings read from the effect's descriptor.
 struct StringRegistration {
@@ -104,8 +118,8 @@ class SimulatedHost {
   HostError Render(const ImageRecord& input, ImageRecord& output, uint32_t format,
                    OutputRecord* outputRecord = nullptr);
 
-  // Sends any command with the records exactly as they stand (only the broker
-  // follows faults().noBroker).
+  // Sends any command with the records as they stand; only the callbacks,
+  // the utility table and the broker follow faults() (noBroker, nullSlots).
   HostError Send(int32_t command, ParameterDefinition** parameters, ImageRecord* outputImage);
 
   InputRecord& input() { return input_; }
@@ -129,6 +143,7 @@ class SimulatedHost {
   void ClearCalls();  // the call log and the recorded parameter updates
 
   size_t liveHandles() const;
+  size_t liveRegistrations() const;  // string tables registered and not yet released
   // Suites given out minus suites given back; negative after an unmatched release.
   int64_t heldSuites() const;
   StringTableRef stringTable() const;  // the live registration's handle, or null
@@ -160,9 +175,19 @@ class SimulatedHost {
   struct Registration {
     StringRegistration info;
   };
+  // The tables handed to the effect for one set of null slots. Made once for
+  // each set and never changed, so renders on other threads may read them.
+  struct HostTables {
+    UtilityCallbacks utilities;
+    SuiteBroker broker;
+    PixelFormatSuite1 pixelFormatSuite;
+    GroupParamSuite1 groupParamSuite;
+    ParamUtilsSuite2 paramUtilsSuite;
+  };
 
   HostError SendNamed(int32_t command);
-  void ApplyBroker(InputRecord& record) const;
+  void ApplyFaults(InputRecord& record);
+  const HostTables& TablesLocked();  // for the current faults().nullSlots
   uint32_t FormatOfLocked(const ImageRecord* image) const;  // 0 when unknown
 
   EffectMainFunction effectMain_;
@@ -185,6 +210,7 @@ class SimulatedHost {
   std::vector<ParameterUpdate> updates_;
   int addParameterCalls_ = 0;
   std::map<std::string, int64_t> suiteHolds_;  // by suite name
+  std::map<std::set<std::string>, std::unique_ptr<HostTables>> tables_;
   const void* lastRegistration_ = nullptr;
 };
 

@@ -174,6 +174,86 @@ TEST_F(RenderCommandTest, WithoutThePixelFormatSuiteTheFrameIsLimitedAsBgra) {
   EXPECT_TRUE(host_.CallsNamed("releaseSuite").empty());
 }
 
+// A pixel-format query that fails without writing a code leaves the command
+// nothing to render by: its error is the result and the output stays as the
+// host gave it (it was rendered as "bgra", three quarters of each row unwritten).
+TEST_F(RenderCommandTest, AFailedFormatQueryIsTheResultAndNothingIsWritten) {
+  host_.faults().getPixelFormatError = 520;
+  const HostImage source = IllegalImage(kPixelFormatVuya32f, 32, 4, 9);
+  HostImage output(kPixelFormatVuya32f, 32, 4);
+  const HostImage before = output;
+  EXPECT_EQ(host_.Render(source.record, output.record, kPixelFormatVuya32f), 520);
+  EXPECT_TRUE(output.bytes == before.bytes);
+  EXPECT_EQ(host_.heldSuites(), 0u);
+}
+
+// Host images with padding after every row and guard bytes around the frame,
+// all poison, top-down and bottom-up (negative stride), in every format, with
+// and without the split view's copy: every row is exactly the limited (or
+// copied) source and not one byte outside the rows changes.
+TEST_F(RenderCommandTest, NothingOutsideTheRowsIsWrittenInAnyFormatOrOrientation) {
+  constexpr unsigned char kPoison = 0xA5;
+  constexpr int32_t kWidth = 13;
+  constexpr int32_t kHeight = 5;
+  constexpr size_t kGuard = 64;
+  struct Padded {
+    std::vector<unsigned char> bytes;
+    ImageRecord record{};
+    unsigned char* Row(int32_t y) const {
+      return static_cast<unsigned char*>(record.pixels) + static_cast<ptrdiff_t>(y) * record.rowBytes;
+    }
+  };
+  const auto padded = [&](int32_t pixelBytes, int32_t padding, bool bottomUp) {
+    Padded image;
+    const int32_t stride = kWidth * pixelBytes + padding;
+    image.bytes.assign(2 * kGuard + static_cast<size_t>(stride) * kHeight, kPoison);
+    unsigned char* first = image.bytes.data() + kGuard;
+    if (bottomUp) {
+      first += static_cast<size_t>(stride) * (kHeight - 1);
+    }
+    image.record = {first, bottomUp ? -stride : stride, kWidth, kHeight};
+    return image;
+  };
+  for (const RenderPixelFormat& format : kRenderPixelFormats) {
+    const int32_t pixelBytes = format.bytesPerPixel;
+    const size_t rowPixelBytes = static_cast<size_t>(kWidth) * pixelBytes;
+    const HostImage packed = IllegalImage(format.code, kWidth, kHeight, 11);
+    const HostImage limited = LimitedImage(packed, format.code);
+    for (const bool bottomUp : {false, true}) {
+      for (const bool split : {false, true}) {
+        SCOPED_TRACE(testing::Message() << std::hex << format.code << std::dec
+                                        << (bottomUp ? " bottom-up" : " top-down")
+                                        << (split ? " split" : ""));
+        SetSplitView(split, 2, 50.0);  // vertical: the right half is copied
+        Padded source = padded(pixelBytes, 3 * pixelBytes, bottomUp);
+        Padded output = padded(pixelBytes, 5 * pixelBytes, !bottomUp);
+        for (int32_t y = 0; y < kHeight; ++y) {
+          std::memcpy(source.Row(y), packed.Row(y), rowPixelBytes);
+        }
+        const std::vector<unsigned char> sourceBefore = source.bytes;
+        ASSERT_EQ(host_.Render(source.record, output.record, format.code), kHostErrNone);
+
+        EXPECT_TRUE(source.bytes == sourceBefore);
+        std::vector<bool> inRow(output.bytes.size(), false);
+        for (int32_t y = 0; y < kHeight; ++y) {
+          const size_t start = static_cast<size_t>(output.Row(y) - output.bytes.data());
+          std::fill_n(inRow.begin() + static_cast<ptrdiff_t>(start), rowPixelBytes, true);
+          for (int32_t x = 0; x < kWidth; ++x) {
+            const HostImage& expected = split && x >= kWidth / 2 ? packed : limited;
+            ASSERT_EQ(std::memcmp(output.Row(y) + x * pixelBytes,
+                                  expected.Row(y) + x * pixelBytes, pixelBytes),
+                      0)
+                << x << "," << y;
+          }
+        }
+        for (size_t b = 0; b < output.bytes.size(); ++b) {
+          ASSERT_TRUE(inRow[b] || output.bytes[b] == kPoison) << "byte " << b << " written";
+        }
+      }
+    }
+  }
+}
+
 // An output smaller than the source: only the common area is copied and
 // limited, and nothing lands outside the output (the buffer is exactly its
 // size, so the address sanitizer sees any overrun).
