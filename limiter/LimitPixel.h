@@ -2,6 +2,9 @@
 // the frame's windows back toward them.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"
 #include "limiter/SmartLimit.h"
@@ -12,6 +15,16 @@
 inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
   const float f = 1.0f - excess / chromaAmplitude;
   return f < 0.0f ? 0.0f : f;
+}
+
+// Every NaN the limiter computes leaves it as this one quiet NaN, the one the
+// converter writes too. Which NaN an operation returns from two NaN operands
+// depends on how the compiler ordered them; every build must give the same bits.
+inline constexpr uint32_t kLimiterNanBits = 0x7fc00000u;
+
+// A value a step of the limiter computed, with its NaN made the one quiet NaN.
+[[gnu::always_inline]] inline float ComputedValue(float value) noexcept {
+  return value != value ? std::bit_cast<float>(kLimiterNanBits) : value;
 }
 
 // LimitPixel with the axis, the method and the tonal divisor passed in, so a
@@ -57,9 +70,14 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
       break;  // corrections apply in full
   }
 
+  // Which components a step moved: only their NaNs are the limiter's own.
+  bool lumaMoved = false;
+  bool chromaMoved = false;
+
   if (axis == kLuma || axis == kChromaAndLuma) {
     // Strict comparisons: a luma exactly at a limit is left alone.
     if (lumaPercent > settings.lumaMax) {
+      lumaMoved = true;
       const float target = settings.lumaMax / 100.0f;
       const float excess = y - target;
       if (method == kAll) {
@@ -71,6 +89,7 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
         y = y - excess * weight;
       }
     } else if (lumaPercent < settings.lumaMin) {
+      lumaMoved = true;
       const float target = settings.lumaMin / 100.0f;
       const float deficit = target - y;
       if (method == kAll) {
@@ -88,6 +107,7 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
   // Without chroma there is nothing to scale and nothing to divide by.
   if ((axis == kChroma || axis == kChromaAndLuma) && chromaAmplitude != 0.0f) {
     const auto scaleChroma = [&](float f) {
+      chromaMoved = true;
       if (method == kAll) {
         u = f * u;
         v = f * v;
@@ -113,6 +133,8 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
   // A pixel whose signal stays inside the window comes back exactly as it
   // arrived, so it is not blended (a blend by 0 would still turn -0 into +0).
   if (axis == kSmartLimit && (signalHigh > settings.signalMax || signalLow < settings.signalMin)) {
+    lumaMoved = true;
+    chromaMoved = true;
     const SmartLimitResult limited = SmartLimit(y, u, v, settings.signalMin, settings.signalMax,
                                                 signalHigh, signalLow, chromaAmplitude);
     if (method == kAll) {
@@ -126,12 +148,21 @@ inline float ChromaFactor(float excess, float chromaAmplitude) noexcept {
     }
   }
 
+  // What no step moved comes back bit for bit, a NaN that arrived included.
+  if (lumaMoved) {
+    y = ComputedValue(y);
+  }
+  if (chromaMoved) {
+    u = ComputedValue(u);
+    v = ComputedValue(v);
+  }
   return {v, u, y, a};
 }
 
 // Limits one working pixel (V, U, Y, A) by the frame's settings. A comes back
-// bit for bit; an axis or a method outside its list leaves the whole pixel
-// untouched.
+// bit for bit, and so does every component no step moved; a moved component
+// that is NaN is the one quiet NaN. An axis or a method outside its list
+// leaves the whole pixel untouched.
 inline WorkingPixel LimitPixel(const WorkingPixel& pixel,
                                const LimiterSettings& settings) noexcept {
   return LimitPixelAs(pixel, settings, settings.reductionAxis, settings.reductionMethod,

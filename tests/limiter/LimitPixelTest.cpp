@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "limiter/LimitPixel.h"
@@ -201,6 +203,36 @@ TEST(LimitPixel, NaNAndInfinity) {
   EXPECT_EQ(chromaInf.y, 0.5f);
   EXPECT_TRUE(std::isnan(chromaInf.u));
   EXPECT_TRUE(std::isnan(chromaInf.v));
+}
+
+// Every NaN a step computes comes out as the one quiet NaN, whichever NaNs met
+// on the way (the processor's negative default NaN, a NaN of the settings, one
+// the pixel brought); a component no step moved keeps its bits, NaN or not.
+TEST(LimitPixel, AComputedNaNIsTheOneQuietNaN) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float negativeNaN = std::bit_cast<float>(0xffc01234u);
+  const float payloadNaN = std::bit_cast<float>(0x7fc0abcdu);
+  const uint32_t quiet = kLimiterNanBits;
+  const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+
+  EXPECT_EQ(bits(LimitPixel({0, 0, inf, 1}, Settings(kLuma, kHighlights, {})).y), quiet);
+  const WorkingPixel smartInf = LimitPixel({0.1f, 0.1f, inf, 1}, Settings(kSmartLimit, kAll, {}));
+  EXPECT_EQ(bits(smartInf.y), quiet);
+  const WorkingPixel chromaInf = LimitPixel({inf, 0.1f, 0.5f, 1}, Settings(kChroma, kAll, {}));
+  EXPECT_EQ(bits(chromaInf.u), quiet);
+  EXPECT_EQ(bits(chromaInf.v), quiet);
+
+  // A NaN highlight ramp from the settings gives a NaN weight, which moves the
+  // luma to NaN.
+  Tonal nanRamp;
+  nanRamp.highlightThreshold = negativeNaN;
+  nanRamp.highlightSoftness = payloadNaN;
+  const WorkingPixel weighted =
+      LimitPixel({0.1f, payloadNaN, 1.2f, payloadNaN}, Settings(kLuma, kHighlights, {}, nanRamp));
+  EXPECT_EQ(bits(weighted.y), quiet);
+  EXPECT_EQ(bits(weighted.u), bits(payloadNaN));  // the luma axis never moves chroma
+  EXPECT_EQ(bits(weighted.v), bits(0.1f));
+  EXPECT_EQ(bits(weighted.a), bits(payloadNaN));  // alpha always comes back bit for bit
 }
 
 }  // namespace
