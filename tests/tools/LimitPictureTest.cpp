@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,6 +322,35 @@ TEST(DepthSamples, TenBitCodesMeanWhatTheConverterMeans) {
   for (const auto& tie : ties) {
     EXPECT_EQ(WorkingToYCbCrSamples(tie.pixel, tie.depth), tie.crCbY)
         << tie.depth << " bits, " << tie.pixel.v << " " << tie.pixel.u << " " << tie.pixel.y;
+  }
+}
+
+// The frame is filled by table lookup and read back a row at a time; both give
+// what the straightforward conversion of each sample gives, bit for bit.
+TEST_F(LimitPictureTest, FramesHoldWhatTheStraightforwardConversionsGive) {
+  Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All"});
+  for (const int shift : {0, 1}) {
+    const PlanarPicture in = MixedPicture(33, 7, 10, shift, shift, 3);
+    const PlanarPicture out = Limit(in);
+    ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatVuya32f));
+    std::vector<WorkingPixel> expected;
+    PictureToWorkingPixels(in, expected);
+    ASSERT_EQ(scratch_.input.pixels.size(), expected.size() * sizeof(WorkingPixel));
+    EXPECT_EQ(
+        std::memcmp(scratch_.input.pixels.data(), expected.data(), scratch_.input.pixels.size()),
+        0);
+    const auto* rendered = reinterpret_cast<const WorkingPixel*>(scratch_.output.pixels.data());
+    for (int32_t y = 0; y < in.height; ++y) {
+      for (int32_t x = 0; x < in.width; ++x) {
+        const std::array<uint16_t, 3> samples =
+            WorkingToYCbCrSamples(rendered[static_cast<size_t>(y) * in.width + x], 10);
+        ASSERT_EQ(out.at(0, x, y), samples[2]);
+        if (shift == 0) {
+          ASSERT_EQ(out.at(1, x, y), samples[1]);
+          ASSERT_EQ(out.at(2, x, y), samples[0]);
+        }
+      }
+    }
   }
 }
 

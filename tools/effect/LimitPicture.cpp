@@ -40,19 +40,21 @@ DepthScale ScaleOf(int bitDepth) {
 }
 
 // A unit value to its sample, rounded once with the converter's rounding.
-uint16_t ToSample(float code, const DepthScale& s) {
+[[gnu::always_inline]] inline uint16_t ToSample(float code, const DepthScale& s) {
   return cv::QuantizeSample<uint16_t>(code, s.codes.fullRange);
 }
 
 // Y'CbCr samples (memory order V, U, Y) as the Rec. 601 layouts read them:
 // Y' as Y, Cb as U, Cr as V, no matrix.
-WorkingPixel YCbCrToWorking(const std::array<uint16_t, 3>& c, const DepthScale& s) {
+[[gnu::always_inline]] inline WorkingPixel YCbCrToWorking(const std::array<uint16_t, 3>& c,
+                                                          const DepthScale& s) {
   return {cv::ChromaCodeToUnit(static_cast<float>(c[0]), s.codes),
           cv::ChromaCodeToUnit(static_cast<float>(c[1]), s.codes),
           cv::LumaCodeToUnit(static_cast<float>(c[2]), s.codes), 1.0f};
 }
 
-std::array<uint16_t, 3> WorkingToYCbCr(const WorkingPixel& w, const DepthScale& s) {
+[[gnu::always_inline]] inline std::array<uint16_t, 3> WorkingToYCbCr(const WorkingPixel& w,
+                                                                     const DepthScale& s) {
   return {ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.v), s.codes), s),
           ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.u), s.codes), s),
           ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
@@ -92,121 +94,201 @@ RowSamples RowOf(const PlanarPicture& picture, int32_t y) {
   return r;
 }
 
-// One pixel into the frame the module renders, and its result back as samples
-// of the picture's depth (memory order).
-template <Storage kStorage, bool kRgb>
-struct FrameCodec {
-  static constexpr size_t kBytes = kStorage == Storage::k8 ? 4 : kStorage == Storage::k16 ? 8 : 16;
+using detail::ChromaChoice;
+// No sample has this value, so an empty choice equals no pixel's chroma.
+constexpr uint32_t kNoSample = 0xFFFFFFFFu;
+using detail::SampleTables;
 
-  static void Put(unsigned char* pixel, const std::array<uint16_t, 3>& c, const DepthScale& s) {
-    if constexpr (kStorage == Storage::k8) {
-      const unsigned char bytes[4] = {static_cast<unsigned char>(c[0]),
-                                      static_cast<unsigned char>(c[1]),
-                                      static_cast<unsigned char>(c[2]), 255};
-      std::memcpy(pixel, bytes, sizeof bytes);
-    } else if constexpr (kStorage == Storage::k16) {
-      const uint16_t samples[4] = {c[0], c[1], c[2], 65535};
-      std::memcpy(pixel, samples, sizeof samples);
-    } else if constexpr (kRgb) {
-      const float unit[4] = {static_cast<float>(c[0]) / s.codes.fullRange,
-                             static_cast<float>(c[1]) / s.codes.fullRange,
-                             static_cast<float>(c[2]) / s.codes.fullRange, 1.0f};
-      std::memcpy(pixel, unit, sizeof unit);
-    } else {
-      const WorkingPixel w = YCbCrToWorking(c, s);
-      std::memcpy(pixel, &w, sizeof w);
-    }
+// Every code's float, made by the straightforward conversions above, so that
+// filling a frame by lookup gives the same bits without a division per sample.
+// Codes beyond the depth (stray high bits) have entries too.
+const SampleTables& TablesFor(const PlanarPicture& picture, SampleTables& tables) {
+  if (tables.depth == picture.bitDepth && tables.family == picture.family) {
+    return tables;
   }
-
-  static std::array<uint16_t, 3> Get(const unsigned char* pixel, const DepthScale& s) {
-    if constexpr (kStorage == Storage::k8) {
-      return {pixel[0], pixel[1], pixel[2]};
-    } else if constexpr (kStorage == Storage::k16) {
-      uint16_t samples[3];
-      std::memcpy(samples, pixel, sizeof samples);
-      return {samples[0], samples[1], samples[2]};
-    } else if constexpr (kRgb) {
-      float unit[3];
-      std::memcpy(unit, pixel, sizeof unit);
-      return {ToSample(cv::BoundForIntegerOutput(unit[0]) * s.codes.fullRange, s),
-              ToSample(cv::BoundForIntegerOutput(unit[1]) * s.codes.fullRange, s),
-              ToSample(cv::BoundForIntegerOutput(unit[2]) * s.codes.fullRange, s)};
-    } else {
-      WorkingPixel w;
-      std::memcpy(&w, pixel, sizeof w);
-      return WorkingToYCbCr(w, s);
-    }
-  }
-};
-
-template <Storage kStorage, bool kRgb>
-void FillFrame(const PlanarPicture& picture, Frame& frame) {
-  using Codec = FrameCodec<kStorage, kRgb>;
   const DepthScale scale = ScaleOf(picture.bitDepth);
-  unsigned char* out = frame.pixels.data();
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const RowSamples row = RowOf(picture, y);
-    for (int32_t x = 0; x < picture.width; ++x, out += Codec::kBytes) {
-      Codec::Put(out, {row.at(0, x), row.at(1, x), row.at(2, x)}, scale);
+  tables.luma.resize(65536);
+  tables.chroma.resize(65536);
+  for (uint32_t code = 0; code < 65536; ++code) {
+    const auto c = static_cast<uint16_t>(code);
+    if (picture.family == SampleFamily::kRgb) {
+      tables.luma[code] = static_cast<float>(c) / scale.codes.fullRange;
+      tables.chroma[code] = tables.luma[code];
+    } else {
+      const WorkingPixel w = YCbCrToWorking({c, c, c}, scale);
+      tables.luma[code] = w.y;
+      tables.chroma[code] = w.v;
+    }
+  }
+  tables.depth = picture.bitDepth;
+  tables.family = picture.family;
+  return tables;
+}
+
+template <Storage kStorage>
+constexpr size_t kPixelBytes = kStorage == Storage::k8    ? 4
+                               : kStorage == Storage::k16 ? 8
+                                                          : 16;
+
+// One row of samples (memory order, chroma from the covering samples) into
+// the frame the module renders.
+template <Storage kStorage, bool kRgb>
+void EncodeRow(const std::array<const uint16_t*, 3>& row, const std::array<int, 3>& shiftX,
+               int32_t width, const SampleTables& tables, unsigned char* out) {
+  const uint16_t* c0 = row[0];
+  const uint16_t* c1 = row[1];
+  const uint16_t* c2 = row[2];
+  const int s0 = shiftX[0];
+  const int s1 = shiftX[1];
+  if constexpr (kStorage == Storage::k8) {
+    for (int32_t x = 0; x < width; ++x) {
+      out[4 * x + 0] = static_cast<unsigned char>(c0[x >> s0]);
+      out[4 * x + 1] = static_cast<unsigned char>(c1[x >> s1]);
+      out[4 * x + 2] = static_cast<unsigned char>(c2[x]);
+      out[4 * x + 3] = 255;
+    }
+  } else if constexpr (kStorage == Storage::k16) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint16_t samples[4] = {c0[x >> s0], c1[x >> s1], c2[x], 65535};
+      std::memcpy(out + 8 * static_cast<size_t>(x), samples, sizeof samples);
+    }
+  } else {
+    // RGB: B, G, R all full size and on one scale; Y'CbCr: V, U on the
+    // chroma scale, Y on the luma scale.
+    const float* first = kRgb ? tables.luma.data() : tables.chroma.data();
+    const float* third = tables.luma.data();
+    auto* pixels = reinterpret_cast<float*>(out);
+    for (int32_t x = 0; x < width; ++x) {
+      pixels[4 * x + 0] = first[c0[x >> s0]];
+      pixels[4 * x + 1] = first[c1[x >> s1]];
+      pixels[4 * x + 2] = third[c2[x]];
+      pixels[4 * x + 3] = 1.0f;
     }
   }
 }
 
-using detail::ChromaChoice;
+// One rendered row back to samples of the picture's depth, memory order.
+template <Storage kStorage, bool kRgb>
+void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint16_t* c0,
+               uint16_t* c1, uint16_t* c2) {
+  if constexpr (kStorage == Storage::k8) {
+    for (int32_t x = 0; x < width; ++x) {
+      c0[x] = in[4 * x + 0];
+      c1[x] = in[4 * x + 1];
+      c2[x] = in[4 * x + 2];
+    }
+  } else if constexpr (kStorage == Storage::k16) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint16_t samples[4];
+      std::memcpy(samples, in + 8 * static_cast<size_t>(x), sizeof samples);
+      c0[x] = samples[0];
+      c1[x] = samples[1];
+      c2[x] = samples[2];
+    }
+  } else {
+    const auto* pixels = reinterpret_cast<const float*>(in);
+    for (int32_t x = 0; x < width; ++x) {
+      if constexpr (kRgb) {
+        c0[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 0]) * s.codes.fullRange, s);
+        c1[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 1]) * s.codes.fullRange, s);
+        c2[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 2]) * s.codes.fullRange, s);
+      } else {
+        const WorkingPixel w{pixels[4 * x + 0], pixels[4 * x + 1], pixels[4 * x + 2], 1.0f};
+        const std::array<uint16_t, 3> c = WorkingToYCbCr(w, s);
+        c0[x] = c[0];
+        c1[x] = c[1];
+        c2[x] = c[2];
+      }
+    }
+  }
+}
 
 template <Storage kStorage, bool kRgb>
-void ReadFrame(const Frame& frame, PlanarPicture& picture, std::vector<ChromaChoice>& choices) {
-  using Codec = FrameCodec<kStorage, kRgb>;
+void FillFrame(const PlanarPicture& picture, LimitScratch& scratch) {
+  const SampleTables& tables = TablesFor(picture, scratch.tables);
+  // Mono: the chroma the module sees is neutral.
+  const std::vector<uint16_t> neutral(picture.hasChroma ? 0 : static_cast<size_t>(picture.width),
+                                      ScaleOf(picture.bitDepth).neutral);
+  unsigned char* out = scratch.input.pixels.data();
+  const size_t rowBytes = scratch.input.rowBytes();
+  for (int32_t y = 0; y < picture.height; ++y, out += rowBytes) {
+    RowSamples row = RowOf(picture, y);
+    for (int k = 0; k < 3; ++k) {
+      if (row.row[k] == nullptr) {
+        row.row[k] = neutral.data();
+        row.shiftX[k] = 0;
+      }
+    }
+    EncodeRow<kStorage, kRgb>(row.row, row.shiftX, picture.width, tables, out);
+  }
+}
+
+template <Storage kStorage, bool kRgb>
+void ReadFrame(PlanarPicture& picture, LimitScratch& scratch) {
   const DepthScale scale = ScaleOf(picture.bitDepth);
-  const int32_t width = picture.width;
-  const unsigned char* pixels = frame.pixels.data();
-  auto pixelAt = [&](int32_t x, int32_t y) {
-    return pixels + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * Codec::kBytes;
+  const auto width = static_cast<size_t>(picture.width);
+  const unsigned char* pixels = scratch.output.pixels.data();
+  const size_t rowBytes = scratch.output.rowBytes();
+  // The chroma of one rendered row, before the groups choose.
+  scratch.row.resize(2 * width);
+  uint16_t* c0 = scratch.row.data();
+  uint16_t* c1 = c0 + width;
+  auto rowOf = [&](int plane, int32_t y) {
+    return picture.planes[plane].data() + static_cast<size_t>(y) * picture.planeWidth(plane);
   };
   if constexpr (kRgb) {
     for (int32_t y = 0; y < picture.height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const std::array<uint16_t, 3> c = Codec::Get(pixelAt(x, y), scale);
-        picture.at(1, x, y) = c[0];
-        picture.at(0, x, y) = c[1];
-        picture.at(2, x, y) = c[2];
-      }
+      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, rowOf(1, y),
+                                rowOf(0, y), rowOf(2, y));
     }
     return;
   }
   if (!picture.hasChroma) {
     for (int32_t y = 0; y < picture.height; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        picture.at(0, x, y) = Codec::Get(pixelAt(x, y), scale)[2];
-      }
+      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, c0, c1, rowOf(0, y));
+    }
+    return;
+  }
+  if (picture.chromaShiftX == 0 && picture.chromaShiftY == 0) {
+    for (int32_t y = 0; y < picture.height; ++y) {
+      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, rowOf(2, y),
+                                rowOf(1, y), rowOf(0, y));
     }
     return;
   }
   const int32_t chromaWidth = picture.planeWidth(1);
   const int32_t groupHeight = 1 << picture.chromaShiftY;
+  const int shiftX = picture.chromaShiftX;
+  std::vector<ChromaChoice>& choices = scratch.chroma;
   choices.resize(static_cast<size_t>(chromaWidth));
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = 0; cy < picture.planeHeight(1); ++cy) {
     std::fill(choices.begin(), choices.end(),
-              ChromaChoice{std::numeric_limits<float>::infinity(), 0, 0});
+              ChromaChoice{std::numeric_limits<float>::infinity(), kNoSample, kNoSample});
     const int32_t yEnd = std::min(picture.height, (cy + 1) * groupHeight);
     for (int32_t y = cy * groupHeight; y < yEnd; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        const std::array<uint16_t, 3> c = Codec::Get(pixelAt(x, y), scale);
-        picture.at(0, x, y) = c[2];
-        const float v = (static_cast<float>(c[0]) - neutral) * kCompositeV;
-        const float u = (static_cast<float>(c[1]) - neutral) * kCompositeU;
+      // Luma straight into its plane: each pixel its own result.
+      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, c0, c1, rowOf(0, y));
+      for (size_t x = 0; x < width; ++x) {
+        ChromaChoice& choice = choices[x >> shiftX];
+        // The first of equals wins, so a group the limiter left alone keeps its
+        // samples; chroma equal to the choice so far cannot win.
+        if (c0[x] == choice.cr && c1[x] == choice.cb) {
+          continue;
+        }
+        const float v = (static_cast<float>(c0[x]) - neutral) * kCompositeV;
+        const float u = (static_cast<float>(c1[x]) - neutral) * kCompositeU;
         const float magnitude = v * v + u * u;
-        ChromaChoice& choice = choices[static_cast<size_t>(x >> picture.chromaShiftX)];
-        // The first of equals wins, so a group the limiter left alone keeps its samples.
         if (magnitude < choice.magnitude) {
-          choice = {magnitude, c[0], c[1]};
+          choice = {magnitude, c0[x], c1[x]};
         }
       }
     }
+    uint16_t* cr = rowOf(2, cy);
+    uint16_t* cb = rowOf(1, cy);
     for (int32_t cx = 0; cx < chromaWidth; ++cx) {
-      picture.at(2, cx, cy) = choices[static_cast<size_t>(cx)].cr;
-      picture.at(1, cx, cy) = choices[static_cast<size_t>(cx)].cb;
+      cr[cx] = static_cast<uint16_t>(choices[static_cast<size_t>(cx)].cr);
+      cb[cx] = static_cast<uint16_t>(choices[static_cast<size_t>(cx)].cb);
     }
   }
 }
@@ -227,15 +309,15 @@ void Dispatch(const PlanarPicture& picture, Args&&... args) {
 
 template <Storage kStorage, bool kRgb>
 struct Fill {
-  static void Run(const PlanarPicture& picture, Frame& frame) {
-    FillFrame<kStorage, kRgb>(picture, frame);
+  static void Run(const PlanarPicture& picture, LimitScratch& scratch) {
+    FillFrame<kStorage, kRgb>(picture, scratch);
   }
 };
 
 template <Storage kStorage, bool kRgb>
 struct Read {
-  static void Run(const Frame& frame, PlanarPicture& picture, std::vector<ChromaChoice>& choices) {
-    ReadFrame<kStorage, kRgb>(frame, picture, choices);
+  static void Run(PlanarPicture& picture, LimitScratch& scratch) {
+    ReadFrame<kStorage, kRgb>(picture, scratch);
   }
 };
 
@@ -309,14 +391,14 @@ void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture
   const uint32_t format = RenderFormatOf(in);
   PrepareFrame(scratch.input, format, in.width, in.height);
   PrepareFrame(scratch.output, format, in.width, in.height);
-  Dispatch<Fill>(in, in, scratch.input);
+  Dispatch<Fill>(in, in, scratch);
   session.Render(scratch.input, scratch.output);
   // The limiter returns alpha as it came; the picture's own plane is kept.
   Describe(in, out);
   if (&in != &out && in.hasAlpha) {
     out.planes[3] = in.planes[3];
   }
-  Dispatch<Read>(in, scratch.output, out, scratch.chroma);
+  Dispatch<Read>(out, out, scratch);
 }
 
 WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {

@@ -31,16 +31,25 @@ namespace detail {
 // The limited chroma a shared sample takes: the smallest its group produced.
 struct ChromaChoice {
   float magnitude;  // composite amplitude squared, in code units
-  uint16_t cr;
-  uint16_t cb;
+  uint32_t cr;      // samples; wider than any, so that "none yet" is no sample
+  uint32_t cb;
+};
+// The float of every 16-bit code for one depth and family.
+struct SampleTables {
+  int depth = 0;  // none yet
+  SampleFamily family = SampleFamily::kYCbCr;
+  std::vector<float> luma;    // Y'CbCr: Y'; RGB: every component
+  std::vector<float> chroma;  // Y'CbCr: Cb and Cr
 };
 }  // namespace detail
 
 // What LimitPicture reuses from picture to picture: keep one per worker thread.
 struct LimitScratch {
-  Frame input;
-  Frame output;
-  std::vector<detail::ChromaChoice> chroma;  // one chroma row
+  Frame input;   // as the module receives the picture
+  Frame output;  // as it rendered it
+  detail::SampleTables tables;
+  std::vector<uint16_t> row;                 // one rendered row's chroma
+  std::vector<detail::ChromaChoice> chroma;  // one chroma row's choices
 };
 
 // Throws ToolError when the description is not one the limiter handles

@@ -1,0 +1,141 @@
+// LimitPicture on a 1920 x 1080 picture through the built module, next to a
+// memcpy of the picture's planes and to the module's render command alone on
+// the frame LimitPicture hands it: report each as a ratio to the memcpy of the
+// same picture measured in the same run. What LimitPicture adds to the render
+// (the samples into the host layout and back, the shared chroma choice) is the
+// difference between the last two.
+//
+//   mostly_legal  modest chroma and mid luma, about 1 % of the pixels at full
+//                 saturation near either end of the luma range;
+//   worst_case    every sample at random over its whole range.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/effect/EffectSession.h"
+#include "tools/effect/LimitPicture.h"
+#include "tools/effect/ModuleLocation.h"
+
+namespace vltool {
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+struct Shape {
+  const char* name;
+  int depth;
+  int shiftX;
+  int shiftY;
+};
+
+constexpr Shape kShapes[] = {{"420p8", 8, 1, 1}, {"420p10", 10, 1, 1}, {"422p10", 10, 1, 0}};
+
+EffectSession& Session() {
+  static const std::unique_ptr<EffectSession> session =
+      std::make_unique<EffectSession>(DefaultModulePath());
+  return *session;
+}
+
+PlanarPicture MakePicture(const Shape& shape, bool worstCase) {
+  PlanarPicture p;
+  p.width = kWidth;
+  p.height = kHeight;
+  p.bitDepth = shape.depth;
+  p.chromaShiftX = shape.shiftX;
+  p.chromaShiftY = shape.shiftY;
+  p.Allocate();
+  std::mt19937 random(5);
+  const int unit = 1 << (shape.depth - 8);
+  const int maximum = (1 << shape.depth) - 1;
+  auto draw = [&](int low, int high) {
+    return static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
+  };
+  for (int plane = 0; plane < 3; ++plane) {
+    for (uint16_t& s : p.planes[plane]) {
+      if (worstCase) {
+        s = draw(0, maximum);
+      } else if (draw(0, 99) == 0) {
+        s = plane == 0 ? draw(0, 1) * 219 * unit + 16 * unit : draw(0, 1) * maximum;
+      } else {
+        s = plane == 0 ? draw(40 * unit, 200 * unit) : draw(108 * unit, 148 * unit);
+      }
+    }
+  }
+  return p;
+}
+
+size_t PlaneBytes(const PlanarPicture& p) {
+  size_t bytes = 0;
+  for (const std::vector<uint16_t>& plane : p.planes) {
+    bytes += plane.size() * (p.bitDepth > 8 ? 2 : 1);
+  }
+  return bytes;
+}
+
+void BM_Memcpy(benchmark::State& state, Shape shape) {
+  const size_t bytes = PlaneBytes(MakePicture(shape, false));
+  std::vector<unsigned char> from(bytes, 1);
+  std::vector<unsigned char> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_LimitPicture(benchmark::State& state, Shape shape, bool worstCase) {
+  const PlanarPicture in = MakePicture(shape, worstCase);
+  PlanarPicture out;
+  LimitScratch scratch;
+  for (auto _ : state) {
+    LimitPicture(Session(), in, out, scratch);
+    benchmark::DoNotOptimize(out.planes[0].data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
+}
+
+void BM_RenderOnly(benchmark::State& state, Shape shape, bool worstCase) {
+  const PlanarPicture in = MakePicture(shape, worstCase);
+  PlanarPicture out;
+  LimitScratch scratch;
+  LimitPicture(Session(), in, out, scratch);  // leaves the frame it rendered in scratch
+  for (auto _ : state) {
+    Session().Render(scratch.input, scratch.output);
+    benchmark::DoNotOptimize(scratch.output.pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
+}
+
+void RegisterAll() {
+  for (const Shape& shape : kShapes) {
+    const std::string name = shape.name;
+    benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, shape)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool worst : {false, true}) {
+      const std::string kind = worst ? "/worst_case" : "/mostly_legal";
+      benchmark::RegisterBenchmark(("limit_picture/" + name + kind).c_str(), BM_LimitPicture,
+                                   shape, worst)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("render_only/" + name + kind).c_str(), BM_RenderOnly, shape,
+                                   worst)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vltool
+
+int main(int argc, char** argv) {
+  vltool::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
