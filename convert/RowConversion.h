@@ -105,7 +105,7 @@ void ConvertRowAs(const unsigned char* src, unsigned char* dst, std::size_t coun
   if constexpr (kSrc == kDst) {
     std::memmove(dst, src, count * kPixelFormats[kSrc].bytesPerPixel);
   } else {
-#if defined(VL_CONVERTER_HAS_SSE2)
+#if defined(__SSE2__)
     ConvertRowSse2<kSrc, kDst>(src, dst, count);
 #else
     ConvertRowInBlocks<kSrc, kDst>(src, dst, count);

@@ -11,7 +11,7 @@
 
 #include "convert/SimdLanes.h"
 
-#if defined(VL_CONVERTER_HAS_SSE2)
+#if defined(__SSE2__)
 
 #include <emmintrin.h>
 
@@ -180,4 +180,4 @@ void ConvertRowSse2(const unsigned char* src, unsigned char* dst, std::size_t co
 
 }  // namespace vl::converter
 
-#endif
+#endif  // __SSE2__

@@ -4,8 +4,7 @@
 // bits the scalar codec gives.
 #pragma once
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define VL_CONVERTER_HAS_SSE2 1
+#if defined(__SSE2__)
 
 #include <emmintrin.h>
 
@@ -68,4 +67,4 @@ inline SimdLanes BoundForIntegerOutput(SimdLanes value) noexcept {
 
 }  // namespace vl::converter
 
-#endif
+#endif  // __SSE2__

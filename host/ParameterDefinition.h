@@ -52,6 +52,9 @@ enum {
 
 enum { kParameterNameBytes = 32, kParameterValueAreaBytes = 120 };
 
+/* displayFlags of a float slider: the value is a percentage. */
+enum { kSliderDisplayPercent = 1 };
+
 typedef struct CheckboxValue {
   int32_t value; /* 0 off, anything else on */
   uint8_t defaultValue;
@@ -76,7 +79,7 @@ typedef struct FloatSliderValue {
   float sliderMax;
   float defaultValue;
   int16_t precision;
-  uint16_t displayFlags; /* 1: the value is a percentage */
+  uint16_t displayFlags; /* kSliderDisplayPercent or 0 */
   uint32_t sliderFlags;
   float responseTolerance;
   uint8_t useResponseExponent;

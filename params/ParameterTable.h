@@ -12,14 +12,22 @@
 // A string number for parameters that look up no text (the group ends).
 inline constexpr int32_t kNoString = -1;
 
+// Bits of `parameterFlags` and `sliderFlags`. What they ask of the host is the
+// host's own business; they are named here by the controls that carry them.
+inline constexpr uint32_t kFlagsNone = 0;
+inline constexpr uint32_t kFlagsModeControl = 0x2;     // Show Split View, Reduction Axis and Method
+inline constexpr uint32_t kFlagsInnerGroup = 0x20;     // the unnamed group around the tonal sliders
+inline constexpr uint32_t kFlagsWindowControl = 0x40;  // Reduction Axis and the six window sliders
+inline constexpr uint32_t kSliderFlagsSplitView = 1;   // Split View Percent alone
+
 // Only the float sliders use these.
 struct SliderRange {
   float minimum = 0.0f;  // valid and slider minimum alike
   float maximum = 0.0f;  // valid and slider maximum alike
   float defaultValue = 0.0f;
   int16_t precision = 0;
-  uint16_t displayFlags = 0;  // 1: the value is a percentage
-  uint32_t sliderFlags = 0;
+  uint16_t displayFlags = 0;  // kSliderDisplayPercent or 0
+  uint32_t sliderFlags = kFlagsNone;
 };
 
 struct ParameterEntry {
@@ -67,16 +75,16 @@ constexpr ParameterEntry GroupStart(int32_t index, int32_t name, uint32_t flags)
 }
 
 constexpr ParameterEntry GroupEnd(int32_t index) {
-  return {index, kParamTypeGroupEnd, kNoString, kNoString, 0, 0, 0, {}};
+  return {index, kParamTypeGroupEnd, kNoString, kNoString, kFlagsNone, 0, 0, {}};
 }
 
 // Window limits are percent of the luma range; the tonal sliders run 0..255.
 constexpr SliderRange Percent(float minimum, float maximum, float defaultValue,
-                              uint32_t sliderFlags = 0) {
-  return {minimum, maximum, defaultValue, 2, 1, sliderFlags};
+                              uint32_t sliderFlags = kFlagsNone) {
+  return {minimum, maximum, defaultValue, 2, kSliderDisplayPercent, sliderFlags};
 }
 constexpr SliderRange Tonal(float defaultValue) {
-  return {0.0f, 255.0f, defaultValue, 2, 0, 0};
+  return {0.0f, 255.0f, defaultValue, 2, 0, kFlagsNone};
 }
 
 }  // namespace parameter_table_detail
@@ -84,23 +92,27 @@ constexpr SliderRange Tonal(float defaultValue) {
 inline constexpr std::array<ParameterEntry, kParamCount - 1> kParameterTable = [] {
   using namespace parameter_table_detail;
   return std::array<ParameterEntry, kParamCount - 1>{{
-      Checkbox(kParamShowSplitView, kStrSpaceLabelText, kStrShowSplitView, 0x2, 0),
-      Popup(kParamSplitViewLayout, kStrSplitViewLayout, kStrSplitViewLayoutChoices, 0, 2, 1),
-      Slider(kParamSplitViewPercent, kStrSplitViewPercent, 0, Percent(0, 100, 50, 1)),
-      Popup(kParamReductionAxis, kStrReductionAxis, kStrReductionAxisChoices, 0x42, 4, 4),
-      Slider(kParamLumaMin, kStrLumaMin, 0x40, Percent(-30, 30, 0)),
-      Slider(kParamLumaMax, kStrLumaMax, 0x40, Percent(70, 130, 100)),
-      Slider(kParamChromaMin, kStrChromaMin, 0x40, Percent(-30, 30, -30)),
-      Slider(kParamChromaMax, kStrChromaMax, 0x40, Percent(70, 130, 130)),
-      Slider(kParamSignalMin, kStrSignalMin, 0x40, Percent(-30, 30, -30)),
-      Slider(kParamSignalMax, kStrSignalMax, 0x40, Percent(70, 130, 130)),
-      Popup(kParamReductionMethod, kStrReductionMethod, kStrReductionMethodChoices, 0x2, 5, 5),
-      GroupStart(kParamTonalRangeDefinition, kStrTonalRangeDefinition, 0),
-      GroupStart(kParamTonalRangeControls, kStrSpaceLabelText, 0x20),
-      Slider(kParamShadowThreshold, kStrShadowThreshold, 0, Tonal(64)),
-      Slider(kParamShadowThresholdSoft, kStrShadowThresholdSoft, 0, Tonal(10)),
-      Slider(kParamHighlightThreshold, kStrHighlightThreshold, 0, Tonal(192)),
-      Slider(kParamHighlightThresholdSoft, kStrHighlightThresholdSoft, 0, Tonal(10)),
+      Checkbox(kParamShowSplitView, kStrSpaceLabelText, kStrShowSplitView, kFlagsModeControl, 0),
+      Popup(kParamSplitViewLayout, kStrSplitViewLayout, kStrSplitViewLayoutChoices, kFlagsNone, 2,
+            1),
+      Slider(kParamSplitViewPercent, kStrSplitViewPercent, kFlagsNone,
+             Percent(0, 100, 50, kSliderFlagsSplitView)),
+      Popup(kParamReductionAxis, kStrReductionAxis, kStrReductionAxisChoices,
+            kFlagsWindowControl | kFlagsModeControl, 4, 4),
+      Slider(kParamLumaMin, kStrLumaMin, kFlagsWindowControl, Percent(-30, 30, 0)),
+      Slider(kParamLumaMax, kStrLumaMax, kFlagsWindowControl, Percent(70, 130, 100)),
+      Slider(kParamChromaMin, kStrChromaMin, kFlagsWindowControl, Percent(-30, 30, -30)),
+      Slider(kParamChromaMax, kStrChromaMax, kFlagsWindowControl, Percent(70, 130, 130)),
+      Slider(kParamSignalMin, kStrSignalMin, kFlagsWindowControl, Percent(-30, 30, -30)),
+      Slider(kParamSignalMax, kStrSignalMax, kFlagsWindowControl, Percent(70, 130, 130)),
+      Popup(kParamReductionMethod, kStrReductionMethod, kStrReductionMethodChoices,
+            kFlagsModeControl, 5, 5),
+      GroupStart(kParamTonalRangeDefinition, kStrTonalRangeDefinition, kFlagsNone),
+      GroupStart(kParamTonalRangeControls, kStrSpaceLabelText, kFlagsInnerGroup),
+      Slider(kParamShadowThreshold, kStrShadowThreshold, kFlagsNone, Tonal(64)),
+      Slider(kParamShadowThresholdSoft, kStrShadowThresholdSoft, kFlagsNone, Tonal(10)),
+      Slider(kParamHighlightThreshold, kStrHighlightThreshold, kFlagsNone, Tonal(192)),
+      Slider(kParamHighlightThresholdSoft, kStrHighlightThresholdSoft, kFlagsNone, Tonal(10)),
       GroupEnd(kParamTonalRangeControlsEnd),
       GroupEnd(kParamTonalRangeDefinitionEnd),
   }};
