@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev   # tests and benchmarks
   libopenimageio-dev openimageio-tools          # videolimiter's image files
+  fonts-dejavu-core                             # the text on videolimiter's pictures
   ffmpeg                                        # video tests and examples
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module

@@ -548,15 +548,17 @@ TEST_F(ProgramTest, WithNoInputItLimitsItsOwnTestFrame) {
   EXPECT_GT(scope.width, 1000);
 
   // The test frame leaves every window under the defaults, and the effect
-  // brings the composite peaks back inside the signal window.
+  // brings the composite peaks back inside the signal window: in the 8-bit
+  // PNG as written, to within what rounding R', G', B' by half a code moves
+  // them (0.59 %).
   const ProgramResult json = Run({"--report", "json", "-o", At("again.png")});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   EXPECT_GT(JsonNumber(json.out, "input", "luma"), 0.0);
   EXPECT_LT(JsonNumber(json.out, "input", "min"), -5.0);
   EXPECT_GT(JsonNumber(json.out, "input", "high"), 140.0);
   EXPECT_LT(JsonNumber(json.out, "input", "low"), -40.0);
-  EXPECT_NEAR(JsonNumber(json.out, "output", "high"), 130.0, 0.01);
-  EXPECT_NEAR(JsonNumber(json.out, "output", "low"), -30.0, 0.01);
+  EXPECT_NEAR(JsonNumber(json.out, "output", "high"), 130.0, 0.59);
+  EXPECT_NEAR(JsonNumber(json.out, "output", "low"), -30.0, 0.59);
   EXPECT_EQ(JsonNumber(json.out, "output", "signal"), 0.0);
 }
 

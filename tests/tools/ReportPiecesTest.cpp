@@ -71,14 +71,19 @@ TEST(ScopePicture, ExtremeAndMissingValuesLandNowhereOutsideThePicture) {
       {inf, 0, 0.5f, 1},      {0, -inf, 0.5f, 1}, {nan, 0, 0.5f, 1},  {0, 0, nan, 1},
       {0.6f, -0.6f, 1.4f, 1}, {0, 0, 0.5f, 1},
   };
-  ScopeTraces traces;
-  traces.Add(pixels.data(), 10, 1);
-  traces.Add(pixels.data(), 1, 10);
+  // The same pixels as one row and as one column, in the working layout.
   uint64_t plotted = 0;
+  ScopeTraces traces;
+  for (const auto& [w, h] : {std::pair{10, 1}, std::pair{1, 10}}) {
+    Frame frame = MakeFrame(kPixelFormatVuya32f, w, h);
+    std::memcpy(frame.pixels.data(), pixels.data(), frame.pixels.size());
+    traces.Add(PictureSamples(frame));
+  }
   for (uint32_t count : traces.luma()) plotted += count;
   EXPECT_GE(plotted, 4u);  // black and grey on both passes, the rest off the scale
-  const ScopeImage image = DrawScopes(traces, traces, LimitWindows{});
-  EXPECT_EQ(image.rgb.size(), static_cast<size_t>(image.width) * image.height * 3);
+  const PictureCanvas image = DrawScopes({{"Input", &traces}, {"Output", &traces}}, {});
+  EXPECT_EQ(image.width(), 2 * kScopePanelWidth + 3 * kScopeGap);
+  EXPECT_EQ(image.rgb().size(), static_cast<size_t>(image.width()) * image.height() * 3);
 }
 
 }  // namespace

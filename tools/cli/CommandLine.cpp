@@ -30,17 +30,20 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
   --raw CODE --size WIDTHxHEIGHT
                        the input is raw frames in that host layout
   --scope FILE.png     write waveform and vectorscope, input beside output
-  --report text|json|none
+  --report text|json|csv|none
                        the legality report on stdout (stderr when the video
-                       goes to stdout); default text
+                       goes to stdout); default text; csv: one line a frame
   --threads N          render N frames at once (default: one per core)
   --module PATH        the effect module file (default: the one built with
                        this program)
   -o, --output PATH    the output, as an alternative to OUTPUT
   -h, --help           this text
 
+
+)" + QualityUsageText() + R"(
 Exit codes: 0 done, 1 the input, output or module failed, 2 a bad option or
-parameter value (nothing written).
+parameter value (nothing written), 3 the file fails its verdict (with --check
+or --strict).
 )";
 }
 
@@ -129,10 +132,12 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         options.report = ReportStyle::kText;
       } else if (text == "json") {
         options.report = ReportStyle::kJson;
+      } else if (text == "csv") {
+        options.report = ReportStyle::kCsv;
       } else if (text == "none") {
         options.report = ReportStyle::kNone;
       } else {
-        throw UsageError("--report takes text, json or none (got \"" + text + "\")");
+        throw UsageError("--report takes text, json, csv or none (got \"" + text + "\")");
       }
     } else if (argument == "--threads") {
       options.threads = ParseThreads(value());
@@ -143,6 +148,7 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       if (options.output.empty()) {
         throw UsageError(argument + " needs a file name");
       }
+    } else if (ParseQualityOption(argument, value, options.quality)) {
     } else if (argument.size() > 1 && argument[0] == '-' && argument != "-") {
       throw UsageError("unknown option " + argument + " (see --help)");
     } else {
@@ -160,6 +166,9 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       throw UsageError("the output is named twice");
     }
     options.output = positional[1];
+  }
+  if (options.quality.check && !options.output.empty()) {
+    throw UsageError("--check writes no video: leave out the output");
   }
   if (options.rawFormat.has_value() != sizeGiven) {
     throw UsageError("--raw CODE and --size WIDTHxHEIGHT go together");

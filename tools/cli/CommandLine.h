@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/QualityOptions.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/Y4mStream.h"
 
 namespace vltool {
 
-enum class ReportStyle { kText, kJson, kNone };
+enum class ReportStyle { kText, kJson, kCsv, kNone };
 
 struct ToolOptions {
   std::string input;   // empty: the built-in test frame; "-": a stream on stdin
@@ -29,6 +30,7 @@ struct ToolOptions {
   std::string scopePath;
   ReportStyle report = ReportStyle::kText;
   int threads = 0;  // 0: one per core
+  QualityOptions quality;
 };
 
 // Throws a usage error (exit code 2) for anything it does not understand.

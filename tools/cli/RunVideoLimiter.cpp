@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,18 +14,17 @@
 #include <thread>
 
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/FramePipeline.h"
 #include "tools/effect/LimitPicture.h"
 #include "tools/media/ImageFiles.h"
-#include "tools/measure/LegalityReport.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
 #include "tools/media/TemporaryFiles.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/media/RawFrames.h"
-#include "tools/pictures/ScopePicture.h"
 #include "tools/pictures/TestFrame.h"
 #include "tools/effect/ToolError.h"
 #include "tools/media/Y4mStream.h"
@@ -95,32 +95,86 @@ InputKind KindOf(const ToolOptions& options) {
              : InputKind::kImage;
 }
 
-// What each worker gathers; merged once the frames are done.
+// What each worker keeps from frame to frame.
 struct WorkerTally {
-  LegalityTally input;
-  LegalityTally output;
-  uint64_t changed = 0;
-  std::unique_ptr<ScopeTraces> inputTraces;
-  std::unique_ptr<ScopeTraces> outputTraces;
-  std::vector<WorkingPixel> inputScratch;  // conversions to the working layout, reused
-  std::vector<WorkingPixel> outputScratch;
   LimitScratch limitScratch;  // pictures limited in their own format
   PlanarPicture inputPicture;
   PlanarPicture outputPicture;
 };
 
+// The Y4M header's frame rate ("F30000:1001"); 0 when it has none.
+double Y4mFrameRate(const std::string& headerLine) {
+  const size_t at = headerLine.find(" F");
+  if (at == std::string::npos) {
+    return 0.0;
+  }
+  long long num = 0;
+  long long den = 0;
+  if (std::sscanf(headerLine.c_str() + at + 2, "%lld:%lld", &num, &den) != 2 || num <= 0 ||
+      den <= 0) {
+    return 0.0;
+  }
+  return static_cast<double>(num) / static_cast<double>(den);
+}
+
+// "YUV4MPEG2 Y'CbCr 4:2:0 10-bit".
+std::string Y4mDescription(const Y4mStreamInfo& info) {
+  std::string chroma = "4:4:4";
+  if (!info.hasChroma) {
+    chroma = "mono";
+  } else if (info.chromaShiftX == 1 && info.chromaShiftY == 1) {
+    chroma = "4:2:0";
+  } else if (info.chromaShiftX == 1) {
+    chroma = "4:2:2";
+  } else if (info.chromaShiftX == 2) {
+    chroma = "4:1:1";
+  } else if (info.chromaShiftY == 1) {
+    chroma = "4:4:0";
+  }
+  return "YUV4MPEG2 Y'CbCr " + chroma + (info.hasAlpha ? " with alpha " : " ") +
+         std::to_string(info.bitDepth) + "-bit";
+}
+
+std::string ImageDescription(const std::string& path, const ImageFileInfo& info) {
+  std::string kind = std::filesystem::path(path).extension().string();
+  if (!kind.empty()) {
+    kind = kind.substr(1);
+  }
+  for (char& c : kind) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const char* channels[] = {"", "grey", "grey and alpha", "RGB", "RGBA"};
+  std::string depth;
+  switch (info.depth) {
+    case SampleDepth::kUint8:
+    case SampleDepth::kUint16:
+      depth = std::to_string(info.bitsPerSample > 0 ? info.bitsPerSample
+                                                    : (info.depth == SampleDepth::kUint8 ? 8 : 16)) +
+              "-bit";
+      break;
+    case SampleDepth::kHalf:
+      depth = "half float";
+      break;
+    case SampleDepth::kFloat:
+      depth = "float";
+      break;
+  }
+  return kind + " " + (info.channels >= 1 && info.channels <= 4 ? channels[info.channels] : "") +
+         " " + depth;
+}
+
 class Run {
  public:
   explicit Run(const ToolOptions& options) : options_(options) {}
 
-  void Execute() {
+  int Execute() {
     const std::string modulePath =
         options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
     EffectSession session(modulePath);
     const std::vector<SettableParameter> parameters = SettableParameters(session.definitions());
     if (options_.listParameters) {
       std::fputs(ParameterListing(parameters).c_str(), stdout);
-      return;
+      return kExitSuccess;
     }
     for (const std::string& text : options_.assignments) {
       const ParameterAssignment assignment = ParseAssignment(text, parameters);
@@ -129,9 +183,10 @@ class Run {
     session.UpdateParameterUi();
 
     const InputKind kind = KindOf(options_);
+    const bool check = options_.quality.check;
     std::string outputPath = options_.output;
     std::string scopePath = options_.scopePath;
-    if (kind == InputKind::kTestFrame) {
+    if (kind == InputKind::kTestFrame && !check) {
       if (outputPath.empty()) {
         outputPath = kDefaultOutput;
       }
@@ -143,26 +198,26 @@ class Run {
       throw UsageError("an image output needs a file name");
     }
     RefuseClashingFiles({"the input", options_.input},
-                        {{"the output", outputPath}, {"the scope picture", scopePath}});
+                        {{"the output", outputPath},
+                         {"the scope picture", scopePath},
+                         {"the highlight picture", options_.quality.highlightPath},
+                         {"the comparison picture", options_.quality.comparePath}});
 
     threads_ = options_.threads > 0
                    ? options_.threads
                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     tallies_.resize(static_cast<size_t>(threads_));
-    if (!scopePath.empty()) {
-      for (WorkerTally& t : tallies_) {
-        t.inputTraces = std::make_unique<ScopeTraces>();
-        t.outputTraces = std::make_unique<ScopeTraces>();
-      }
-    }
-    windows_ = session.windows();
-    scopePath_ = scopePath;
     session_ = &session;
+    quality_.emplace(SettingsOf(session, options_.quality, options_.matrix), options_.quality,
+                     QualityControl::Pictures{scopePath, options_.quality.highlightPath,
+                                              options_.quality.comparePath},
+                     !check);
 
     std::optional<OutputFile> output;
     if (!outputPath.empty()) {
       output.emplace(outputPath);
     }
+    report_.output.name = output ? output->displayName() : "";
     switch (kind) {
       case InputKind::kTestFrame:
       case InputKind::kImage:
@@ -177,93 +232,54 @@ class Run {
     }
     session.Close();
 
-    LegalityReport report = MergedReport();
-    std::optional<OutputFile> scope;
-    if (!scopePath.empty()) {
-      scope.emplace(scopePath);
-      ScopeTraces in;
-      ScopeTraces out;
-      for (const WorkerTally& t : tallies_) {
-        in.Merge(*t.inputTraces);
-        out.Merge(*t.outputTraces);
-      }
-      const ScopeImage image = DrawScopes(in, out, windows_);
-      WriteRgb8Image(scope->name(), scope->path(), image.width, image.height,
-                     image.rgb.data());
-    }
+    report_.settings = quality_->settings();
+    report_.parameters = ParameterValues(session, parameters);
+    report_.axisName = AxisName(session);
+    report_.checkOnly = check;
+    report_.width = width_;
+    report_.height = height_;
+    report_.renderedFormat = check ? "none" : FormatName(renderedFormat_);
+    report_.frames = quality_->Finish();
     // Everything is written; only now do the files take their names.
     if (output) {
       output->Commit();
     }
-    if (scope) {
-      scope->Commit();
-    }
+    const std::vector<std::string> pictures = quality_->Commit();
 
     std::FILE* reportStream = (output && output->isStdout()) ? stderr : stdout;
-    if (options_.report == ReportStyle::kText) {
-      std::fputs(report.Text().c_str(), reportStream);
-      if (output && !output->isStdout()) {
-        std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
-      }
-      if (scope) {
-        std::fprintf(reportStream, "wrote %s\n", scopePath.c_str());
-      }
-    } else if (options_.report == ReportStyle::kJson) {
-      std::fputs(report.Json().c_str(), reportStream);
+    switch (options_.report) {
+      case ReportStyle::kText:
+        std::fputs(report_.Text().c_str(), reportStream);
+        if (output && !output->isStdout()) {
+          std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
+        }
+        for (const std::string& name : pictures) {
+          std::fprintf(reportStream, "wrote %s\n", name.c_str());
+        }
+        break;
+      case ReportStyle::kJson:
+        std::fputs(report_.Json().c_str(), reportStream);
+        break;
+      case ReportStyle::kCsv:
+        std::fputs(report_.Csv().c_str(), reportStream);
+        break;
+      case ReportStyle::kNone:
+        break;
     }
     std::fflush(reportStream);
+    const bool judged = check || options_.quality.strict;
+    return judged && !report_.Passes() ? kExitVerdictFailed : kExitSuccess;
   }
 
  private:
-  // Brings the frame into the layout the effect renders in, renders and measures.
-  void RenderAndMeasure(WorkItem& item, int worker) {
+  // Brings the frame into the layout the effect renders in and renders it.
+  void Render(WorkItem& item) {
     if (options_.format && item.input.format != *options_.format) {
       item.input = ConvertFrame(item.input, *options_.format);
     }
     item.output = MakeFrame(item.input.format, item.input.width, item.input.height);
     session_->Render(item.input, item.output);
-
     NoteFrame(item.input.format, item.input.width, item.input.height);
-    if (!Measuring()) {
-      return;
-    }
-
-    WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-    const size_t count = static_cast<size_t>(item.input.width) * item.input.height;
-    const WorkingPixel* in = WorkingPixelsOf(item.input, tally.inputScratch);
-    const WorkingPixel* out = WorkingPixelsOf(item.output, tally.outputScratch);
-    tally.changed += CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(), count,
-                                        BytesPerPixel(item.input.format));
-    Measure(tally, in, out, item.input.width, item.input.height);
-  }
-
-  // Limits a picture in its own format (into the worker's outputPicture) and
-  // measures it as written: each luma sample with its covering chroma sample.
-  void LimitAndMeasure(const PlanarPicture& picture, int worker) {
-    WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-    LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
-    NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
-    if (!Measuring()) {
-      return;
-    }
-    PictureToWorkingPixels(picture, tally.inputScratch);
-    PictureToWorkingPixels(tally.outputPicture, tally.outputScratch);
-    tally.changed += CountChangedPicturePixels(picture, tally.outputPicture);
-    Measure(tally, tally.inputScratch.data(), tally.outputScratch.data(), picture.width,
-            picture.height);
-  }
-
-  bool Measuring() const { return options_.report != ReportStyle::kNone || !scopePath_.empty(); }
-
-  void Measure(WorkerTally& tally, const WorkingPixel* in, const WorkingPixel* out, int32_t width,
-               int32_t height) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    tally.input.Add(in, count, windows_);
-    tally.output.Add(out, count, windows_);
-    if (tally.inputTraces) {
-      tally.inputTraces->Add(in, width, height);
-      tally.outputTraces->Add(out, width, height);
-    }
   }
 
   void NoteFrame(uint32_t format, int32_t width, int32_t height) {
@@ -273,6 +289,15 @@ class Run {
     height_ = height;
   }
 
+  FrameRecord Record(int64_t index, double rate) const {
+    FrameRecord record;
+    record.index = index;
+    if (rate > 0.0) {
+      record.time = static_cast<double>(index) / rate;
+    }
+    return record;
+  }
+
   void RenderImage(InputKind kind, OutputFile* output) {
     ImageFileInfo info;
     Frame frame;
@@ -280,14 +305,27 @@ class Run {
       frame = MakeTestFrame();
       info.channels = 3;
       info.depth = SampleDepth::kUint8;
+      report_.input = {"the built-in test frame", "RGB 8-bit"};
     } else {
       ImageFile file = ReadImageFile(options_.input);
       frame = std::move(file.frame);
       info = file.info;
+      report_.input = {options_.input, ImageDescription(options_.input, info)};
     }
+    const PictureSamples inputSamples(frame, info.bitsPerSample);
     if (options_.depth) {
       info.depth = *options_.depth;
       info.bitsPerSample = 0;
+    }
+    if (!report_.output.name.empty()) {
+      report_.output.format = ImageDescription(report_.output.name, info);
+    }
+    quality_->SetNames(report_.input.name, report_.output.name.empty() ? "output" : report_.output.name);
+    NoteFrame(frame.format, frame.width, frame.height);
+    if (options_.quality.check) {
+      quality_->Measure(Record(0, 0.0), inputSamples, nullptr);
+      frames_ = 1;
+      return;
     }
     bool read = false;
     FrameStages stages;
@@ -296,13 +334,30 @@ class Run {
         return false;
       }
       read = true;
-      item.input = std::move(frame);
+      item.input = frame;
       return true;
     };
-    stages.process = [&](WorkItem& item, int worker) { RenderAndMeasure(item, worker); };
+    stages.process = [&](WorkItem& item, int) { Render(item); };
     stages.write = [&](WorkItem& item) {
+      FrameRecord record = Record(0, 0.0);
+      record.changedPixels =
+          CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(),
+                             static_cast<size_t>(item.input.width) * item.input.height,
+                             BytesPerPixel(item.input.format));
       if (output != nullptr) {
         WriteImageFile(output->name(), output->path(), item.output, info);
+      }
+      if (output != nullptr && !output->isStream()) {
+        // Measured as written: the file read back.
+        const ImageFile written = ReadImageFile(output->path());
+        quality_->Measure(record, inputSamples,
+                          &static_cast<const PictureSamples&>(
+                              PictureSamples(written.frame, written.info.bitsPerSample)));
+      } else {
+        // Nothing to read back: measured as written, at the output's depth.
+        const Frame stored = ConvertFrame(item.output, HostFormatForDepth(info.depth));
+        quality_->Measure(record, inputSamples,
+                          &static_cast<const PictureSamples&>(PictureSamples(stored)));
       }
     };
     frames_ = RunFrames(stages, 1);
@@ -316,6 +371,12 @@ class Run {
       throw UsageError("--format does not apply to a YUV4MPEG2 stream: its samples are rendered "
                        "in a layout of their own depth");
     }
+    const double rate = Y4mFrameRate(info.headerLine);
+    report_.input = {input.name(), Y4mDescription(info)};
+    if (!report_.output.name.empty()) {
+      report_.output.format = report_.input.format;
+    }
+    quality_->SetNames(input.name(), report_.output.name.empty() ? "output" : report_.output.name);
     std::optional<Y4mWriter> writer;
     if (output != nullptr) {
       writer.emplace(output->stream(), output->displayName(), info);
@@ -324,11 +385,24 @@ class Run {
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.parameters, item.bytes); };
     stages.process = [&](WorkItem& item, int worker) {
-      PlanarPicture& picture = tallies_[static_cast<size_t>(worker)].inputPicture;
+      WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+      PlanarPicture& picture = tally.inputPicture;
       Y4mPlanesToPicture(info, item.bytes, picture);
-      LimitAndMeasure(picture, worker);
+      FrameRecord record = Record(item.number, rate);
+      const PictureSamples in(picture, options_.matrix);
+      if (options_.quality.check) {
+        NoteFrame(0, picture.width, picture.height);
+        quality_->Measure(std::move(record), in, nullptr);
+        return;
+      }
+      LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+      NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
+      // The limited picture holds the stream's own samples, as they are written.
+      record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
+      const PictureSamples out(tally.outputPicture, options_.matrix);
+      quality_->Measure(std::move(record), in, &out);
       if (writer) {
-        PictureToY4mPlanes(info, tallies_[static_cast<size_t>(worker)].outputPicture, item.bytes);
+        PictureToY4mPlanes(info, tally.outputPicture, item.bytes);
       }
     };
     stages.write = [&](WorkItem& item) {
@@ -349,12 +423,32 @@ class Run {
     RawFrameReader reader(input.get(), input.name(), *options_.rawFormat, options_.rawWidth,
                           options_.rawHeight);
     const std::string outputName = output != nullptr ? output->displayName() : "";
+    const std::string format = "raw \"" + FormatName(*options_.rawFormat) + "\" frames";
+    report_.input = {input.name(), format};
+    if (!report_.output.name.empty()) {
+      report_.output.format = format;
+    }
+    quality_->SetNames(input.name(), outputName.empty() ? "output" : outputName);
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.input); };
-    stages.process = [&](WorkItem& item, int worker) {
-      RenderAndMeasure(item, worker);
+    stages.process = [&](WorkItem& item, int) {
+      const PictureSamples in(item.input);
+      FrameRecord record = Record(item.number, 0.0);
+      if (options_.quality.check) {
+        NoteFrame(0, item.input.width, item.input.height);
+        quality_->Measure(std::move(record), in, nullptr);
+        item.input = Frame{};
+        return;
+      }
+      const Frame original = item.input;
+      Render(item);
       item.output = ConvertFrame(item.output, *options_.rawFormat);
+      record.changedPixels = CountChangedPixels(
+          original.pixels.data(), item.output.pixels.data(),
+          static_cast<size_t>(original.width) * original.height, BytesPerPixel(original.format));
+      quality_->Measure(std::move(record), in,
+                        &static_cast<const PictureSamples&>(PictureSamples(item.output)));
       item.input = Frame{};
     };
     stages.write = [&](WorkItem& item) {
@@ -367,25 +461,10 @@ class Run {
     progress.Finish();
   }
 
-  LegalityReport MergedReport() const {
-    LegalityReport report;
-    report.windows = windows_;
-    report.frames = frames_;
-    report.width = width_;
-    report.height = height_;
-    report.format = FormatName(renderedFormat_);
-    for (const WorkerTally& t : tallies_) {
-      report.input.Merge(t.input);
-      report.output.Merge(t.output);
-      report.changedPixels += t.changed;
-    }
-    return report;
-  }
-
   const ToolOptions& options_;
   EffectSession* session_ = nullptr;
-  LimitWindows windows_;
-  std::string scopePath_;
+  std::optional<QualityControl> quality_;
+  QualityReport report_;
   int threads_ = 1;
   std::vector<WorkerTally> tallies_;
   std::mutex frameMutex_;
@@ -423,8 +502,7 @@ int RunVideoLimiter(const std::vector<std::string>& arguments) {
       std::fputs(UsageText().c_str(), stdout);
       return kExitSuccess;
     }
-    Run(options).Execute();
-    return kExitSuccess;
+    return Run(options).Execute();
   } catch (const ToolError& e) {
     Complain(e.what());
     return e.exitCode();

@@ -11,6 +11,7 @@ enum ExitCode : int {
   kExitSuccess = 0,
   kExitFailure = 1,  // input, output or module trouble
   kExitUsage = 2,    // a bad option or parameter value; nothing was written
+  kExitVerdictFailed = 3,  // the file fails its verdict (when checking, or with --strict)
 };
 
 class ToolError : public std::runtime_error {

@@ -1,6 +1,6 @@
-// How legal a picture is against the effect's windows, measured as the
-// limiter measures a pixel: luma percent, chroma amplitude and the two
-// composite peaks, on the working layout.
+// How legal float working pixels are against the effect's windows, measured
+// as the limiter measures a pixel: luma percent, chroma amplitude and the two
+// composite peaks. (Files are judged on their stored samples: PictureLegality.)
 #pragma once
 
 #include <cstdint>
@@ -30,20 +30,6 @@ struct LegalityTally {
 
   void Add(const WorkingPixel* pixels, size_t count, const LimitWindows& windows);
   void Merge(const LegalityTally& other);
-};
-
-struct LegalityReport {
-  LimitWindows windows;
-  int64_t frames = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  std::string format;  // the layout the effect rendered in
-  LegalityTally input;
-  LegalityTally output;
-  uint64_t changedPixels = 0;
-
-  std::string Text() const;
-  std::string Json() const;
 };
 
 // Pixels whose bytes differ between two frames of one layout and size.

@@ -64,31 +64,33 @@ PixelMeasures MeasurePixel(const UnitSample& s) {
 
 uint32_t PixelLimits::Classify(const PixelMeasures& m) const {
   uint32_t bits = 0;
-  if (Outside(m.luma, windows.luma, tolerance)) {
+  const MeasureTolerances& t = tolerance;
+  if (Outside(m.luma, windows.luma, t.luma)) {
     bits |= BitOf(kOutsideLuma);
   }
-  if (Outside(m.high, windows.chroma, tolerance) || Outside(m.low, windows.chroma, tolerance)) {
+  if (Outside(m.high, windows.chroma, t.peaks) || Outside(m.low, windows.chroma, t.peaks)) {
     bits |= BitOf(kOutsideChroma);
   }
-  if (Outside(m.high, windows.signal, tolerance) || Outside(m.low, windows.signal, tolerance)) {
+  if (Outside(m.high, windows.signal, t.peaks) || Outside(m.low, windows.signal, t.peaks)) {
     bits |= BitOf(kOutsideSignal);
   }
-  if (Outside(m.luma, r103, tolerance) || Outside(m.r, r103, tolerance) ||
-      Outside(m.g, r103, tolerance) || Outside(m.b, r103, tolerance)) {
+  if (Outside(m.luma, r103, t.luma) || Outside(m.r, r103, t.rgb) || Outside(m.g, r103, t.rgb) ||
+      Outside(m.b, r103, t.rgb)) {
     bits |= BitOf(kOutsideR103);
   }
   return bits;
 }
 
 PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix)
-    : planar_(&picture), matrix_(matrix), width_(picture.width), height_(picture.height) {
-  const float codes = picture.family == SampleFamily::kYCbCr
-                          ? 219.0f * static_cast<float>(1 << (picture.bitDepth - 8))
-                          : static_cast<float>((1 << picture.bitDepth) - 1);
-  codeStep_ = 100.0f / codes;
-}
+    : planar_(&picture),
+      matrix_(matrix),
+      width_(picture.width),
+      height_(picture.height),
+      family_(picture.family),
+      storedBits_(picture.bitDepth) {}
 
-PictureSamples::PictureSamples(const Frame& frame) : width_(frame.width), height_(frame.height) {
+PictureSamples::PictureSamples(const Frame& frame, int storedBits)
+    : width_(frame.width), height_(frame.height) {
   const WorkingPixel* pixels = WorkingPixelsOf(frame, working_);
   if (pixels != working_.data()) {
     working_.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height);
@@ -96,16 +98,17 @@ PictureSamples::PictureSamples(const Frame& frame) : width_(frame.width), height
   const auto index = vl::converter::FindFormatByCode(frame.format);
   if (index) {
     const vl::converter::PixelFormatTraits& traits = vl::converter::kPixelFormats[*index];
-    const bool studio = traits.scale == vl::converter::SampleScale::kStudioRange;
+    family_ = traits.matrix == vl::converter::ColourMatrix::kRgb ? SampleFamily::kRgb
+                                                                  : SampleFamily::kYCbCr;
     switch (traits.sample) {
       case vl::converter::SampleType::kUint8:
-        codeStep_ = 100.0f / (studio ? 219.0f : 255.0f);
+        storedBits_ = storedBits > 0 ? storedBits : 8;
         break;
       case vl::converter::SampleType::kUint16:
-        codeStep_ = 100.0f / (studio ? 219.0f * 256.0f : 65535.0f);
+        storedBits_ = storedBits > 0 ? storedBits : 16;
         break;
       case vl::converter::SampleType::kFloat32:
-        codeStep_ = 0.0f;
+        storedBits_ = 0;
         break;
     }
   }
@@ -154,12 +157,50 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
   }
 }
 
+MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
+  MeasureTolerances t{0.0f, 0.0f, 0.0f};
+  if (storedBits_ > 0) {
+    const vl::converter::LumaWeights& w = WeightsOf(planar_ != nullptr ? matrix_
+                                                                       : YCbCrMatrix::kRec601);
+    if (family_ == SampleFamily::kYCbCr) {
+      // Y' and Cb, Cr each off by `codes`: the amplitude moves by at most
+      // the composite length of one such step in both.
+      const float scale = static_cast<float>(1 << (storedBits_ - 8));
+      const float luma = codes / (219.0f * scale);
+      const float chroma = codes / (224.0f * scale);
+      t.luma = 100.0f * luma;
+      t.peaks = 100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU));
+      t.rgb = 100.0f * (luma + chroma * std::max(w.crFactor, w.cbFactor));
+    } else {
+      // R', G', B' each off by `codes`: Y' by as much, Cb and Cr by twice
+      // that over their factors.
+      const float step = codes / static_cast<float>((1 << storedBits_) - 1);
+      t.luma = 100.0f * step;
+      t.rgb = t.luma;
+      t.peaks = 100.0f * step *
+                (1.0f + std::hypot(2.0f * kCompositeV / w.crFactor, 2.0f * kCompositeU / w.cbFactor));
+    }
+  }
+  t.luma = std::max(kFloatTolerancePercent, t.luma);
+  t.peaks = std::max(kFloatTolerancePercent, t.peaks);
+  t.rgb = std::max(kFloatTolerancePercent, t.rgb);
+  return t;
+}
+
+PictureSamples PictureSamples::Keep() const {
+  PictureSamples copy = *this;
+  if (planar_ != nullptr && owned_ == nullptr) {
+    copy.owned_ = std::make_shared<const PlanarPicture>(*planar_);
+    copy.planar_ = copy.owned_.get();
+  }
+  return copy;
+}
+
 PixelLimits LimitsFor(const QualitySettings& settings, const PictureSamples& picture) {
   PixelLimits limits;
   limits.windows = settings.windows;
   limits.r103 = {-settings.r103RangePercent, 100.0f + settings.r103RangePercent};
-  limits.tolerance =
-      std::max(kFloatTolerancePercent, settings.toleranceCodes * picture.codeStepPercent());
+  limits.tolerance = picture.TolerancesFor(settings.toleranceCodes);
   return limits;
 }
 
@@ -170,6 +211,7 @@ void PictureFigures::Merge(const PictureFigures& other) {
   }
   outsideHeldWindows += other.outsideHeldWindows;
   outsideVerdict += other.outsideVerdict;
+  outsideAny += other.outsideAny;
   lumaMin = std::fmin(lumaMin, other.lumaMin);
   lumaMax = std::fmax(lumaMax, other.lumaMax);
   peakLow = std::fmin(peakLow, other.peakLow);
@@ -206,6 +248,7 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
       }
       f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? 1 : 0;
       f.outsideVerdict += (bits & verdictBits) != 0 ? 1 : 0;
+      f.outsideAny += bits != 0 ? 1 : 0;
       // A comparison with NaN is false, so a NaN pixel leaves the extremes as they are.
       f.lumaMin = m.luma < f.lumaMin ? m.luma : f.lumaMin;
       f.lumaMax = m.luma > f.lumaMax ? m.luma : f.lumaMax;

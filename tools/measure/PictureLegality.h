@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "limiter/ReductionChoices.h"
@@ -82,11 +83,20 @@ struct PixelMeasures {
 };
 PixelMeasures MeasurePixel(const UnitSample& sample);
 
-// The limits a picture's pixels are judged by, with the tolerance of its depth.
+// How far each measure may lie beyond a limit and still count as on it, in
+// percent: as far as rounding every sample of the pixel by the tolerance's
+// code values can move it.
+struct MeasureTolerances {
+  float luma;
+  float peaks;  // the composite peaks: luma and chroma amplitude together
+  float rgb;
+};
+
+// The limits a picture's pixels are judged by, with the tolerances of its samples.
 struct PixelLimits {
   LimitWindows windows;
   Window r103;
-  float tolerance;  // percent
+  MeasureTolerances tolerance;
   uint32_t Classify(const PixelMeasures& m) const;  // bits of OutsideKind
 };
 
@@ -97,21 +107,27 @@ class PictureSamples {
   // the stored R'G'B' (Y'CbCr through `matrix`).
   PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix);
   // A frame in a host layout, through the image-conversion library (Rec. 601).
-  explicit PictureSamples(const Frame& frame);
+  // `storedBits`: the depth a file keeps integer samples in when it is less
+  // than the layout's (a 10-bit DPX read as 16 bits); 0 for the layout's own.
+  explicit PictureSamples(const Frame& frame, int storedBits = 0);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
-  // One code value in percent of the luma range; 0 for float samples.
-  float codeStepPercent() const { return codeStep_; }
+  // The tolerances `codes` code values of the stored samples give.
+  MeasureTolerances TolerancesFor(float codes) const;
   void Row(int32_t y, UnitSample* out) const;  // width() samples
+  // A copy that holds its own samples, to outlive the picture it was made of.
+  PictureSamples Keep() const;
 
  private:
+  std::shared_ptr<const PlanarPicture> owned_;
   const PlanarPicture* planar_ = nullptr;
   YCbCrMatrix matrix_ = YCbCrMatrix::kRec601;
   std::vector<WorkingPixel> working_;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  float codeStep_ = 0.0f;
+  SampleFamily family_ = SampleFamily::kYCbCr;
+  int storedBits_ = 0;  // 0: float samples
 };
 
 PixelLimits LimitsFor(const QualitySettings& settings, const PictureSamples& picture);
@@ -123,6 +139,7 @@ struct PictureFigures {
   std::array<uint64_t, kOutsideKindCount> outside{};
   uint64_t outsideHeldWindows = 0;  // outside a window the axis holds
   uint64_t outsideVerdict = 0;      // outside anything the verdict judges
+  uint64_t outsideAny = 0;          // outside anything at all: what a highlight marks
   float lumaMin = std::numeric_limits<float>::infinity();
   float lumaMax = -std::numeric_limits<float>::infinity();
   float peakLow = std::numeric_limits<float>::infinity();

@@ -1,22 +1,24 @@
-// A picture for people who would rather look than read: the luma waveform
-// (with the composite peaks) and the vectorscope of the input on the left and
-// of the output on the right, the windows drawn across the waveforms.
+// The scopes a colourist reads at a glance, one titled panel per side (input,
+// output): the luma waveform with the composite peaks on a percent scale, the
+// windows and a legend; below it the vectorscope with the 75 % and 100 %
+// targets of the primaries and secondaries, the skin-tone line and the chroma
+// amplitude the chroma window allows.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "limiter/LimiterSettings.h"
-#include "tools/measure/LegalityReport.h"
+#include "tools/measure/PictureLegality.h"
+#include "tools/pictures/PictureCanvas.h"
 
 namespace vltool {
 
-// The traces of one side, gathered over every frame.
+// The traces of one picture.
 class ScopeTraces {
  public:
   ScopeTraces();
-  void Add(const WorkingPixel* pixels, int32_t width, int32_t height);
-  void Merge(const ScopeTraces& other);
+  void Add(const PictureSamples& picture);
 
   const std::vector<uint32_t>& luma() const { return luma_; }
   const std::vector<uint32_t>& peaks() const { return peaks_; }
@@ -28,16 +30,16 @@ class ScopeTraces {
   std::vector<uint32_t> vectors_;  // vectorscope density
 };
 
-struct ScopeImage {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;  // 3 bytes a pixel, rows packed
+struct ScopePanel {
+  std::string title;
+  const ScopeTraces* traces;
 };
 
-// Waveform: 512 x 300, -40 % at the bottom to 140 % at the top. Vectorscope:
-// 300 x 300, the composite chroma amplitude as the distance from the centre
-// (the ring at 50 %, the rim at 80 %).
-ScopeImage DrawScopes(const ScopeTraces& input, const ScopeTraces& output,
-                      const LimitWindows& windows);
+// One panel per entry, side by side, each kScopePanelWidth x kScopePanelHeight
+// with kScopeGap around them.
+inline constexpr int kScopePanelWidth = 580;
+inline constexpr int kScopePanelHeight = 760;
+inline constexpr int kScopeGap = 8;
+PictureCanvas DrawScopes(const std::vector<ScopePanel>& panels, const QualitySettings& settings);
 
 }  // namespace vltool

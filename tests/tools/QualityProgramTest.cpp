@@ -1,0 +1,271 @@
+// videolimiter's quality control end to end: the output measured as written,
+// frames named by number and time, the verdict and its exit code, and the
+// pictures.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ProgramRunner.h"
+
+namespace vltool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A YUV4MPEG2 4:4:4 stream at 25 frames a second; `sample(frame, plane, i)`
+// gives each sample as an 8-bit code, scaled to the depth.
+std::string Stream(int width, int height, int frames, int bits,
+                   const std::function<unsigned(int, int, int)>& sample) {
+  std::string stream = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                       " F25:1 Ip A1:1 C444" + (bits > 8 ? "p" + std::to_string(bits) : "") + "\n";
+  for (int f = 0; f < frames; ++f) {
+    stream += "FRAME\n";
+    for (int p = 0; p < 3; ++p) {
+      for (int i = 0; i < width * height; ++i) {
+        const unsigned code = sample(f, p, i) << (bits - 8);
+        stream += static_cast<char>(code & 0xFF);
+        if (bits > 8) stream += static_cast<char>(code >> 8);
+      }
+    }
+  }
+  return stream;
+}
+
+// The JSON object that follows the first `"key": ` at or after `from`.
+std::string JsonObject(const std::string& json, const std::string& key, size_t from = 0) {
+  const size_t at = json.find("\"" + key + "\": {", from);
+  if (at == std::string::npos) return "";
+  const size_t open = json.find('{', at);
+  int depth = 0;
+  for (size_t i = open; i < json.size(); ++i) {
+    depth += json[i] == '{' ? 1 : json[i] == '}' ? -1 : 0;
+    if (depth == 0) return json.substr(open, i + 1 - open);
+  }
+  return "";
+}
+
+struct Rgb8 {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+Rgb8 ReadRgb8(const fs::path& path) {
+  Rgb8 picture;
+  auto in = OIIO::ImageInput::open(path.string());
+  if (!in) return picture;
+  picture.width = in->spec().width;
+  picture.height = in->spec().height;
+  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+  in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, picture.pixels.data());
+  return picture;
+}
+
+class QualityProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  ProgramResult Run(const std::vector<std::string>& arguments) {
+    return RunProgram(arguments, dir_);
+  }
+  std::string At(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+// Samples well beyond every window: random Y', Cb, Cr over the whole range.
+unsigned RandomSample(int frame, int plane, int i) {
+  std::mt19937 random(static_cast<unsigned>(frame * 7919 + plane * 104729 + i));
+  return random() % 256;
+}
+
+TEST_F(QualityProgramTest, TheOutputColumnIsWhatTheWrittenFileHolds) {
+  // The float result of the limiter lands on the limits; the written file is
+  // rounded to its depth. The report's output column must be the written file.
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::vector<std::string> settings;
+  };
+  const std::vector<Case> cases{
+      {"8-bit stream", "in8.y4m", "out8.y4m", {"--set", "Reduction Axis=Chroma and Luma"}},
+      {"10-bit stream", "in10.y4m", "out10.y4m", {"--set", "Signal Max=110"}},
+      {"8-bit PNG", "in.png", "out.png", {"--set", "Reduction Axis=Luma"}},
+  };
+  Write("in8.y4m", Stream(48, 16, 3, 8, RandomSample));
+  Write("in10.y4m", Stream(48, 16, 3, 10, RandomSample));
+  ASSERT_EQ(Run({"--check", "--report", "none", At("in8.y4m")}).exitCode, 3);
+  {
+    // Random R'G'B': composite peaks well beyond the windows.
+    std::vector<unsigned char> rgb(48 * 16 * 3);
+    std::mt19937 random(3);
+    for (unsigned char& v : rgb) v = static_cast<unsigned char>(random() % 256);
+    auto out = OIIO::ImageOutput::create(At("in.png"));
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(At("in.png"), OIIO::ImageSpec(48, 16, 3, OIIO::TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, rgb.data()));
+    ASSERT_TRUE(out->close());
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.settings;
+    arguments.insert(arguments.end(), {"--report", "json", At(c.input), At(c.output)});
+    const ProgramResult limited = Run(arguments);
+    ASSERT_EQ(limited.exitCode, 0) << c.name << ": " << limited.err;
+    // Checked with the same settings, so the same windows judge it.
+    auto check = [&](const std::string& file) {
+      std::vector<std::string> a = c.settings;
+      a.insert(a.end(), {"--check", "--report", "json", file});
+      return Run(a);
+    };
+    const ProgramResult reread = check(At(c.output));
+    ASSERT_NE(reread.exitCode, 1) << c.name << ": " << reread.err;
+    const std::string written = JsonObject(limited.out, "output", limited.out.find("\"settings\""));
+    ASSERT_FALSE(written.empty()) << limited.out;
+    EXPECT_EQ(written, JsonObject(reread.out, "input", reread.out.find("\"settings\"")))
+        << c.name;
+    // ... and the input column what the input file holds.
+    const ProgramResult original = check(At(c.input));
+    EXPECT_EQ(JsonObject(limited.out, "input", limited.out.find("\"settings\"")),
+              JsonObject(original.out, "input", original.out.find("\"settings\"")))
+        << c.name;
+  }
+}
+
+TEST_F(QualityProgramTest, OneIllegalFrameAmongAHundredIsNamedWithItsTimeAndFails) {
+  // Grey everywhere but frame 37, which is all super-white (code 250).
+  Write("in.y4m", Stream(32, 8, 100, 8, [](int frame, int plane, int) {
+          return plane == 0 ? (frame == 37 ? 250u : 126u) : 128u;
+        }));
+  const ProgramResult text = Run({"--check", At("in.y4m")});
+  EXPECT_EQ(text.exitCode, 3) << text.err;
+  EXPECT_NE(text.out.find("failing frames: 37 (0:00:01.480)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("frame 37      0:00:01.480"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("verdict: FAIL (1 of 100 frames fail"), std::string::npos) << text.out;
+  // The share over the file is small; the frame is what fails.
+  EXPECT_NE(text.out.find("1.00 %"), std::string::npos) << text.out;
+
+  const ProgramResult json = Run({"--check", "--report", "json", At("in.y4m")});
+  EXPECT_EQ(json.exitCode, 3);
+  const size_t frame37 = json.out.find("{\"index\": 37, \"time\": 1.480000");
+  ASSERT_NE(frame37, std::string::npos) << json.out;
+  EXPECT_NE(json.out.substr(frame37, 120).find("\"verdict\": \"fail\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"index\": 36, \"time\": 1.440000, \"timecode\": null, \"verdict\": "
+                          "\"pass\""),
+            std::string::npos);
+  EXPECT_NE(json.out.find("\"failingFrames\": 1,"), std::string::npos);
+
+  const ProgramResult csv = Run({"--check", "--report", "csv", At("in.y4m")});
+  EXPECT_EQ(csv.exitCode, 3);
+  std::vector<std::string> lines;
+  std::istringstream stream(csv.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 101u);
+  EXPECT_EQ(lines[0].rfind("frame,time,timecode,verdict,windows,r103,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[38].rfind("37,1.480000,,fail,pass,fail,", 0), 0u) << lines[38];
+  EXPECT_EQ(lines[37].rfind("36,1.440000,,pass,pass,pass,", 0), 0u) << lines[37];
+
+  // Limiting the luma brings frame 37 back: the written file passes.
+  const ProgramResult fixed =
+      Run({"--strict", "--set", "Reduction Axis=Luma", At("in.y4m"), At("out.y4m")});
+  EXPECT_EQ(fixed.exitCode, 0) << fixed.out << fixed.err;
+  EXPECT_NE(fixed.out.find("verdict: PASS"), std::string::npos) << fixed.out;
+}
+
+TEST_F(QualityProgramTest, VerdictRulesAndExitCodes) {
+  // Legal luma and chroma for the default windows, but R' at 137 % on 5 % of
+  // the picture: inside the effect's windows, outside EBU R 103.
+  const auto reddish = [](int, int plane, int i) {
+    if (i % 20 != 0) return plane == 0 ? 126u : 128u;
+    return plane == 0 ? 160u : plane == 1 ? 128u : 240u;
+  };
+  Write("red8.y4m", Stream(40, 10, 2, 8, reddish));
+  Write("red10.y4m", Stream(40, 10, 2, 10, reddish));
+  Write("grey.y4m", Stream(40, 10, 2, 8, [](int, int p, int) { return p == 0 ? 126u : 128u; }));
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const std::vector<Case> cases{
+      {{"--check", At("grey.y4m")}, 0},
+      {{"--check", At("red8.y4m")}, 3},
+      {{"--check", At("red10.y4m")}, 3},
+      {{"--check", "--verdict", "windows", At("red8.y4m")}, 0},
+      {{"--check", "--verdict", "r103", At("red8.y4m")}, 3},
+      {{"--check", "--r103-area", "5", At("red10.y4m")}, 0},
+      {{"--check", "--r103-range", "40", At("red8.y4m")}, 0},
+      // Limiting without --strict reports the failure but exits 0.
+      {{"--set", "Reduction Axis=Luma", At("red8.y4m"), At("out.y4m")}, 0},
+      {{"--strict", "--set", "Reduction Axis=Luma", At("red8.y4m"), At("out.y4m")}, 3},
+      {{"--check", At("red8.y4m"), At("out.y4m")}, 2},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Run(c.arguments);
+    std::string joined;
+    for (const std::string& a : c.arguments) joined += a + " ";
+    EXPECT_EQ(result.exitCode, c.exitCode) << joined << "\n" << result.out << result.err;
+  }
+  // --check wrote nothing.
+  const ProgramResult check = Run({"--check", At("red8.y4m")});
+  EXPECT_EQ(FolderEntries(dir_),
+            (std::vector<std::string>{"grey.y4m", "out.y4m", "red10.y4m", "red8.y4m"}));
+  EXPECT_NE(check.out.find("EBU R 103 on 2"), std::string::npos) << check.out;
+}
+
+TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheReportCounts) {
+  const int width = 64;
+  const int height = 48;
+  Write("in.y4m", Stream(width, height, 3, 8, RandomSample));
+  const ProgramResult result =
+      Run({"--set", "Reduction Axis=Luma", "--picture-frame", "1", "--report", "json", "--scope",
+           At("scope.png"), "--highlight", At("highlight.png"), "--compare", At("compare.png"),
+           At("in.y4m"), At("out.y4m")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Rgb8 scope = ReadRgb8(dir_ / "scope.png");
+  EXPECT_EQ(scope.width, 2 * 580 + 3 * 8);
+  EXPECT_EQ(scope.height, 760 + 2 * 8);
+  const Rgb8 compare = ReadRgb8(dir_ / "compare.png");
+  EXPECT_EQ(compare.width, 2 * 240 + 3 * 8);
+  EXPECT_EQ(compare.height, 30 + height + 8);
+  const Rgb8 highlight = ReadRgb8(dir_ / "highlight.png");
+  ASSERT_EQ(highlight.width, 600);
+  ASSERT_EQ(highlight.height, height + 128);
+
+  // Marked pixels are the coloured ones in the picture's own area.
+  uint64_t marked = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = &highlight.pixels[(static_cast<size_t>(y) * highlight.width + x) * 3];
+      marked += (p[0] != p[1] || p[1] != p[2]) ? 1 : 0;
+    }
+  }
+  const size_t frame1 = result.out.find("{\"index\": 1,");
+  ASSERT_NE(frame1, std::string::npos);
+  const std::string output = JsonObject(result.out, "output", frame1);
+  const std::string pixels = JsonObject(output, "outsidePixels");
+  const size_t any = pixels.find("\"any\": ");
+  ASSERT_NE(any, std::string::npos) << output;
+  const uint64_t counted = std::stoull(pixels.substr(any + 7));
+  EXPECT_GT(counted, 100u);  // the Luma axis leaves the chroma beyond the other windows
+  EXPECT_EQ(marked, counted);
+
+  // A frame number in a name: one picture per frame.
+  const ProgramResult each =
+      Run({"--check", "--report", "none", "--highlight", At("h-%03d.png"), At("out.y4m")});
+  ASSERT_NE(each.exitCode, 1) << each.err;
+  for (const char* name : {"h-000.png", "h-001.png", "h-002.png"}) {
+    EXPECT_EQ(ReadRgb8(dir_ / name).height, height + 128) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vltool::testing

@@ -1,0 +1,222 @@
+#include "tools/cli/QualityControl.h"
+
+#include <cstdio>
+
+#include "host/ParameterDefinition.h"
+#include "tools/effect/ToolError.h"
+#include "tools/media/ImageFiles.h"
+#include "tools/pictures/ComparePicture.h"
+#include "tools/pictures/HighlightPicture.h"
+#include "tools/pictures/ScopePicture.h"
+
+namespace vltool {
+
+namespace {
+
+const char* const kAxisNames[] = {"Luma", "Chroma", "Chroma and Luma", "Smart Limit"};
+
+// Where a frame number goes in a name: "%d" or "%0Nd"; npos when nowhere.
+size_t FrameNumberAt(const std::string& pattern, size_t& length, int& width) {
+  for (size_t at = pattern.find('%'); at != std::string::npos; at = pattern.find('%', at + 1)) {
+    size_t i = at + 1;
+    int digits = 0;
+    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && digits < 2) {
+      digits = digits * 10 + (pattern[i] - '0');
+      ++i;
+    }
+    if (i < pattern.size() && pattern[i] == 'd') {
+      length = i + 1 - at;
+      width = digits;
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+std::string FrameTitle(const std::string& side, const std::string& name,
+                       const FrameRecord& record) {
+  std::string title = side + ": " + name + ", frame " + std::to_string(record.index);
+  const std::string time = record.timecode.empty() ? FormatTime(record.time) : record.timecode;
+  if (time != "-") {
+    title += " (" + time + ")";
+  }
+  return title;
+}
+
+}  // namespace
+
+QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options,
+                           YCbCrMatrix matrix) {
+  QualitySettings settings;
+  settings.windows = session.windows();
+  settings.heldWindows =
+      WindowsHeldByAxis(session.parameter(kParamReductionAxis).valueArea.popup.value);
+  settings.toleranceCodes = options.toleranceCodes;
+  settings.r103RangePercent = options.r103RangePercent;
+  settings.r103AreaPercent = options.r103AreaPercent;
+  settings.verdict = options.verdict;
+  settings.matrix = matrix;
+  return settings;
+}
+
+std::string AxisName(EffectSession& session) {
+  const int32_t axis = session.parameter(kParamReductionAxis).valueArea.popup.value;
+  return axis >= 1 && axis <= 4 ? kAxisNames[axis - 1] : "unknown";
+}
+
+std::vector<std::pair<std::string, std::string>> ParameterValues(
+    EffectSession& session, const std::vector<SettableParameter>& parameters) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const SettableParameter& p : parameters) {
+    const ParameterDefinition& current = session.parameter(p.index);
+    std::string text;
+    switch (p.record->parameterType) {
+      case kParamTypeCheckbox:
+        text = current.valueArea.checkbox.value != 0 ? "on" : "off";
+        break;
+      case kParamTypePopup: {
+        const int32_t choice = current.valueArea.popup.value;
+        text = choice >= 1 && static_cast<size_t>(choice) <= p.choices.size()
+                   ? p.choices[static_cast<size_t>(choice - 1)]
+                   : std::to_string(choice);
+        break;
+      }
+      case kParamTypeFloatSlider: {
+        char number[64];
+        std::snprintf(number, sizeof number, "%g", current.valueArea.slider.value);
+        text = number;
+        break;
+      }
+      default:
+        continue;
+    }
+    values.emplace_back(p.name, text);
+  }
+  return values;
+}
+
+bool HasFrameNumber(const std::string& pattern) {
+  size_t length = 0;
+  int width = 0;
+  return FrameNumberAt(pattern, length, width) != std::string::npos;
+}
+
+std::string NumberedName(const std::string& pattern, int64_t frame) {
+  size_t length = 0;
+  int width = 0;
+  const size_t at = FrameNumberAt(pattern, length, width);
+  if (at == std::string::npos) {
+    return pattern;
+  }
+  char number[48];
+  std::snprintf(number, sizeof number, "%0*lld", width, static_cast<long long>(frame));
+  return pattern.substr(0, at) + number + pattern.substr(at + length);
+}
+
+QualityControl::QualityControl(const QualitySettings& settings, const QualityOptions& options,
+                               Pictures pictures, bool limiting)
+    : settings_(settings), options_(options), pictures_(std::move(pictures)), limiting_(limiting) {
+  if (!limiting_ && !pictures_.compare.empty()) {
+    throw UsageError("--compare needs an output to compare the input with");
+  }
+}
+
+void QualityControl::SetNames(const std::string& input, const std::string& output) {
+  inputName_ = input;
+  outputName_ = output;
+}
+
+bool QualityControl::DrawsPictures() const {
+  return !pictures_.scope.empty() || !pictures_.highlight.empty() || !pictures_.compare.empty();
+}
+
+bool QualityControl::PerFrame() const {
+  return HasFrameNumber(pictures_.scope) || HasFrameNumber(pictures_.highlight) ||
+         HasFrameNumber(pictures_.compare);
+}
+
+void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
+                             const PictureSamples* output) {
+  record.input = MeasurePicture(input, settings_);
+  if (output != nullptr) {
+    record.output = MeasurePicture(*output, settings_);
+  }
+  record.verdict = Judge(record.judged(), settings_);
+  if (DrawsPictures()) {
+    if (PerFrame()) {
+      Draw(record, input, output);
+    } else {
+      const std::lock_guard lock(keptMutex_);
+      const bool chosen = options_.pictureFrame ? record.index == *options_.pictureFrame
+                                                : (!kept_ || Worse(record, kept_->record));
+      if (chosen) {
+        kept_ = Kept{record, input.Keep(), std::nullopt};
+        if (output != nullptr) {
+          kept_->output = output->Keep();
+        }
+      }
+    }
+  }
+  records_.Add(std::move(record));
+}
+
+std::vector<FrameRecord> QualityControl::Finish() {
+  std::vector<FrameRecord> records = records_.Take();
+  if (DrawsPictures() && !PerFrame()) {
+    if (!kept_) {
+      throw ToolError("--picture-frame " + std::to_string(options_.pictureFrame.value_or(0)) +
+                      ": the input has " + std::to_string(records.size()) + " frames");
+    }
+    Draw(kept_->record, *kept_->input, kept_->output ? &*kept_->output : nullptr);
+    kept_.reset();
+  }
+  return records;
+}
+
+void QualityControl::Draw(const FrameRecord& record, const PictureSamples& input,
+                          const PictureSamples* output) {
+  const std::string inputTitle = FrameTitle("Input", inputName_, record);
+  const std::string outputTitle = FrameTitle("Output", outputName_, record);
+  if (!pictures_.scope.empty()) {
+    ScopeTraces in;
+    in.Add(input);
+    std::vector<ScopePanel> panels{{inputTitle, &in}};
+    ScopeTraces out;
+    if (output != nullptr) {
+      out.Add(*output);
+      panels.push_back({outputTitle, &out});
+    }
+    WritePicture(pictures_.scope, record.index, DrawScopes(panels, settings_));
+  }
+  if (!pictures_.highlight.empty()) {
+    const bool onOutput = output != nullptr;
+    WritePicture(pictures_.highlight, record.index,
+                 DrawHighlight(onOutput ? *output : input, settings_,
+                               (onOutput ? outputTitle : inputTitle) + ", pixels outside"));
+  }
+  if (!pictures_.compare.empty() && output != nullptr) {
+    WritePicture(pictures_.compare, record.index,
+                 DrawCompare(input, inputTitle, *output, outputTitle));
+  }
+}
+
+void QualityControl::WritePicture(const std::string& pattern, int64_t frame,
+                                  const PictureCanvas& canvas) {
+  auto file = std::make_unique<OutputFile>(NumberedName(pattern, frame));
+  WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(),
+                 canvas.rgb().data());
+  const std::lock_guard lock(filesMutex_);
+  files_.push_back(std::move(file));
+}
+
+std::vector<std::string> QualityControl::Commit() {
+  std::vector<std::string> names;
+  for (const auto& file : files_) {
+    file->Commit();
+    names.push_back(file->displayName());
+  }
+  files_.clear();
+  return names;
+}
+
+}  // namespace vltool

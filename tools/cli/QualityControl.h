@@ -1,0 +1,90 @@
+// The quality control of one run: every frame measured as read and as
+// written, the records gathered from the worker threads, the pictures of the
+// chosen frame (the worst by default, one per frame for a %04d name) drawn and
+// written, and the report made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/cli/ParameterAssignments.h"
+#include "tools/cli/QualityOptions.h"
+#include "tools/effect/EffectSession.h"
+#include "tools/measure/QualityReport.h"
+#include "tools/media/OutputFile.h"
+#include "tools/pictures/PictureCanvas.h"
+
+namespace vltool {
+
+// The settings a run judges by: the module's windows and axis as set, the
+// options' delivery range, tolerance and rule.
+QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options,
+                           YCbCrMatrix matrix);
+
+// "Luma", "Smart Limit", ...: the reduction axis as set.
+std::string AxisName(EffectSession& session);
+
+// Every settable parameter with its current value, as the report lists them.
+std::vector<std::pair<std::string, std::string>> ParameterValues(
+    EffectSession& session, const std::vector<SettableParameter>& parameters);
+
+// "frame-%04d.png", 12 -> "frame-0012.png"; a name without a frame number as it is.
+std::string NumberedName(const std::string& pattern, int64_t frame);
+bool HasFrameNumber(const std::string& pattern);
+
+class QualityControl {
+ public:
+  struct Pictures {
+    std::string scope;
+    std::string highlight;
+    std::string compare;
+  };
+  // `limiting`: the run writes an output whose frames are measured too.
+  QualityControl(const QualitySettings& settings, const QualityOptions& options,
+                 Pictures pictures, bool limiting);
+  QualityControl(const QualityControl&) = delete;
+  QualityControl& operator=(const QualityControl&) = delete;
+
+  const QualitySettings& settings() const { return settings_; }
+  // The titles the pictures carry, e.g. "Input: clip.y4m".
+  void SetNames(const std::string& input, const std::string& output);
+
+  // On any thread, once per frame: `record` carries the index, time, timecode
+  // and changed pixels; `output` is null when only checking.
+  void Measure(FrameRecord record, const PictureSamples& input, const PictureSamples* output);
+
+  // After the last frame: the records in order and the pictures drawn into
+  // their temporary files.
+  std::vector<FrameRecord> Finish();
+  // The pictures take their names; the names written, for the report.
+  std::vector<std::string> Commit();
+
+ private:
+  struct Kept {
+    FrameRecord record;
+    std::optional<PictureSamples> input;
+    std::optional<PictureSamples> output;
+  };
+  bool DrawsPictures() const;
+  bool PerFrame() const;
+  void Draw(const FrameRecord& record, const PictureSamples& input, const PictureSamples* output);
+  void WritePicture(const std::string& pattern, int64_t frame, const PictureCanvas& canvas);
+
+  QualitySettings settings_;
+  QualityOptions options_;
+  Pictures pictures_;
+  bool limiting_;
+  std::string inputName_ = "input";
+  std::string outputName_ = "output";
+  FrameRecords records_;
+  std::mutex keptMutex_;
+  std::optional<Kept> kept_;
+  std::mutex filesMutex_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+}  // namespace vltool

@@ -1,0 +1,35 @@
+// The quality-control options: what the report judges by, whether the run
+// only checks, and which pictures it draws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tools/measure/PictureLegality.h"
+
+namespace vltool {
+
+struct QualityOptions {
+  float toleranceCodes = 0.5f;
+  float r103RangePercent = 5.0f;
+  float r103AreaPercent = 1.0f;
+  VerdictRule verdict = VerdictRule::kBoth;
+  bool check = false;   // read and report, write no video
+  bool strict = false;  // exit 3 when the written file fails the verdict
+  std::string highlightPath;
+  std::string comparePath;
+  std::optional<int64_t> pictureFrame;  // the frame the pictures show; default the worst
+};
+
+// Takes `argument` when it is a quality-control option, reading its value
+// through `value`; false for any other argument. Throws a usage error for a
+// bad value.
+bool ParseQualityOption(const std::string& argument, const std::function<std::string()>& value,
+                        QualityOptions& options);
+
+// The options' lines for --help.
+std::string QualityUsageText();
+
+}  // namespace vltool

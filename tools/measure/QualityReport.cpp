@@ -1,0 +1,431 @@
+#include "tools/measure/QualityReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vltool {
+
+namespace {
+
+constexpr size_t kWorstFramesShown = 5;
+
+std::string Number(double value, int decimals = 2) {
+  if (!std::isfinite(value)) {
+    return "null";
+  }
+  // No "-0.00" for a value that rounds to zero.
+  if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) {
+    value = 0.0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Extreme(float value) {
+  return std::isfinite(value) ? Number(value) : "-";
+}
+
+std::string Quoted(const std::string& text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      s += escaped;
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) {
+    return text;
+  }
+  std::string s = "\"";
+  for (const char c : text) {
+    s += c;
+    if (c == '"') {
+      s += '"';
+    }
+  }
+  return s + "\"";
+}
+
+const char* PassFail(bool pass) {
+  return pass ? "pass" : "fail";
+}
+
+const char* const kKindKeys[kOutsideKindCount] = {"luma", "chroma", "signal", "r103"};
+
+std::string JsonFigures(const PictureFigures& f) {
+  std::string s = "{\"pixels\": " + std::to_string(f.pixels) + ", \"outsidePercent\": {";
+  for (int k = 0; k < kOutsideKindCount; ++k) {
+    s += std::string("\"") + kKindKeys[k] +
+         "\": " + Number(Percent(f.outside[static_cast<size_t>(k)], f.pixels), 4) + ", ";
+  }
+  s += "\"heldWindows\": " + Number(Percent(f.outsideHeldWindows, f.pixels), 4) +
+       ", \"judged\": " + Number(Percent(f.outsideVerdict, f.pixels), 4) + "}";
+  s += ", \"outsidePixels\": {";
+  for (int k = 0; k < kOutsideKindCount; ++k) {
+    s += std::string("\"") + kKindKeys[k] +
+         "\": " + std::to_string(f.outside[static_cast<size_t>(k)]) + ", ";
+  }
+  s += "\"heldWindows\": " + std::to_string(f.outsideHeldWindows) +
+       ", \"judged\": " + std::to_string(f.outsideVerdict) +
+       ", \"any\": " + std::to_string(f.outsideAny) + "}";
+  s += ", \"lumaPercent\": {\"min\": " + Number(f.lumaMin, 4) +
+       ", \"max\": " + Number(f.lumaMax, 4) + "}";
+  s += ", \"compositePeaks\": {\"low\": " + Number(f.peakLow, 4) +
+       ", \"high\": " + Number(f.peakHigh, 4) + "}";
+  s += ", \"chromaAmplitudeMax\": " + Number(f.amplitudeMax, 4);
+  s += ", \"rgbPercent\": {\"min\": " + Number(f.rgbMin, 4) +
+       ", \"max\": " + Number(f.rgbMax, 4) + "}}";
+  return s;
+}
+
+std::string JsonWindow(const Window& w) {
+  return "{\"min\": " + Number(w.minimum, 4) + ", \"max\": " + Number(w.maximum, 4) + "}";
+}
+
+const char* RuleName(VerdictRule rule) {
+  switch (rule) {
+    case VerdictRule::kWindows:
+      return "windows";
+    case VerdictRule::kR103:
+      return "r103";
+    case VerdictRule::kBoth:
+      break;
+  }
+  return "both";
+}
+
+std::string HeldWindowNames(uint32_t held) {
+  std::string s;
+  for (int k = 0; k < kOutsideR103; ++k) {
+    if ((held & BitOf(static_cast<OutsideKind>(k))) != 0) {
+      s += (s.empty() ? "" : ", ") + std::string(kKindKeys[k]);
+    }
+  }
+  return s;
+}
+
+// "12", "12-14": runs of failing frames.
+std::vector<std::pair<int64_t, int64_t>> FailingRanges(const std::vector<FrameRecord>& frames) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const FrameRecord& r : frames) {
+    if (r.verdict.pass) {
+      continue;
+    }
+    if (!ranges.empty() && ranges.back().second + 1 == r.index) {
+      ranges.back().second = r.index;
+    } else {
+      ranges.emplace_back(r.index, r.index);
+    }
+  }
+  return ranges;
+}
+
+const FrameRecord* FindFrame(const std::vector<FrameRecord>& frames, int64_t index) {
+  const auto it = std::lower_bound(frames.begin(), frames.end(), index,
+                                   [](const FrameRecord& r, int64_t i) { return r.index < i; });
+  return it != frames.end() && it->index == index ? &*it : nullptr;
+}
+
+std::string FrameTime(const FrameRecord* r) {
+  if (r == nullptr) {
+    return "-";
+  }
+  return r->timecode.empty() ? FormatTime(r->time) : r->timecode;
+}
+
+}  // namespace
+
+bool Worse(const FrameRecord& a, const FrameRecord& b) {
+  const uint64_t x = a.judged().outsideVerdict;
+  const uint64_t y = b.judged().outsideVerdict;
+  return x != y ? x > y : a.index < b.index;
+}
+
+void FrameRecords::Add(FrameRecord record) {
+  const std::lock_guard lock(mutex_);
+  records_.push_back(std::move(record));
+}
+
+std::vector<FrameRecord> FrameRecords::Take() {
+  const std::lock_guard lock(mutex_);
+  std::vector<FrameRecord> records = std::move(records_);
+  records_.clear();
+  std::sort(records.begin(), records.end(),
+            [](const FrameRecord& a, const FrameRecord& b) { return a.index < b.index; });
+  return records;
+}
+
+std::string FormatTime(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0.0) {
+    return "-";
+  }
+  const auto millis = static_cast<int64_t>(std::llround(seconds * 1000.0));
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld",
+                static_cast<long long>(millis / 3600000),
+                static_cast<long long>(millis / 60000 % 60),
+                static_cast<long long>(millis / 1000 % 60), static_cast<long long>(millis % 1000));
+  return text;
+}
+
+PictureFigures QualityReport::InputTotals() const {
+  PictureFigures total;
+  for (const FrameRecord& r : frames) {
+    total.Merge(r.input);
+  }
+  return total;
+}
+
+PictureFigures QualityReport::OutputTotals() const {
+  PictureFigures total;
+  for (const FrameRecord& r : frames) {
+    total.Merge(r.output);
+  }
+  return total;
+}
+
+uint64_t QualityReport::ChangedPixels() const {
+  uint64_t changed = 0;
+  for (const FrameRecord& r : frames) {
+    changed += r.changedPixels;
+  }
+  return changed;
+}
+
+int64_t QualityReport::FailingFrames() const {
+  return std::count_if(frames.begin(), frames.end(),
+                       [](const FrameRecord& r) { return !r.verdict.pass; });
+}
+
+bool QualityReport::Passes() const {
+  return FailingFrames() == 0;
+}
+
+std::string QualityReport::Text() const {
+  const PictureFigures in = InputTotals();
+  const PictureFigures out = OutputTotals();
+  auto row = [this](const std::string& head, const std::string& a, const std::string& b) {
+    char line[256];
+    if (checkOnly) {
+      std::snprintf(line, sizeof line, "%-34s %18s\n", head.c_str(), a.c_str());
+    } else {
+      std::snprintf(line, sizeof line, "%-34s %18s %18s\n", head.c_str(), a.c_str(), b.c_str());
+    }
+    return std::string(line);
+  };
+  auto window = [](const char* name, const Window& w) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  %-9s %8s .. %-8s", name, Number(w.minimum).c_str(),
+                  Number(w.maximum).c_str());
+    return std::string(line);
+  };
+  auto share = [](uint64_t part, uint64_t whole) { return Number(Percent(part, whole)) + " %"; };
+  auto range = [](float low, float high) { return Extreme(low) + " .. " + Extreme(high); };
+  const int64_t count = static_cast<int64_t>(frames.size());
+
+  std::string s = "Legality report: " + std::to_string(count) +
+                  (count == 1 ? " frame" : " frames") + ", " + std::to_string(width) + "x" +
+                  std::to_string(height) +
+                  (checkOnly ? ", checked only" : ", rendered as \"" + renderedFormat + "\"") + "\n";
+  s += "input:  " + input.name + (input.format.empty() ? "" : " (" + input.format + ")") + "\n";
+  if (!output.name.empty()) {
+    s += "output: " + output.name + (output.format.empty() ? "" : " (" + output.format + ")") +
+         ", measured as written\n";
+  }
+  s += "judged by: " + std::string(RuleName(settings.verdict)) + " (windows the " + axisName +
+       " axis holds: " + HeldWindowNames(settings.heldWindows) + "; EBU R 103: Y', R'G'B' " +
+       Number(-settings.r103RangePercent, 1) + " .. " +
+       Number(100.0 + settings.r103RangePercent, 1) + " % on all but " +
+       Number(settings.r103AreaPercent, 2) + " % of a picture), tolerance " +
+       Number(settings.toleranceCodes, 2) + " code values\n";
+  s += row("pixels outside (%)", "input", "output");
+  s += row(window("luma", settings.windows.luma), share(in.outside[kOutsideLuma], in.pixels),
+           share(out.outside[kOutsideLuma], out.pixels));
+  s += row(window("chroma", settings.windows.chroma),
+           share(in.outside[kOutsideChroma], in.pixels),
+           share(out.outside[kOutsideChroma], out.pixels));
+  s += row(window("signal", settings.windows.signal),
+           share(in.outside[kOutsideSignal], in.pixels),
+           share(out.outside[kOutsideSignal], out.pixels));
+  s += row(window("R 103", {-settings.r103RangePercent, 100.0f + settings.r103RangePercent}),
+           share(in.outside[kOutsideR103], in.pixels), share(out.outside[kOutsideR103], out.pixels));
+  s += row("  any of these", share(in.outsideAny, in.pixels), share(out.outsideAny, out.pixels));
+  s += row("luma (%)", range(in.lumaMin, in.lumaMax), range(out.lumaMin, out.lumaMax));
+  s += row("composite peaks (%)", range(in.peakLow, in.peakHigh),
+           range(out.peakLow, out.peakHigh));
+  s += row("chroma amplitude max (%)", Extreme(in.amplitudeMax), Extreme(out.amplitudeMax));
+  s += row("R'G'B' (%)", range(in.rgbMin, in.rgbMax), range(out.rgbMin, out.rgbMax));
+  if (!checkOnly) {
+    s += "pixels changed: " + std::to_string(ChangedPixels()) + " of " +
+         std::to_string(out.pixels) + " (" + share(ChangedPixels(), out.pixels) + ")\n";
+  }
+
+  const int64_t failing = FailingFrames();
+  if (count > 1 || failing > 0) {
+    std::vector<const FrameRecord*> worst;
+    for (const FrameRecord& r : frames) {
+      if (r.judged().outsideVerdict != 0) {
+        worst.push_back(&r);
+      }
+    }
+    std::sort(worst.begin(), worst.end(),
+              [](const FrameRecord* a, const FrameRecord* b) { return Worse(*a, *b); });
+    if (worst.size() > kWorstFramesShown) {
+      worst.resize(kWorstFramesShown);
+    }
+    if (!worst.empty()) {
+      s += "worst frames (share outside what is judged):\n";
+    }
+    for (const FrameRecord* r : worst) {
+      const PictureFigures& f = r->judged();
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "  frame %-7lld %-14s %7s  luma %s, peaks %s, R'G'B' %s, %s\n",
+                    static_cast<long long>(r->index), FrameTime(r).c_str(),
+                    share(f.outsideVerdict, f.pixels).c_str(), range(f.lumaMin, f.lumaMax).c_str(),
+                    range(f.peakLow, f.peakHigh).c_str(), range(f.rgbMin, f.rgbMax).c_str(),
+                    r->verdict.pass ? "pass" : "fail");
+      s += line;
+    }
+    if (failing > 0) {
+      s += "failing frames:";
+      for (const auto& [first, last] : FailingRanges(frames)) {
+        s += " " + std::to_string(first);
+        if (last != first) {
+          s += "-" + std::to_string(last);
+        }
+        s += " (" + FrameTime(FindFrame(frames, first));
+        if (last != first) {
+          s += " - " + FrameTime(FindFrame(frames, last));
+        }
+        s += ")";
+      }
+      s += "\n";
+    }
+  }
+  int64_t windowsFailing = 0;
+  int64_t r103Failing = 0;
+  for (const FrameRecord& r : frames) {
+    windowsFailing += r.verdict.windows ? 0 : 1;
+    r103Failing += r.verdict.r103 ? 0 : 1;
+  }
+  s += std::string("verdict: ") + (Passes() ? "PASS" : "FAIL") + " (" + std::to_string(failing) +
+       " of " + std::to_string(count) + " frames fail; the effect's windows fail on " +
+       std::to_string(windowsFailing) + ", EBU R 103 on " + std::to_string(r103Failing) + ")\n";
+  return s;
+}
+
+std::string QualityReport::Json() const {
+  std::string s = "{\n";
+  s += "  \"frames\": " + std::to_string(frames.size()) + ",\n";
+  s += "  \"width\": " + std::to_string(width) + ",\n";
+  s += "  \"height\": " + std::to_string(height) + ",\n";
+  s += "  \"format\": " + Quoted(renderedFormat) + ",\n";
+  s += "  \"inputFile\": {\"name\": " + Quoted(input.name) +
+       ", \"format\": " + Quoted(input.format) + "},\n";
+  s += "  \"outputFile\": " +
+       (output.name.empty() ? std::string("null")
+                            : "{\"name\": " + Quoted(output.name) +
+                                  ", \"format\": " + Quoted(output.format) + "}") +
+       ",\n";
+  s += "  \"settings\": {\"windows\": {\"luma\": " + JsonWindow(settings.windows.luma) +
+       ", \"chroma\": " + JsonWindow(settings.windows.chroma) +
+       ", \"signal\": " + JsonWindow(settings.windows.signal) + "}, \"axis\": " +
+       Quoted(axisName) + ", \"heldWindows\": [";
+  {
+    std::string names;
+    for (int k = 0; k < kOutsideR103; ++k) {
+      if ((settings.heldWindows & BitOf(static_cast<OutsideKind>(k))) != 0) {
+        names += (names.empty() ? "\"" : ", \"") + std::string(kKindKeys[k]) + "\"";
+      }
+    }
+    s += names;
+  }
+  s += "], \"verdict\": " + Quoted(RuleName(settings.verdict)) +
+       ", \"toleranceCodes\": " + Number(settings.toleranceCodes, 4) +
+       ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
+       ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) + "}, \"matrix\": " +
+       Quoted(settings.matrix == YCbCrMatrix::kRec709 ? "709" : "601") +
+       ", \"checkOnly\": " + (checkOnly ? "true" : "false") + ", \"parameters\": {";
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    s += (i == 0 ? "" : ", ") + Quoted(parameters[i].first) + ": " + Quoted(parameters[i].second);
+  }
+  s += "}},\n";
+  s += "  \"input\": " + JsonFigures(InputTotals()) + ",\n";
+  s += "  \"output\": " + (checkOnly ? std::string("null") : JsonFigures(OutputTotals())) + ",\n";
+  s += "  \"changedPixels\": " + std::to_string(ChangedPixels()) + ",\n";
+  s += "  \"failingFrames\": " + std::to_string(FailingFrames()) + ",\n";
+  s += "  \"verdict\": " + Quoted(PassFail(Passes())) + ",\n";
+  s += "  \"perFrame\": [";
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const FrameRecord& r = frames[i];
+    s += i == 0 ? "\n" : ",\n";
+    s += "    {\"index\": " + std::to_string(r.index) + ", \"time\": " + Number(r.time, 6) +
+         ", \"timecode\": " + (r.timecode.empty() ? std::string("null") : Quoted(r.timecode)) +
+         ", \"verdict\": " + Quoted(PassFail(r.verdict.pass)) +
+         ", \"windows\": " + Quoted(PassFail(r.verdict.windows)) +
+         ", \"r103\": " + Quoted(PassFail(r.verdict.r103)) +
+         ", \"changedPixels\": " + std::to_string(r.changedPixels) +
+         ", \"input\": " + JsonFigures(r.input) +
+         ", \"output\": " + (checkOnly ? std::string("null") : JsonFigures(r.output)) + "}";
+  }
+  s += frames.empty() ? "]\n" : "\n  ]\n";
+  s += "}\n";
+  return s;
+}
+
+std::string QualityReport::Csv() const {
+  auto figureHeads = [](const std::string& side) {
+    std::string h;
+    for (const char* key : kKindKeys) {
+      h += "," + side + "_outside_" + key + "_percent";
+    }
+    for (const char* key : {"any_percent", "luma_min", "luma_max", "peak_low", "peak_high",
+                            "chroma_amplitude_max", "rgb_min", "rgb_max"}) {
+      h += "," + side + "_" + key;
+    }
+    return h;
+  };
+  auto figureCells = [](const PictureFigures& f) {
+    std::string c;
+    for (size_t k = 0; k < kOutsideKindCount; ++k) {
+      c += "," + Number(Percent(f.outside[k], f.pixels), 4);
+    }
+    c += "," + Number(Percent(f.outsideAny, f.pixels), 4);
+    for (float v : {f.lumaMin, f.lumaMax, f.peakLow, f.peakHigh, f.amplitudeMax, f.rgbMin,
+                    f.rgbMax}) {
+      c += "," + (std::isfinite(v) ? Number(v, 4) : std::string());
+    }
+    return c;
+  };
+  std::string s = "frame,time,timecode,verdict,windows,r103" + figureHeads("input");
+  if (!checkOnly) {
+    s += figureHeads("output") + ",changed_pixels";
+  }
+  s += "\n";
+  for (const FrameRecord& r : frames) {
+    s += std::to_string(r.index) + "," + (std::isfinite(r.time) ? Number(r.time, 6) : "") + "," +
+         CsvField(r.timecode) + "," + PassFail(r.verdict.pass) + "," +
+         PassFail(r.verdict.windows) + "," + PassFail(r.verdict.r103) + figureCells(r.input);
+    if (!checkOnly) {
+      s += figureCells(r.output) + "," + std::to_string(r.changedPixels);
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+}  // namespace vltool
