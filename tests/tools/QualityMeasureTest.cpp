@@ -37,10 +37,9 @@ TEST(QualityMeasure, DeliveryRangeAndAreaAtEightAndTenBits) {
   // 5..246 and 20..984 are inside (within half a code of -5 % and 105 %); up
   // to 1 % of the area may be outside.
   const Case cases[] = {
-      {8, 5, 5000, true},    {8, 4, 100, true},     {8, 4, 101, false},
-      {8, 246, 5000, true},  {8, 247, 100, true},   {8, 247, 101, false},
-      {10, 20, 5000, true},  {10, 19, 100, true},   {10, 19, 101, false},
-      {10, 984, 5000, true}, {10, 985, 100, true},  {10, 985, 101, false},
+      {8, 5, 5000, true},   {8, 4, 100, true},     {8, 4, 101, false},   {8, 246, 5000, true},
+      {8, 247, 100, true},  {8, 247, 101, false},  {10, 20, 5000, true}, {10, 19, 100, true},
+      {10, 19, 101, false}, {10, 984, 5000, true}, {10, 985, 100, true}, {10, 985, 101, false},
   };
   QualitySettings settings;
   settings.verdict = VerdictRule::kR103;
@@ -62,8 +61,7 @@ TEST(QualityMeasure, DeliveryRangeAndAreaAtEightAndTenBits) {
   PlanarPicture p = GreyPicture(8);
   p.planes[0][0] = 236;
   p.planes[0][1] = 235;
-  EXPECT_EQ(MeasurePicture(PictureSamples(p, YCbCrMatrix::kRec601), settings)
-                .outside[kOutsideR103],
+  EXPECT_EQ(MeasurePicture(PictureSamples(p, YCbCrMatrix::kRec601), settings).outside[kOutsideR103],
             1u);
 }
 

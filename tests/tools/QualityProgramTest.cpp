@@ -131,8 +131,7 @@ TEST_F(QualityProgramTest, TheOutputColumnIsWhatTheWrittenFileHolds) {
     ASSERT_NE(reread.exitCode, 1) << c.name << ": " << reread.err;
     const std::string written = JsonObject(limited.out, "output", limited.out.find("\"settings\""));
     ASSERT_FALSE(written.empty()) << limited.out;
-    EXPECT_EQ(written, JsonObject(reread.out, "input", reread.out.find("\"settings\"")))
-        << c.name;
+    EXPECT_EQ(written, JsonObject(reread.out, "input", reread.out.find("\"settings\""))) << c.name;
     // ... and the input column what the input file holds.
     const ProgramResult original = check(At(c.input));
     EXPECT_EQ(JsonObject(limited.out, "input", limited.out.find("\"settings\"")),
@@ -244,7 +243,8 @@ TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheRepo
   uint64_t marked = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const unsigned char* p = &highlight.pixels[(static_cast<size_t>(y) * highlight.width + x) * 3];
+      const unsigned char* p =
+          &highlight.pixels[(static_cast<size_t>(y) * highlight.width + x) * 3];
       marked += (p[0] != p[1] || p[1] != p[2]) ? 1 : 0;
     }
   }

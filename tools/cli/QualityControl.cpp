@@ -49,8 +49,8 @@ QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options
                            YCbCrMatrix matrix) {
   QualitySettings settings;
   settings.windows = session.windows();
-  settings.heldWindows =
-      WindowsHeldByAxis(session.parameter(kParamReductionAxis).valueArea.popup.value);
+  settings.heldWindows = WindowsHeldByAxis(
+      static_cast<ReductionAxis>(session.parameter(kParamReductionAxis).valueArea.popup.value));
   settings.toleranceCodes = options.toleranceCodes;
   settings.r103RangePercent = options.r103RangePercent;
   settings.r103AreaPercent = options.r103AreaPercent;
@@ -203,8 +203,7 @@ void QualityControl::Draw(const FrameRecord& record, const PictureSamples& input
 void QualityControl::WritePicture(const std::string& pattern, int64_t frame,
                                   const PictureCanvas& canvas) {
   auto file = std::make_unique<OutputFile>(NumberedName(pattern, frame));
-  WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(),
-                 canvas.rgb().data());
+  WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(), canvas.rgb().data());
   const std::lock_guard lock(filesMutex_);
   files_.push_back(std::move(file));
 }

@@ -44,8 +44,8 @@ class QualityControl {
     std::string compare;
   };
   // `limiting`: the run writes an output whose frames are measured too.
-  QualityControl(const QualitySettings& settings, const QualityOptions& options,
-                 Pictures pictures, bool limiting);
+  QualityControl(const QualitySettings& settings, const QualityOptions& options, Pictures pictures,
+                 bool limiting);
   QualityControl(const QualityControl&) = delete;
   QualityControl& operator=(const QualityControl&) = delete;
 

@@ -99,7 +99,7 @@ PictureSamples::PictureSamples(const Frame& frame, int storedBits)
   if (index) {
     const vl::converter::PixelFormatTraits& traits = vl::converter::kPixelFormats[*index];
     family_ = traits.matrix == vl::converter::ColourMatrix::kRgb ? SampleFamily::kRgb
-                                                                  : SampleFamily::kYCbCr;
+                                                                 : SampleFamily::kYCbCr;
     switch (traits.sample) {
       case vl::converter::SampleType::kUint8:
         storedBits_ = storedBits > 0 ? storedBits : 8;
@@ -160,8 +160,8 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
 MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
   MeasureTolerances t{0.0f, 0.0f, 0.0f};
   if (storedBits_ > 0) {
-    const vl::converter::LumaWeights& w = WeightsOf(planar_ != nullptr ? matrix_
-                                                                       : YCbCrMatrix::kRec601);
+    const vl::converter::LumaWeights& w =
+        WeightsOf(planar_ != nullptr ? matrix_ : YCbCrMatrix::kRec601);
     if (family_ == SampleFamily::kYCbCr) {
       // Y' and Cb, Cr each off by `codes`: the amplitude moves by at most
       // the composite length of one such step in both.
@@ -177,8 +177,9 @@ MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
       const float step = codes / static_cast<float>((1 << storedBits_) - 1);
       t.luma = 100.0f * step;
       t.rgb = t.luma;
-      t.peaks = 100.0f * step *
-                (1.0f + std::hypot(2.0f * kCompositeV / w.crFactor, 2.0f * kCompositeU / w.cbFactor));
+      t.peaks =
+          100.0f * step *
+          (1.0f + std::hypot(2.0f * kCompositeV / w.crFactor, 2.0f * kCompositeU / w.cbFactor));
     }
   }
   t.luma = std::max(kFloatTolerancePercent, t.luma);

@@ -56,9 +56,9 @@ struct QualitySettings {
   // The windows the reduction axis holds (bits of kOutsideLuma, kOutsideChroma,
   // kOutsideSignal); the windows verdict looks at these alone.
   uint32_t heldWindows = BitOf(kOutsideLuma) | BitOf(kOutsideChroma) | BitOf(kOutsideSignal);
-  float toleranceCodes = 0.5f;     // a measure this many code values beyond a limit is on it
-  float r103RangePercent = 5.0f;   // Y', R'G'B' within -range .. 100 + range
-  float r103AreaPercent = 1.0f;    // share of the picture allowed outside that range
+  float toleranceCodes = 0.5f;    // a measure this many code values beyond a limit is on it
+  float r103RangePercent = 5.0f;  // Y', R'G'B' within -range .. 100 + range
+  float r103AreaPercent = 1.0f;   // share of the picture allowed outside that range
   VerdictRule verdict = VerdictRule::kBoth;
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;  // turns Y'CbCr into R'G'B' and back
 };

@@ -86,8 +86,8 @@ std::string JsonFigures(const PictureFigures& f) {
   s += ", \"compositePeaks\": {\"low\": " + Number(f.peakLow, 4) +
        ", \"high\": " + Number(f.peakHigh, 4) + "}";
   s += ", \"chromaAmplitudeMax\": " + Number(f.amplitudeMax, 4);
-  s += ", \"rgbPercent\": {\"min\": " + Number(f.rgbMin, 4) +
-       ", \"max\": " + Number(f.rgbMax, 4) + "}}";
+  s += ", \"rgbPercent\": {\"min\": " + Number(f.rgbMin, 4) + ", \"max\": " + Number(f.rgbMax, 4) +
+       "}}";
   return s;
 }
 
@@ -236,10 +236,10 @@ std::string QualityReport::Text() const {
   auto range = [](float low, float high) { return Extreme(low) + " .. " + Extreme(high); };
   const int64_t count = static_cast<int64_t>(frames.size());
 
-  std::string s = "Legality report: " + std::to_string(count) +
-                  (count == 1 ? " frame" : " frames") + ", " + std::to_string(width) + "x" +
-                  std::to_string(height) +
-                  (checkOnly ? ", checked only" : ", rendered as \"" + renderedFormat + "\"") + "\n";
+  std::string s =
+      "Legality report: " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", " +
+      std::to_string(width) + "x" + std::to_string(height) +
+      (checkOnly ? ", checked only" : ", rendered as \"" + renderedFormat + "\"") + "\n";
   s += "input:  " + input.name + (input.format.empty() ? "" : " (" + input.format + ")") + "\n";
   if (!output.name.empty()) {
     s += "output: " + output.name + (output.format.empty() ? "" : " (" + output.format + ")") +
@@ -254,18 +254,16 @@ std::string QualityReport::Text() const {
   s += row("pixels outside (%)", "input", "output");
   s += row(window("luma", settings.windows.luma), share(in.outside[kOutsideLuma], in.pixels),
            share(out.outside[kOutsideLuma], out.pixels));
-  s += row(window("chroma", settings.windows.chroma),
-           share(in.outside[kOutsideChroma], in.pixels),
+  s += row(window("chroma", settings.windows.chroma), share(in.outside[kOutsideChroma], in.pixels),
            share(out.outside[kOutsideChroma], out.pixels));
-  s += row(window("signal", settings.windows.signal),
-           share(in.outside[kOutsideSignal], in.pixels),
+  s += row(window("signal", settings.windows.signal), share(in.outside[kOutsideSignal], in.pixels),
            share(out.outside[kOutsideSignal], out.pixels));
-  s += row(window("R 103", {-settings.r103RangePercent, 100.0f + settings.r103RangePercent}),
-           share(in.outside[kOutsideR103], in.pixels), share(out.outside[kOutsideR103], out.pixels));
+  s +=
+      row(window("R 103", {-settings.r103RangePercent, 100.0f + settings.r103RangePercent}),
+          share(in.outside[kOutsideR103], in.pixels), share(out.outside[kOutsideR103], out.pixels));
   s += row("  any of these", share(in.outsideAny, in.pixels), share(out.outsideAny, out.pixels));
   s += row("luma (%)", range(in.lumaMin, in.lumaMax), range(out.lumaMin, out.lumaMax));
-  s += row("composite peaks (%)", range(in.peakLow, in.peakHigh),
-           range(out.peakLow, out.peakHigh));
+  s += row("composite peaks (%)", range(in.peakLow, in.peakHigh), range(out.peakLow, out.peakHigh));
   s += row("chroma amplitude max (%)", Extreme(in.amplitudeMax), Extreme(out.amplitudeMax));
   s += row("R'G'B' (%)", range(in.rgbMin, in.rgbMax), range(out.rgbMin, out.rgbMax));
   if (!checkOnly) {
@@ -343,8 +341,8 @@ std::string QualityReport::Json() const {
        ",\n";
   s += "  \"settings\": {\"windows\": {\"luma\": " + JsonWindow(settings.windows.luma) +
        ", \"chroma\": " + JsonWindow(settings.windows.chroma) +
-       ", \"signal\": " + JsonWindow(settings.windows.signal) + "}, \"axis\": " +
-       Quoted(axisName) + ", \"heldWindows\": [";
+       ", \"signal\": " + JsonWindow(settings.windows.signal) + "}, \"axis\": " + Quoted(axisName) +
+       ", \"heldWindows\": [";
   {
     std::string names;
     for (int k = 0; k < kOutsideR103; ++k) {
@@ -357,8 +355,8 @@ std::string QualityReport::Json() const {
   s += "], \"verdict\": " + Quoted(RuleName(settings.verdict)) +
        ", \"toleranceCodes\": " + Number(settings.toleranceCodes, 4) +
        ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
-       ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) + "}, \"matrix\": " +
-       Quoted(settings.matrix == YCbCrMatrix::kRec709 ? "709" : "601") +
+       ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) +
+       "}, \"matrix\": " + Quoted(settings.matrix == YCbCrMatrix::kRec709 ? "709" : "601") +
        ", \"checkOnly\": " + (checkOnly ? "true" : "false") + ", \"parameters\": {";
   for (size_t i = 0; i < parameters.size(); ++i) {
     s += (i == 0 ? "" : ", ") + Quoted(parameters[i].first) + ": " + Quoted(parameters[i].second);
@@ -405,8 +403,8 @@ std::string QualityReport::Csv() const {
       c += "," + Number(Percent(f.outside[k], f.pixels), 4);
     }
     c += "," + Number(Percent(f.outsideAny, f.pixels), 4);
-    for (float v : {f.lumaMin, f.lumaMax, f.peakLow, f.peakHigh, f.amplitudeMax, f.rgbMin,
-                    f.rgbMax}) {
+    for (float v :
+         {f.lumaMin, f.lumaMax, f.peakLow, f.peakHigh, f.amplitudeMax, f.rgbMin, f.rgbMax}) {
       c += "," + (std::isfinite(v) ? Number(v, 4) : std::string());
     }
     return c;
@@ -418,8 +416,8 @@ std::string QualityReport::Csv() const {
   s += "\n";
   for (const FrameRecord& r : frames) {
     s += std::to_string(r.index) + "," + (std::isfinite(r.time) ? Number(r.time, 6) : "") + "," +
-         CsvField(r.timecode) + "," + PassFail(r.verdict.pass) + "," +
-         PassFail(r.verdict.windows) + "," + PassFail(r.verdict.r103) + figureCells(r.input);
+         CsvField(r.timecode) + "," + PassFail(r.verdict.pass) + "," + PassFail(r.verdict.windows) +
+         "," + PassFail(r.verdict.r103) + figureCells(r.input);
     if (!checkOnly) {
       s += figureCells(r.output) + "," + std::to_string(r.changedPixels);
     }

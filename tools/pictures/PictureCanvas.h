@@ -24,7 +24,7 @@ class PictureCanvas {
   void Put(int x, int y, Rgb c);
   void Add(int x, int y, Rgb c);  // brightens, saturating
   void Fill(int x, int y, int w, int h, Rgb c);
-  void Frame(int x, int y, int w, int h, Rgb c);  // a rectangle's outline
+  void Frame(int x, int y, int w, int h, Rgb c);                   // a rectangle's outline
   void Line(int x0, int y0, int x1, int y1, Rgb c, int dash = 0);  // dash: on/off length
   // `size` pixels high, the baseline at y. Throws ToolError when no font is found.
   void Text(int x, int y, const std::string& text, int size, Rgb c);

@@ -139,8 +139,7 @@ void DrawWaveform(PictureCanvas& canvas, int px, int py, const ScopeTraces& trac
     }
     if (labelled) {
       const std::string label = std::to_string(percent) + " %";
-      canvas.Text(x0 - 6 - PictureCanvas::TextWidth(label, 11), y0 + row + 4, label, 11,
-                  kDimText);
+      canvas.Text(x0 - 6 - PictureCanvas::TextWidth(label, 11), y0 + row + 4, label, 11, kDimText);
     }
   }
   const uint32_t busiestPeak = *std::max_element(traces.peaks().begin(), traces.peaks().end());
@@ -235,10 +234,10 @@ void DrawVectorscope(PictureCanvas& canvas, int px, int py, const ScopeTraces& t
         continue;
       }
       // The colour the cell stands for at mid luma, as bright as its density.
-      const float cb = (static_cast<float>(x) - kVectorCentre) /
-                       (kCompositeU * 100.0f * kPixelsPerPercent);
-      const float cr = (kVectorCentre - static_cast<float>(y)) /
-                       (kCompositeV * 100.0f * kPixelsPerPercent);
+      const float cb =
+          (static_cast<float>(x) - kVectorCentre) / (kCompositeU * 100.0f * kPixelsPerPercent);
+      const float cr =
+          (kVectorCentre - static_cast<float>(y)) / (kCompositeV * 100.0f * kPixelsPerPercent);
       const float r = 0.5f + 2.0f * (1.0f - kr) * cr;
       const float b = 0.5f + 2.0f * (1.0f - kb) * cb;
       const float g = (0.5f - kr * r - kb * b) / (1.0f - kr - kb);
@@ -298,10 +297,12 @@ void DrawVectorscope(PictureCanvas& canvas, int px, int py, const ScopeTraces& t
   canvas.Line(tx, ty - 5, tx + 13, ty - 5, kChromaWindow, 2);
   canvas.Text(tx + 20, ty, "chroma window allows", 12, kText);
   ty += 17;
-  canvas.Text(tx + 20, ty, Percent1(allowed) + " % (at luma " +
-                               Percent1((settings.windows.chroma.maximum +
-                                         settings.windows.chroma.minimum) / 2.0f) + " %)",
-              12, kText);
+  canvas.Text(
+      tx + 20, ty,
+      Percent1(allowed) + " % (at luma " +
+          Percent1((settings.windows.chroma.maximum + settings.windows.chroma.minimum) / 2.0f) +
+          " %)",
+      12, kText);
   ty += 17;
   canvas.Line(tx, ty - 5, tx + 13, ty - 5, kGrid);
   canvas.Text(tx + 20, ty, "50 % ring", 12, kDimText);
