@@ -34,3 +34,24 @@ endif()
 if(CMAKE_CXX_FLAGS MATCHES "fast-math|Ofast")
   message(FATAL_ERROR "fast-math changes the plug-in's pixels; build without it")
 endif()
+
+# vl_target_instruction_set(SOURCE SET): builds one kernel file for a wider
+# instruction set (avx2 or avx512) than the rest of the project, which stays
+# on the x86-64 baseline; the kernel runs only where the processor has the set.
+# The flags enable that set alone: no fused multiply-add is ever enabled, so
+# every path rounds as the scalar code does. Windows x64 keeps its stack only
+# 16-byte aligned, and GCC may spill wide vectors there with aligned moves:
+# the assembler turns those into unaligned ones.
+function(vl_target_instruction_set source set)
+  if(set STREQUAL "avx2")
+    set(flags -mavx2)
+  elseif(set STREQUAL "avx512")
+    set(flags -mavx512f)
+  else()
+    message(FATAL_ERROR "unknown instruction set ${set}")
+  endif()
+  if(WIN32)
+    list(APPEND flags -Wa,-muse-unaligned-vector-move)
+  endif()
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${flags})
+endfunction()

@@ -24,9 +24,11 @@ struct HuePlanePoint {
   float y;
 };
 
+// The unit vector of the red in (U, V) is (-kRedU, kRedV).
+inline constexpr float kRedV = 0x1.e51ec2p-1f;  // 0.9475003
+inline constexpr float kRedU = 0x1.476dd2p-2f;  // 0.31975487
+
 inline HuePlanePoint TurnToRed(float u, float v) noexcept {
-  constexpr float kRedV = 0x1.e51ec2p-1f;  // 0.9475003, unit vector of the red in (U, V)
-  constexpr float kRedU = 0x1.476dd2p-2f;  // 0.31975487
   return {(-kRedU * u) + (kRedV * v), (-kRedV * u) - (kRedU * v)};
 }
 

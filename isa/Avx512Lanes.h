@@ -1,0 +1,78 @@
+// Sixteen single-precision lanes on AVX-512F, with the members of
+// Sse2Lanes.h. Include it only in a file built with AVX-512F enabled
+// (-mavx512f, never -mfma), and use it only inside such files.
+#pragma once
+
+#if !defined(__AVX512F__)
+#error "Avx512Lanes.h belongs in files built for AVX-512F"
+#endif
+
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which -Wmaybe-uninitialized reports inside its own header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstdint>
+
+struct Avx512Lanes {
+  using F = __m512;
+  using M = __mmask16;
+  static constexpr int32_t kLanes = 16;
+
+  static F Set(float x) noexcept { return _mm512_set1_ps(x); }
+  static F Add(F a, F b) noexcept { return _mm512_add_ps(a, b); }
+  static F Sub(F a, F b) noexcept { return _mm512_sub_ps(a, b); }
+  static F Mul(F a, F b) noexcept { return _mm512_mul_ps(a, b); }
+  static F Div(F a, F b) noexcept { return _mm512_div_ps(a, b); }
+  static F Sqrt(F a) noexcept { return _mm512_sqrt_ps(a); }
+  static F Abs(F a) noexcept { return _mm512_abs_ps(a); }
+
+  static M Lt(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+  static M Le(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+  static M Gt(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+  static M Ge(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
+  static M Eq(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_EQ_OQ); }
+  static M Ne(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_NEQ_UQ); }
+  static M And(M a, M b) noexcept { return static_cast<M>(a & b); }
+  static M Or(M a, M b) noexcept { return static_cast<M>(a | b); }
+  static M Not(M a) noexcept { return static_cast<M>(~a); }
+  static M NoLanes() noexcept { return 0; }
+
+  static F Select(M m, F a, F b) noexcept { return _mm512_mask_blend_ps(m, b, a); }
+  static uint32_t Bits(M m) noexcept { return m; }
+
+  // Four pixels per 128-bit quarter of each load; each quarter is transposed
+  // on its own, so lane 4 j + k holds pixel 4 k + j.
+  static void LoadPixels(const float* p, F& c0, F& c1, F& c2, F& c3) noexcept {
+    Transpose(_mm512_loadu_ps(p), _mm512_loadu_ps(p + 16), _mm512_loadu_ps(p + 32),
+              _mm512_loadu_ps(p + 48), c0, c1, c2, c3);
+  }
+  static void StorePixels(float* p, F c0, F c1, F c2, F c3) noexcept {
+    F r0, r1, r2, r3;
+    Transpose(c0, c1, c2, c3, r0, r1, r2, r3);
+    _mm512_storeu_ps(p, r0);
+    _mm512_storeu_ps(p + 16, r1);
+    _mm512_storeu_ps(p + 32, r2);
+    _mm512_storeu_ps(p + 48, r3);
+  }
+  static void CopyPixels(const float* from, float* to) noexcept {
+    for (int32_t k = 0; k < 4; ++k) {
+      _mm512_storeu_ps(to + 16 * k, _mm512_loadu_ps(from + 16 * k));
+    }
+  }
+  static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return 4 * (lane % 4) + lane / 4; }
+
+ private:
+  static void Transpose(F r0, F r1, F r2, F r3, F& c0, F& c1, F& c2, F& c3) noexcept {
+    const F t0 = _mm512_unpacklo_ps(r0, r1);
+    const F t1 = _mm512_unpacklo_ps(r2, r3);
+    const F t2 = _mm512_unpackhi_ps(r0, r1);
+    const F t3 = _mm512_unpackhi_ps(r2, r3);
+    c0 = _mm512_shuffle_ps(t0, t1, 0x44);
+    c1 = _mm512_shuffle_ps(t0, t1, 0xEE);
+    c2 = _mm512_shuffle_ps(t2, t3, 0x44);
+    c3 = _mm512_shuffle_ps(t2, t3, 0xEE);
+  }
+};

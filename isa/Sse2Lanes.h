@@ -1,0 +1,63 @@
+// Four single-precision lanes on SSE2, in the form the row kernels are written
+// against (Avx2Lanes.h and Avx512Lanes.h offer the same members). Include it
+// only in a file built for SSE2 or wider, and use it only inside such files.
+#pragma once
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+
+struct Sse2Lanes {
+  using F = __m128;
+  using M = __m128;  // all ones or all zeros per lane
+  static constexpr int32_t kLanes = 4;
+
+  static F Set(float x) noexcept { return _mm_set1_ps(x); }
+  static F Add(F a, F b) noexcept { return _mm_add_ps(a, b); }
+  static F Sub(F a, F b) noexcept { return _mm_sub_ps(a, b); }
+  static F Mul(F a, F b) noexcept { return _mm_mul_ps(a, b); }
+  static F Div(F a, F b) noexcept { return _mm_div_ps(a, b); }
+  static F Sqrt(F a) noexcept { return _mm_sqrt_ps(a); }
+  static F Abs(F a) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+
+  // Ordered comparisons are false for a NaN, as in C++; Ne is true for one.
+  static M Lt(F a, F b) noexcept { return _mm_cmplt_ps(a, b); }
+  static M Le(F a, F b) noexcept { return _mm_cmple_ps(a, b); }
+  static M Gt(F a, F b) noexcept { return _mm_cmpgt_ps(a, b); }
+  static M Ge(F a, F b) noexcept { return _mm_cmpge_ps(a, b); }
+  static M Eq(F a, F b) noexcept { return _mm_cmpeq_ps(a, b); }
+  static M Ne(F a, F b) noexcept { return _mm_cmpneq_ps(a, b); }
+  static M And(M a, M b) noexcept { return _mm_and_ps(a, b); }
+  static M Or(M a, M b) noexcept { return _mm_or_ps(a, b); }
+  static M Not(M a) noexcept { return _mm_xor_ps(a, _mm_castsi128_ps(_mm_set1_epi32(-1))); }
+  static M NoLanes() noexcept { return _mm_setzero_ps(); }
+
+  // m ? a : b, lane by lane, bit for bit.
+  static F Select(M m, F a, F b) noexcept { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+  // Bit b set when lane b of m is set.
+  static uint32_t Bits(M m) noexcept { return static_cast<uint32_t>(_mm_movemask_ps(m)); }
+
+  // kLanes pixels of four floats (V, U, Y, A) into one vector per component,
+  // and back. Lane b holds pixel PixelOfLane(b).
+  static void LoadPixels(const float* p, F& c0, F& c1, F& c2, F& c3) noexcept {
+    c0 = _mm_loadu_ps(p);
+    c1 = _mm_loadu_ps(p + 4);
+    c2 = _mm_loadu_ps(p + 8);
+    c3 = _mm_loadu_ps(p + 12);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  }
+  static void StorePixels(float* p, F c0, F c1, F c2, F c3) noexcept {
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_storeu_ps(p, c0);
+    _mm_storeu_ps(p + 4, c1);
+    _mm_storeu_ps(p + 8, c2);
+    _mm_storeu_ps(p + 12, c3);
+  }
+  static void CopyPixels(const float* from, float* to) noexcept {
+    for (int32_t k = 0; k < 4; ++k) {
+      _mm_storeu_ps(to + 4 * k, _mm_loadu_ps(from + 4 * k));
+    }
+  }
+  static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return lane; }
+};

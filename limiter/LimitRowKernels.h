@@ -1,0 +1,31 @@
+// The row kernels of the limiter, one per instruction set, each limiting a
+// row exactly as LimitPixel does pixel by pixel, bit for bit.
+#pragma once
+
+#include <cstdint>
+
+#include "isa/InstructionSet.h"
+#include "limiter/LimiterSettings.h"
+
+// Limits `count` pixels of `in` into `out` on `set` (which the processor must
+// support). `in` and `out` may be the same row; they never overlap partially.
+// An axis or method the limiter does not know passes the pixels through.
+void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                const LimiterSettings& settings) noexcept;
+
+// LimitPixel one pixel after the other: the reference, and what the vector
+// kernels hand the end of a row and the odd pixel to.
+void LimitRowScalar(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                    const LimiterSettings& settings) noexcept;
+
+// The vector kernels, for an axis in 1..4 and a method in 1..5 only, with the
+// settings' tonal divisor. Each lives in a file built for its own set.
+using VectorLimitRowKernel = void (*)(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                                      const LimiterSettings& settings,
+                                      float tonalDivisor) noexcept;
+void LimitRowSse2(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                  const LimiterSettings& settings, float tonalDivisor) noexcept;
+void LimitRowAvx2(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                  const LimiterSettings& settings, float tonalDivisor) noexcept;
+void LimitRowAvx512(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                    const LimiterSettings& settings, float tonalDivisor) noexcept;

@@ -1,0 +1,298 @@
+// The whole limiter on vector lanes: LimitPixelAs, written once against a
+// lanes type (isa/Sse2Lanes.h, Avx2Lanes.h, Avx512Lanes.h) and built once per
+// instruction set in a file of its own.
+//
+// Every lane goes through the same single-precision operations, in the same
+// order and with the same operands, as LimitPixelAs; each branch of the
+// scalar code becomes a comparison mask and a select, taken in the order in
+// which the scalar code tests, so NaN, infinities, subnormals and signed zeros
+// come out bit for bit as there. Both sides of a branch are computed; a
+// division by 0 that the scalar code avoids only fills a lane that is then
+// not selected. What the lanes cannot decide exactly (a hue within rounding
+// of a sector bound) and the pixels after the last full group of lanes are
+// handed to LimitRowScalar.
+//
+// Include this only in the kernel files: it must not be used from code built
+// without the kernel's instruction set, and its functions call no inline
+// function of the scalar limiter (which the linker could otherwise take from
+// a file built for a wider set).
+#pragma once
+
+#include <cstdint>
+
+#include "limiter/HueSectorLanes.h"
+#include "limiter/LimitRowKernels.h"
+#include "limiter/LimiterSettings.h"
+#include "limiter/SignalMeasures.h"
+
+namespace limiter_lanes {
+
+// The row's constants, broadcast once.
+template <class L>
+struct RowConstants {
+  using F = typename L::F;
+  F zero, one, hundred;
+  F lumaMin, lumaMax, lumaMinTarget, lumaMaxTarget;
+  F peakMin, peakMax;  // chromaMin/chromaMax, or signalMin/signalMax on Smart Limit
+  F highlightLower, highlightThreshold, highlightSoftness;
+  F shadowThreshold, shadowUpper, shadowSoftness;
+  bool highlightStep;  // highlightSoftness == 0
+  F tonalDivisor;
+
+  RowConstants(const LimiterSettings& s, bool smart, float divisor) noexcept
+      : zero(L::Set(0.0f)),
+        one(L::Set(1.0f)),
+        hundred(L::Set(100.0f)),
+        lumaMin(L::Set(s.lumaMin)),
+        lumaMax(L::Set(s.lumaMax)),
+        lumaMinTarget(L::Set(s.lumaMin / 100.0f)),
+        lumaMaxTarget(L::Set(s.lumaMax / 100.0f)),
+        peakMin(L::Set(smart ? s.signalMin : s.chromaMin)),
+        peakMax(L::Set(smart ? s.signalMax : s.chromaMax)),
+        highlightLower(L::Set(s.highlightThreshold - s.highlightSoftness)),
+        highlightThreshold(L::Set(s.highlightThreshold)),
+        highlightSoftness(L::Set(s.highlightSoftness)),
+        shadowThreshold(L::Set(s.shadowThreshold)),
+        shadowUpper(L::Set(s.shadowThreshold + s.shadowSoftness)),
+        shadowSoftness(L::Set(s.shadowSoftness)),
+        highlightStep(s.highlightSoftness == 0.0f),
+        tonalDivisor(L::Set(divisor)) {}
+};
+
+// HighlightWeight and ShadowWeight: the scalar tests, last one first, so the
+// first test that holds decides.
+template <class L>
+[[gnu::always_inline]] inline typename L::F HighlightWeightLanes(typename L::F y,
+                                                                  const RowConstants<L>& c) noexcept {
+  typename L::F w = c.highlightStep
+                        ? c.one
+                        : L::Div(L::Sub(y, c.highlightLower), c.highlightSoftness);
+  w = L::Select(L::Gt(y, c.highlightThreshold), c.one, w);
+  return L::Select(L::Lt(y, c.highlightLower), c.zero, w);
+}
+
+template <class L>
+[[gnu::always_inline]] inline typename L::F ShadowWeightLanes(typename L::F y,
+                                                               const RowConstants<L>& c) noexcept {
+  typename L::F w = L::Div(L::Sub(c.shadowUpper, y), c.shadowSoftness);
+  w = L::Select(L::Ge(y, c.shadowUpper), c.zero, w);
+  return L::Select(L::Le(y, c.shadowThreshold), c.one, w);
+}
+
+// The tonal weights a method reads; the others are not computed.
+template <class L>
+struct MethodWeights {
+  typename L::F weight;     // methods 1 to 4 (for 4, highlight + shadow)
+  typename L::F highlight;  // method 4
+  typename L::F shadow;     // method 4
+};
+
+template <class L, int32_t kMethod>
+[[gnu::always_inline]] inline MethodWeights<L> WeightsLanes(typename L::F y,
+                                                            const RowConstants<L>& c) noexcept {
+  MethodWeights<L> w{c.one, c.zero, c.zero};
+  if constexpr (kMethod == 1) {
+    w.weight = L::Div(HighlightWeightLanes<L>(y, c), c.tonalDivisor);
+  } else if constexpr (kMethod == 2) {
+    const typename L::F h = HighlightWeightLanes<L>(y, c);
+    const typename L::F s = ShadowWeightLanes<L>(y, c);
+    w.weight = L::Div(L::Sub(L::Sub(c.tonalDivisor, s), h), c.tonalDivisor);
+  } else if constexpr (kMethod == 3) {
+    w.weight = L::Div(ShadowWeightLanes<L>(y, c), c.tonalDivisor);
+  } else if constexpr (kMethod == 4) {
+    w.highlight = L::Div(HighlightWeightLanes<L>(y, c), c.tonalDivisor);
+    w.shadow = L::Div(ShadowWeightLanes<L>(y, c), c.tonalDivisor);
+    w.weight = L::Add(w.highlight, w.shadow);
+  }
+  return w;
+}
+
+// U and V moved toward f times themselves by the method's weight.
+template <class L, int32_t kMethod>
+[[gnu::always_inline]] inline void ScaleChromaLanes(typename L::F f, const MethodWeights<L>& w,
+                                                    typename L::F& u, typename L::F& v) noexcept {
+  if constexpr (kMethod == 5) {
+    u = L::Mul(f, u);
+    v = L::Mul(f, v);
+  } else if constexpr (kMethod == 4) {
+    u = L::Sub(u, L::Mul(L::Sub(u, L::Mul(f, u)), w.highlight));
+    v = L::Sub(v, L::Mul(L::Sub(v, L::Mul(f, v)), w.highlight));
+    u = L::Sub(u, L::Mul(L::Sub(u, L::Mul(f, u)), w.shadow));
+    v = L::Sub(v, L::Mul(L::Sub(v, L::Mul(f, v)), w.shadow));
+  } else {
+    u = L::Sub(u, L::Mul(L::Sub(u, L::Mul(f, u)), w.weight));
+    v = L::Sub(v, L::Mul(L::Sub(v, L::Mul(f, v)), w.weight));
+  }
+}
+
+// ChromaFactor.
+template <class L>
+[[gnu::always_inline]] inline typename L::F ChromaFactorLanes(typename L::F excess,
+                                                               typename L::F chroma,
+                                                               const RowConstants<L>& c) noexcept {
+  const typename L::F f = L::Sub(c.one, L::Div(excess, chroma));
+  return L::Select(L::Lt(f, c.zero), c.zero, f);
+}
+
+// One group of L::kLanes pixels. Returns the lanes whose pixel the scalar
+// limiter must do (a hue the lanes cannot place).
+template <class L, int32_t kAxis, int32_t kMethod>
+[[gnu::always_inline]] inline uint32_t LimitLanes(typename L::F& v, typename L::F& u,
+                                                  typename L::F& y, typename L::F lumaPercent,
+                                                  typename L::F chroma, typename L::F high,
+                                                  typename L::F low,
+                                                  const RowConstants<L>& c) noexcept {
+  using F = typename L::F;
+  using M = typename L::M;
+  const MethodWeights<L> w = WeightsLanes<L, kMethod>(y, c);
+  uint32_t scalarLanes = 0;
+
+  if constexpr (kAxis == 1 || kAxis == 3) {
+    const M above = L::Gt(lumaPercent, c.lumaMax);
+    const M below = L::Lt(lumaPercent, c.lumaMin);
+    const F excess = L::Sub(y, c.lumaMaxTarget);
+    const F deficit = L::Sub(c.lumaMinTarget, y);
+    F lowered, raised;
+    if constexpr (kMethod == 5) {
+      lowered = c.lumaMaxTarget;
+      raised = c.lumaMinTarget;
+    } else if constexpr (kMethod == 4) {
+      lowered = L::Sub(L::Sub(y, L::Mul(excess, w.highlight)), L::Mul(excess, w.shadow));
+      raised = L::Add(L::Add(y, L::Mul(deficit, w.highlight)), L::Mul(deficit, w.shadow));
+    } else {
+      lowered = L::Sub(y, L::Mul(excess, w.weight));
+      raised = L::Add(y, L::Mul(deficit, w.weight));
+    }
+    y = L::Select(above, lowered, L::Select(below, raised, y));
+  }
+
+  if constexpr (kAxis == 2 || kAxis == 3) {
+    const M hasChroma = L::Ne(chroma, c.zero);
+    const M above = L::And(hasChroma, L::Gt(high, c.peakMax));
+    F su = u;
+    F sv = v;
+    ScaleChromaLanes<L, kMethod>(ChromaFactorLanes<L>(L::Sub(high, c.peakMax), chroma, c), w, su,
+                                 sv);
+    u = L::Select(above, su, u);
+    v = L::Select(above, sv, v);
+    const M below = L::And(hasChroma, L::Lt(low, c.peakMin));
+    su = u;
+    sv = v;
+    ScaleChromaLanes<L, kMethod>(ChromaFactorLanes<L>(L::Sub(c.peakMin, low), chroma, c), w, su,
+                                 sv);
+    u = L::Select(below, su, u);
+    v = L::Select(below, sv, v);
+  }
+
+  if constexpr (kAxis == 4) {
+    const M outside = L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin));
+    // SmartLimit.
+    const F overshoot = L::Select(L::Gt(high, c.peakMax), L::Sub(high, c.peakMax), c.zero);
+    const F undershoot = L::Select(L::Gt(c.peakMin, low), L::Sub(c.peakMin, low), c.zero);
+    const M over = L::Gt(overshoot, c.zero);
+    const M under = L::Gt(undershoot, c.zero);
+    const M corrects = L::Or(over, under);
+    const YellowDecision<L> hue = DecideYellow<L>(u, v);
+    const F lumaShare =
+        L::Select(hue.yellow, L::Set(kYellowShares.lumaShare), L::Set(kOtherShares.lumaShare));
+    const F chromaShare = L::Select(hue.yellow, L::Set(kYellowShares.chromaShare),
+                                    L::Set(kOtherShares.chromaShare));
+    // SplitExcess: the undershoot's correction replaces the overshoot's.
+    const F excess = L::Select(under, undershoot, overshoot);
+    const M noChroma = L::Eq(chroma, c.zero);
+    const F r = L::Sub(c.one, L::Div(L::Mul(excess, chromaShare), chroma));
+    F move = L::Select(L::Lt(r, L::Set(0.99f)), L::Mul(excess, lumaShare), excess);
+    F scale = L::Select(L::Lt(r, c.zero), c.zero, r);
+    move = L::Select(noChroma, excess, move);
+    scale = L::Select(noChroma, c.one, scale);
+    const F shift = L::Div(move, c.hundred);
+    F ly = L::Select(under, L::Add(y, shift), L::Sub(y, shift));
+    F lu = L::Mul(scale, u);
+    F lv = L::Mul(scale, v);
+    ly = L::Select(corrects, ly, y);
+    lu = L::Select(corrects, lu, u);
+    lv = L::Select(corrects, lv, v);
+    // The shares matter only where an excess is split with some chroma.
+    scalarLanes =
+        L::Bits(L::And(L::And(outside, corrects), L::And(L::Not(noChroma), hue.undecided)));
+    if constexpr (kMethod == 5) {
+      y = L::Select(outside, ly, y);
+      u = L::Select(outside, lu, u);
+      v = L::Select(outside, lv, v);
+    } else {
+      y = L::Select(outside, L::Add(y, L::Mul(L::Sub(ly, y), w.weight)), y);
+      u = L::Select(outside, L::Add(u, L::Mul(L::Sub(lu, u), w.weight)), u);
+      v = L::Select(outside, L::Add(v, L::Mul(L::Sub(lv, v), w.weight)), v);
+    }
+  }
+  return scalarLanes;
+}
+
+// LimitRowAs on lanes: pixels inside every window the axis watches are copied
+// as they are (the limiter changes nothing in them), the others limited.
+template <class L, int32_t kAxis, int32_t kMethod>
+void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                   const LimiterSettings& settings, float tonalDivisor) noexcept {
+  using F = typename L::F;
+  using M = typename L::M;
+  constexpr int32_t kLanes = L::kLanes;
+  const RowConstants<L> c(settings, kAxis == 4, tonalDivisor);
+  const F compositeV = L::Set(kCompositeV);
+  const F compositeU = L::Set(kCompositeU);
+
+  int32_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    F v, u, y, a;
+    L::LoadPixels(&in[i].v, v, u, y, a);
+    // MeasureSignal and the peaks.
+    const F lumaPercent = L::Mul(y, c.hundred);
+    F chroma = c.zero;
+    F high = c.zero;
+    F low = c.zero;
+    M outside = L::NoLanes();
+    if constexpr (kAxis == 1 || kAxis == 3) {
+      outside = L::Or(L::Gt(lumaPercent, c.lumaMax), L::Lt(lumaPercent, c.lumaMin));
+    }
+    if constexpr (kAxis != 1) {
+      const F cv = L::Mul(v, compositeV);
+      const F cu = L::Mul(u, compositeU);
+      chroma = L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), c.hundred);
+      high = L::Add(chroma, lumaPercent);
+      low = L::Sub(lumaPercent, chroma);
+      outside = L::Or(outside, L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin)));
+    }
+    if (L::Bits(outside) == 0) {
+      if (in != out) {
+        L::CopyPixels(&in[i].v, &out[i].v);
+      }
+      continue;
+    }
+
+    const uint32_t scalarLanes =
+        LimitLanes<L, kAxis, kMethod>(v, u, y, lumaPercent, chroma, high, low, c);
+    if (scalarLanes == 0) {
+      L::StorePixels(&out[i].v, v, u, y, a);
+      continue;
+    }
+    // Limited from the arriving pixels before the group is stored, since
+    // `out` may be `in`.
+    WorkingPixel exact[kLanes];
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      if ((scalarLanes >> lane) & 1u) {
+        const int32_t p = i + L::PixelOfLane(lane);
+        LimitRowScalar(in + p, exact + lane, 1, settings);
+      }
+    }
+    L::StorePixels(&out[i].v, v, u, y, a);
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      if ((scalarLanes >> lane) & 1u) {
+        out[i + L::PixelOfLane(lane)] = exact[lane];
+      }
+    }
+  }
+  if (i < count) {
+    LimitRowScalar(in + i, out + i, count - i, settings);
+  }
+}
+
+}  // namespace limiter_lanes
