@@ -14,8 +14,7 @@ enum class InstructionSet : int32_t {
 };
 
 inline constexpr std::array<InstructionSet, 4> kInstructionSets{
-    InstructionSet::kScalar, InstructionSet::kSse2, InstructionSet::kAvx2,
-    InstructionSet::kAvx512};
+    InstructionSet::kScalar, InstructionSet::kSse2, InstructionSet::kAvx2, InstructionSet::kAvx512};
 
 // "scalar", "sse2", "avx2" or "avx512": the names VIDEOLIMITER_ISA takes.
 std::string_view InstructionSetName(InstructionSet set) noexcept;

@@ -34,7 +34,9 @@ struct Sse2Lanes {
   static M NoLanes() noexcept { return _mm_setzero_ps(); }
 
   // m ? a : b, lane by lane, bit for bit.
-  static F Select(M m, F a, F b) noexcept { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+  static F Select(M m, F a, F b) noexcept {
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+  }
   // Bit b set when lane b of m is set.
   static uint32_t Bits(M m) noexcept { return static_cast<uint32_t>(_mm_movemask_ps(m)); }
 

@@ -62,10 +62,10 @@ inline constexpr float kHueMargin = 5e-7f;
 
 // Unit directions of the yellow sector's bounds in the turned plane, each
 // component the single nearest to the cosine or sine of 2 pi times the bound.
-inline constexpr float kYellowLowCos = 0x1.bad066p-1f;   // cos(0.5259026)
-inline constexpr float kYellowLowSin = 0x1.010556p-1f;   // sin(0.5259026)
+inline constexpr float kYellowLowCos = 0x1.bad066p-1f;     // cos(0.5259026)
+inline constexpr float kYellowLowSin = 0x1.010556p-1f;     // sin(0.5259026)
 inline constexpr float kYellowHighCos = -0x1.ee1d02p-10f;  // cos(1.5726812)
-inline constexpr float kYellowHighSin = 0x1.ffffc4p-1f;  // sin(1.5726812)
+inline constexpr float kYellowHighSin = 0x1.ffffc4p-1f;    // sin(1.5726812)
 
 // Per lane: whether the hue is surely yellow, and whether the lanes cannot
 // tell (then only HueSectorShares can).
@@ -91,7 +91,6 @@ template <class L>
   const auto usable = L::And(L::Ge(size, L::Set(0x1p-100f)), L::Le(size, L::Set(0x1p100f)));
   const auto yellow =
       L::And(usable, L::And(L::Gt(crossLow, margin), L::Lt(crossHigh, minusMargin)));
-  const auto other =
-      L::And(usable, L::Or(L::Lt(crossLow, minusMargin), L::Gt(crossHigh, margin)));
+  const auto other = L::And(usable, L::Or(L::Lt(crossLow, minusMargin), L::Gt(crossHigh, margin)));
   return {yellow, L::Not(L::Or(yellow, other))};
 }

@@ -21,8 +21,7 @@ void LimitRowScalar(const WorkingPixel* in, WorkingPixel* out, int32_t count,
 // The vector kernels, for an axis in 1..4 and a method in 1..5 only, with the
 // settings' tonal divisor. Each lives in a file built for its own set.
 using VectorLimitRowKernel = void (*)(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                                      const LimiterSettings& settings,
-                                      float tonalDivisor) noexcept;
+                                      const LimiterSettings& settings, float tonalDivisor) noexcept;
 void LimitRowSse2(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                   const LimiterSettings& settings, float tonalDivisor) noexcept;
 void LimitRowAvx2(const WorkingPixel* in, WorkingPixel* out, int32_t count,

@@ -23,6 +23,7 @@
 #include "limiter/HueSectorLanes.h"
 #include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
+#include "limiter/ReductionChoices.h"
 #include "limiter/SignalMeasures.h"
 
 namespace limiter_lanes {
@@ -62,18 +63,17 @@ struct RowConstants {
 // HighlightWeight and ShadowWeight: the scalar tests, last one first, so the
 // first test that holds decides.
 template <class L>
-[[gnu::always_inline]] inline typename L::F HighlightWeightLanes(typename L::F y,
-                                                                  const RowConstants<L>& c) noexcept {
-  typename L::F w = c.highlightStep
-                        ? c.one
-                        : L::Div(L::Sub(y, c.highlightLower), c.highlightSoftness);
+[[gnu::always_inline]] inline typename L::F HighlightWeightLanes(
+    typename L::F y, const RowConstants<L>& c) noexcept {
+  typename L::F w =
+      c.highlightStep ? c.one : L::Div(L::Sub(y, c.highlightLower), c.highlightSoftness);
   w = L::Select(L::Gt(y, c.highlightThreshold), c.one, w);
   return L::Select(L::Lt(y, c.highlightLower), c.zero, w);
 }
 
 template <class L>
 [[gnu::always_inline]] inline typename L::F ShadowWeightLanes(typename L::F y,
-                                                               const RowConstants<L>& c) noexcept {
+                                                              const RowConstants<L>& c) noexcept {
   typename L::F w = L::Div(L::Sub(c.shadowUpper, y), c.shadowSoftness);
   w = L::Select(L::Ge(y, c.shadowUpper), c.zero, w);
   return L::Select(L::Le(y, c.shadowThreshold), c.one, w);
@@ -82,24 +82,24 @@ template <class L>
 // The tonal weights a method reads; the others are not computed.
 template <class L>
 struct MethodWeights {
-  typename L::F weight;     // methods 1 to 4 (for 4, highlight + shadow)
-  typename L::F highlight;  // method 4
-  typename L::F shadow;     // method 4
+  typename L::F weight;     // weighted methods (highlight + shadow for both)
+  typename L::F highlight;  // highlights and shadows
+  typename L::F shadow;     // highlights and shadows
 };
 
-template <class L, int32_t kMethod>
+template <class L, ReductionMethod kMethod>
 [[gnu::always_inline]] inline MethodWeights<L> WeightsLanes(typename L::F y,
                                                             const RowConstants<L>& c) noexcept {
   MethodWeights<L> w{c.one, c.zero, c.zero};
-  if constexpr (kMethod == 1) {
+  if constexpr (kMethod == ReductionMethod::kHighlights) {
     w.weight = L::Div(HighlightWeightLanes<L>(y, c), c.tonalDivisor);
-  } else if constexpr (kMethod == 2) {
+  } else if constexpr (kMethod == ReductionMethod::kMidtones) {
     const typename L::F h = HighlightWeightLanes<L>(y, c);
     const typename L::F s = ShadowWeightLanes<L>(y, c);
     w.weight = L::Div(L::Sub(L::Sub(c.tonalDivisor, s), h), c.tonalDivisor);
-  } else if constexpr (kMethod == 3) {
+  } else if constexpr (kMethod == ReductionMethod::kShadows) {
     w.weight = L::Div(ShadowWeightLanes<L>(y, c), c.tonalDivisor);
-  } else if constexpr (kMethod == 4) {
+  } else if constexpr (kMethod == ReductionMethod::kHighlightsAndShadows) {
     w.highlight = L::Div(HighlightWeightLanes<L>(y, c), c.tonalDivisor);
     w.shadow = L::Div(ShadowWeightLanes<L>(y, c), c.tonalDivisor);
     w.weight = L::Add(w.highlight, w.shadow);
@@ -108,13 +108,13 @@ template <class L, int32_t kMethod>
 }
 
 // U and V moved toward f times themselves by the method's weight.
-template <class L, int32_t kMethod>
+template <class L, ReductionMethod kMethod>
 [[gnu::always_inline]] inline void ScaleChromaLanes(typename L::F f, const MethodWeights<L>& w,
                                                     typename L::F& u, typename L::F& v) noexcept {
-  if constexpr (kMethod == 5) {
+  if constexpr (kMethod == ReductionMethod::kAll) {
     u = L::Mul(f, u);
     v = L::Mul(f, v);
-  } else if constexpr (kMethod == 4) {
+  } else if constexpr (kMethod == ReductionMethod::kHighlightsAndShadows) {
     u = L::Sub(u, L::Mul(L::Sub(u, L::Mul(f, u)), w.highlight));
     v = L::Sub(v, L::Mul(L::Sub(v, L::Mul(f, v)), w.highlight));
     u = L::Sub(u, L::Mul(L::Sub(u, L::Mul(f, u)), w.shadow));
@@ -128,15 +128,15 @@ template <class L, int32_t kMethod>
 // ChromaFactor.
 template <class L>
 [[gnu::always_inline]] inline typename L::F ChromaFactorLanes(typename L::F excess,
-                                                               typename L::F chroma,
-                                                               const RowConstants<L>& c) noexcept {
+                                                              typename L::F chroma,
+                                                              const RowConstants<L>& c) noexcept {
   const typename L::F f = L::Sub(c.one, L::Div(excess, chroma));
   return L::Select(L::Lt(f, c.zero), c.zero, f);
 }
 
 // One group of L::kLanes pixels. Returns the lanes whose pixel the scalar
 // limiter must do (a hue the lanes cannot place).
-template <class L, int32_t kAxis, int32_t kMethod>
+template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 [[gnu::always_inline]] inline uint32_t LimitLanes(typename L::F& v, typename L::F& u,
                                                   typename L::F& y, typename L::F lumaPercent,
                                                   typename L::F chroma, typename L::F high,
@@ -147,16 +147,16 @@ template <class L, int32_t kAxis, int32_t kMethod>
   const MethodWeights<L> w = WeightsLanes<L, kMethod>(y, c);
   uint32_t scalarLanes = 0;
 
-  if constexpr (kAxis == 1 || kAxis == 3) {
+  if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
     const M above = L::Gt(lumaPercent, c.lumaMax);
     const M below = L::Lt(lumaPercent, c.lumaMin);
     const F excess = L::Sub(y, c.lumaMaxTarget);
     const F deficit = L::Sub(c.lumaMinTarget, y);
     F lowered, raised;
-    if constexpr (kMethod == 5) {
+    if constexpr (kMethod == ReductionMethod::kAll) {
       lowered = c.lumaMaxTarget;
       raised = c.lumaMinTarget;
-    } else if constexpr (kMethod == 4) {
+    } else if constexpr (kMethod == ReductionMethod::kHighlightsAndShadows) {
       lowered = L::Sub(L::Sub(y, L::Mul(excess, w.highlight)), L::Mul(excess, w.shadow));
       raised = L::Add(L::Add(y, L::Mul(deficit, w.highlight)), L::Mul(deficit, w.shadow));
     } else {
@@ -166,7 +166,7 @@ template <class L, int32_t kAxis, int32_t kMethod>
     y = L::Select(above, lowered, L::Select(below, raised, y));
   }
 
-  if constexpr (kAxis == 2 || kAxis == 3) {
+  if constexpr (kAxis == ReductionAxis::kChroma || kAxis == ReductionAxis::kChromaAndLuma) {
     const M hasChroma = L::Ne(chroma, c.zero);
     const M above = L::And(hasChroma, L::Gt(high, c.peakMax));
     F su = u;
@@ -184,7 +184,7 @@ template <class L, int32_t kAxis, int32_t kMethod>
     v = L::Select(below, sv, v);
   }
 
-  if constexpr (kAxis == 4) {
+  if constexpr (kAxis == ReductionAxis::kSmartLimit) {
     const M outside = L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin));
     // SmartLimit.
     const F overshoot = L::Select(L::Gt(high, c.peakMax), L::Sub(high, c.peakMax), c.zero);
@@ -195,8 +195,8 @@ template <class L, int32_t kAxis, int32_t kMethod>
     const YellowDecision<L> hue = DecideYellow<L>(u, v);
     const F lumaShare =
         L::Select(hue.yellow, L::Set(kYellowShares.lumaShare), L::Set(kOtherShares.lumaShare));
-    const F chromaShare = L::Select(hue.yellow, L::Set(kYellowShares.chromaShare),
-                                    L::Set(kOtherShares.chromaShare));
+    const F chromaShare =
+        L::Select(hue.yellow, L::Set(kYellowShares.chromaShare), L::Set(kOtherShares.chromaShare));
     // SplitExcess: the undershoot's correction replaces the overshoot's.
     const F excess = L::Select(under, undershoot, overshoot);
     const M noChroma = L::Eq(chroma, c.zero);
@@ -215,7 +215,7 @@ template <class L, int32_t kAxis, int32_t kMethod>
     // The shares matter only where an excess is split with some chroma.
     scalarLanes =
         L::Bits(L::And(L::And(outside, corrects), L::And(L::Not(noChroma), hue.undecided)));
-    if constexpr (kMethod == 5) {
+    if constexpr (kMethod == ReductionMethod::kAll) {
       y = L::Select(outside, ly, y);
       u = L::Select(outside, lu, u);
       v = L::Select(outside, lv, v);
@@ -230,13 +230,13 @@ template <class L, int32_t kAxis, int32_t kMethod>
 
 // LimitRowAs on lanes: pixels inside every window the axis watches are copied
 // as they are (the limiter changes nothing in them), the others limited.
-template <class L, int32_t kAxis, int32_t kMethod>
+template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                    const LimiterSettings& settings, float tonalDivisor) noexcept {
   using F = typename L::F;
   using M = typename L::M;
   constexpr int32_t kLanes = L::kLanes;
-  const RowConstants<L> c(settings, kAxis == 4, tonalDivisor);
+  const RowConstants<L> c(settings, kAxis == ReductionAxis::kSmartLimit, tonalDivisor);
   const F compositeV = L::Set(kCompositeV);
   const F compositeU = L::Set(kCompositeU);
 
@@ -250,10 +250,10 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
     F high = c.zero;
     F low = c.zero;
     M outside = L::NoLanes();
-    if constexpr (kAxis == 1 || kAxis == 3) {
+    if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
       outside = L::Or(L::Gt(lumaPercent, c.lumaMax), L::Lt(lumaPercent, c.lumaMin));
     }
-    if constexpr (kAxis != 1) {
+    if constexpr (kAxis != ReductionAxis::kLuma) {
       const F cv = L::Mul(v, compositeV);
       const F cu = L::Mul(u, compositeU);
       chroma = L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), c.hundred);

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 #include "host/HostImageConverter.h"
-#include "limiter/LimitRow.h"
+#include "isa/InstructionSet.h"
+#include "limiter/LimitRowKernels.h"
 #include "render/ConverterCalls.h"
 #include "render/RenderPixelFormats.h"
 #include "render/ScratchBlockHolder.h"
@@ -64,6 +65,10 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
     segmentPixels = kMaxStackScratchPixels;
   }
 
+  // The limiter's kernel for the whole frame: the processor's widest, or the
+  // one VIDEOLIMITER_ISA names. Asked for per frame, since the plug-in keeps
+  // nothing between commands.
+  const InstructionSet instructionSet = ChosenInstructionSet();
   const auto* srcBase = static_cast<const std::byte*>(srcPixels);
   auto* dstBase = static_cast<std::byte*>(dstPixels);
   for (int32_t row = 0; row < height; ++row) {
@@ -88,7 +93,7 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
       }
       WorkingPixel* out = writesWorking ? reinterpret_cast<WorkingPixel*>(dstAt) : scratch;
 
-      LimitRow(in, out, count, *settings);
+      LimitRowOn(instructionSet, in, out, count, *settings);
 
       if (!writesWorking) {
         if (start == 0) {

@@ -102,8 +102,9 @@ std::vector<WorkingPixel> OverTheWindow(const std::vector<UV>& directions) {
 }
 
 void ExpectEveryPathAsScalar(const std::vector<WorkingPixel>& pixels, const char* what) {
-  for (int32_t method = 1; method <= 5; ++method) {
-    const LimiterSettings settings = WithAxisAndMethod(DefaultSettings(), 4, method);
+  for (const ReductionMethod method : kEveryMethod) {
+    const LimiterSettings settings =
+        WithAxisAndMethod(DefaultSettings(), ReductionAxis::kSmartLimit, method);
     std::vector<WorkingPixel> expected(pixels.size());
     LimitRowScalar(pixels.data(), expected.data(), static_cast<int32_t>(pixels.size()), settings);
     for (InstructionSet set : kInstructionSets) {

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "isa/InstructionSet.h"
 #include "limiter/LimitPixel.h"
 #include "limiter/LimitRow.h"
 #include "tests/limiter/LimiterTestSupport.h"
@@ -105,7 +107,27 @@ std::vector<WorkingPixel> PixelsOnTheLimits(const LimiterSettings& s) {
   return pixels;
 }
 
-TEST(LimitRow, MatchesLimitPixelOnTheLimits) {
+// Every kernel this processor can run, the scalar one included, is held to
+// LimitPixel; a path the processor lacks is skipped.
+class LimitRowOnEveryPath : public ::testing::TestWithParam<InstructionSet> {
+ protected:
+  void SetUp() override {
+    if (!ProcessorSupports(GetParam())) {
+      GTEST_SKIP() << "this processor has no " << InstructionSetName(GetParam());
+    }
+  }
+  void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                const LimiterSettings& settings) const {
+    LimitRowOn(GetParam(), in, out, count, settings);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(LimitRow, LimitRowOnEveryPath, ::testing::ValuesIn(kInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(InstructionSetName(info.param));
+                         });
+
+TEST_P(LimitRowOnEveryPath, MatchesLimitPixelOnTheLimits) {
   for (const LimiterSettings& s : SettingsToTry()) {
     const std::vector<WorkingPixel> row = PixelsOnTheLimits(s);
     std::vector<WorkingPixel> out(row.size());
@@ -117,9 +139,36 @@ TEST(LimitRow, MatchesLimitPixelOnTheLimits) {
   }
 }
 
+// Lumas within a few ulps of each end of both tonal ramps, on pixels that
+// leave every window (its maxima lowered to 1 %), so each weight decides.
+TEST_P(LimitRowOnEveryPath, MatchesLimitPixelOnTheTonalRamps) {
+  std::mt19937 engine(41);
+  std::uniform_real_distribution<float> chroma(-0.4f, 0.4f);
+  for (LimiterSettings s : SettingsToTry()) {
+    s.lumaMax = s.chromaMax = s.signalMax = 1.0f;
+    std::vector<WorkingPixel> row;
+    for (const float edge : {s.highlightThreshold - s.highlightSoftness, s.highlightThreshold,
+                             s.shadowThreshold, s.shadowThreshold + s.shadowSoftness}) {
+      float y = edge;
+      for (int k = 0; k < 3; ++k) {
+        y = std::nextafter(y, -10.0f);
+      }
+      for (int k = 0; k < 7; ++k, y = std::nextafter(y, 10.0f)) {
+        row.push_back({chroma(engine), chroma(engine), y, 1.0f});
+      }
+    }
+    std::vector<WorkingPixel> out(row.size());
+    LimitRow(row.data(), out.data(), static_cast<int32_t>(row.size()), s);
+    for (size_t i = 0; i < row.size(); ++i) {
+      ASSERT_EQ(Bits(out[i]), Bits(LimitPixel(row[i], s)))
+          << "pixel " << i << " axis " << s.reductionAxis << " method " << s.reductionMethod;
+    }
+  }
+}
+
 // NaN, infinities, signed zeros and limits included; rows start at any pixel
 // and have any width, and the pixel past the end must stay untouched.
-TEST(LimitRow, MatchesLimitPixelBitForBit) {
+TEST_P(LimitRowOnEveryPath, MatchesLimitPixelBitForBit) {
   const WorkingPixel guard{1.5f, -2.5f, 3.5f, -4.5f};
   const std::vector<WorkingPixel> rows = RowsToLimit();
   const int32_t total = static_cast<int32_t>(rows.size());
@@ -155,7 +204,7 @@ TEST(LimitRow, MatchesLimitPixelBitForBit) {
   }
 }
 
-TEST(LimitRow, EmptyRowWritesNothing) {
+TEST_P(LimitRowOnEveryPath, EmptyRowWritesNothing) {
   const WorkingPixel guard{1.5f, -2.5f, 3.5f, -4.5f};
   WorkingPixel out = guard;
   const WorkingPixel in{0.9f, 0.9f, 2.0f, 1.0f};

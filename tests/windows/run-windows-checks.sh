@@ -8,7 +8,8 @@
 # frames:    runs the host's whole command sequence through the Linux module
 #            natively and through the Windows module under Wine (64-bit loader,
 #            private prefix in the Windows build tree, no display) and requires
-#            every rendered byte to be the same; then checks that the version
+#            every rendered byte to be the same, on every instruction set
+#            (VIDEOLIMITER_ISA) of either module; then checks that the version
 #            word and flags global setup wrote under Wine are those the
 #            module's property list declares.
 #
@@ -106,44 +107,64 @@ check_frames() {
 
   work="$windows_dir/windows-checks"
   mkdir -p "$work"
-  rm -f "$work"/linux.* "$work"/windows.*
+  rm -f "$work"/linux* "$work"/windows*
 
-  if ! "$native_driver" "$native_module" "$work/linux.frames" "$work/linux.listing"; then
+  # The Linux module on its scalar path is the reference; the Linux module on
+  # every vector path and the Windows module on every path must render the
+  # same bytes. A path the processor lacks runs on the widest it has.
+  if ! VIDEOLIMITER_ISA=scalar "$native_driver" "$native_module" "$work/linux.frames" \
+      "$work/linux.listing"; then
     fail "the command sequence through the Linux module"
     return
   fi
+  local isa
+  for isa in sse2 avx2 avx512; do
+    if ! VIDEOLIMITER_ISA=$isa "$native_driver" "$native_module" "$work/linux-$isa.frames" \
+        "$work/linux-$isa.listing" || ! cmp "$work/linux.frames" "$work/linux-$isa.frames"; then
+      fail "the Linux module on $isa renders differently from its scalar path (see $work)"
+      return
+    fi
+  done
 
   # A private prefix in the build tree; no display, no Mono or Gecko installers.
   export WINEPREFIX="$windows_dir/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
-  local status=0 server
-  # Wine reports creating a new prefix on stderr; keep that out of the way.
-  timeout 600 "$wine" "$windows_driver" "$windows_module" \
-    "$work/windows.frames" "$work/windows.listing" </dev/null 2>"$work/windows.stderr" || status=$?
-  # Stop this prefix's wineserver rather than leave it lingering.
+  local status server
   server="$(dirname "$wine")/wineserver"
   [[ -x "$server" ]] || server=wineserver
+  for isa in scalar sse2 avx2 avx512; do
+    status=0
+    # Wine reports creating a new prefix on stderr; keep that out of the way.
+    VIDEOLIMITER_ISA=$isa timeout 600 "$wine" "$windows_driver" "$windows_module" \
+      "$work/windows-$isa.frames" "$work/windows-$isa.listing" </dev/null \
+      2>"$work/windows.stderr" || status=$?
+    if ((status != 0)); then
+      timeout 30 "$server" -k 2>/dev/null || true
+      fail "the command sequence through the Windows module on $isa under Wine (exit $status)"
+      cat "$work/windows.stderr"
+      return
+    fi
+    if ! diff -u "$work/linux.listing" "$work/windows-$isa.listing" >"$work/listing.diff"; then
+      timeout 30 "$server" -k 2>/dev/null || true
+      fail "the Windows module on $isa under Wine renders differently (are both builds of the same sources?); first differences:"
+      head -n 40 "$work/listing.diff"
+      return
+    fi
+    if ! cmp "$work/linux.frames" "$work/windows-$isa.frames"; then
+      timeout 30 "$server" -k 2>/dev/null || true
+      fail "the frame files of the Windows module on $isa differ (see $work)"
+      return
+    fi
+  done
+  # Stop this prefix's wineserver rather than leave it lingering.
   timeout 30 "$server" -k 2>/dev/null || true
-  if ((status != 0)); then
-    fail "the command sequence through the Windows module under Wine (exit $status)"
-    cat "$work/windows.stderr"
-    return
-  fi
+  cp "$work/windows-scalar.listing" "$work/windows.listing"
 
-  if ! diff -u "$work/linux.listing" "$work/windows.listing" >"$work/listing.diff"; then
-    fail "the Windows module under Wine renders differently (are both builds of the same sources?); first differences:"
-    head -n 40 "$work/listing.diff"
-    return
-  fi
-  if ! cmp "$work/linux.frames" "$work/windows.frames"; then
-    fail "the frame files differ (see $work)"
-    return
-  fi
   local renders
   renders=$(grep -c '^render ' "$work/linux.listing")
-  pass "$renders frames under Wine byte-identical to Linux ($(stat -c %s "$work/linux.frames") bytes)"
+  pass "$renders frames under Wine byte-identical to Linux, each module on every path ($(stat -c %s "$work/linux.frames") bytes)"
 
   if "$python" "$here/check_module_resources.py" "$windows_module" \
       --setup-listing "$work/windows.listing"; then
