@@ -18,9 +18,11 @@
 // a file built for a wider set).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "limiter/HueSectorLanes.h"
+#include "limiter/LimitPixel.h"  // for kLimiterNanBits only
 #include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
 #include "limiter/ReductionChoices.h"
@@ -146,6 +148,9 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   using M = typename L::M;
   const MethodWeights<L> w = WeightsLanes<L, kMethod>(y, c);
   uint32_t scalarLanes = 0;
+  // Which components a step moved: only their NaNs are the limiter's own.
+  M lumaMoved = L::NoLanes();
+  M chromaMoved = L::NoLanes();
 
   if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
     const M above = L::Gt(lumaPercent, c.lumaMax);
@@ -164,6 +169,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
       raised = L::Add(y, L::Mul(deficit, w.weight));
     }
     y = L::Select(above, lowered, L::Select(below, raised, y));
+    lumaMoved = L::Or(above, below);
   }
 
   if constexpr (kAxis == ReductionAxis::kChroma || kAxis == ReductionAxis::kChromaAndLuma) {
@@ -182,10 +188,13 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
                                  sv);
     u = L::Select(below, su, u);
     v = L::Select(below, sv, v);
+    chromaMoved = L::Or(above, below);
   }
 
   if constexpr (kAxis == ReductionAxis::kSmartLimit) {
     const M outside = L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin));
+    lumaMoved = outside;
+    chromaMoved = outside;
     // SmartLimit.
     const F overshoot = L::Select(L::Gt(high, c.peakMax), L::Sub(high, c.peakMax), c.zero);
     const F undershoot = L::Select(L::Gt(c.peakMin, low), L::Sub(c.peakMin, low), c.zero);
@@ -225,6 +234,12 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
       v = L::Select(outside, L::Add(v, L::Mul(L::Sub(lv, v), w.weight)), v);
     }
   }
+
+  // What no step moved comes back bit for bit, a NaN that arrived included.
+  const F nan = L::Set(std::bit_cast<float>(kLimiterNanBits));
+  y = L::Select(L::And(lumaMoved, L::Ne(y, y)), nan, y);
+  u = L::Select(L::And(chromaMoved, L::Ne(u, u)), nan, u);
+  v = L::Select(L::And(chromaMoved, L::Ne(v, v)), nan, v);
   return scalarLanes;
 }
 

@@ -104,7 +104,7 @@ std::vector<WorkingPixel> OverTheWindow(const std::vector<UV>& directions) {
 void ExpectEveryPathAsScalar(const std::vector<WorkingPixel>& pixels, const char* what) {
   for (const ReductionMethod method : kEveryMethod) {
     const LimiterSettings settings =
-        WithAxisAndMethod(DefaultSettings(), ReductionAxis::kSmartLimit, method);
+        WithAxisAndMethod(DefaultLimiterSettings(), ReductionAxis::kSmartLimit, method);
     std::vector<WorkingPixel> expected(pixels.size());
     LimitRowScalar(pixels.data(), expected.data(), static_cast<int32_t>(pixels.size()), settings);
     for (InstructionSet set : kInstructionSets) {
