@@ -56,7 +56,7 @@ inline void FillParameterDefaults(const ParameterEntry& entry,
 // numbers them; record 0, the input layer, stays cleared.
 inline std::array<ParameterDefinition, kParamCount> DefaultParameterRecords() noexcept {
   std::array<ParameterDefinition, kParamCount> records;
-  std::memset(records.data(), 0, sizeof records);
+  std::memset(&records, 0, sizeof records);
   for (const ParameterEntry& entry : kParameterTable) {
     FillParameterDefaults(entry, records[static_cast<size_t>(entry.index)]);
   }

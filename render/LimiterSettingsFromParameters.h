@@ -58,5 +58,5 @@ inline LimiterSettings DefaultLimiterSettings() noexcept {
   for (size_t i = 0; i < records.size(); ++i) {
     pointers[i] = &records[i];
   }
-  return LimiterSettingsFromParameters(pointers.data());
+  return LimiterSettingsFromParameters(&pointers[0]);
 }
