@@ -16,16 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A YUV4MPEG2 4:4:4 stream at 25 frames a second; `sample(frame, plane, i)`
-// gives each sample as an 8-bit code, scaled to the depth.
+// A YUV4MPEG2 stream (4:4:4, or 4:2:0 with `subsampled`) at 25 frames a
+// second; `sample(frame, plane, i)` gives each sample as an 8-bit code, scaled
+// to the depth.
 std::string Stream(int width, int height, int frames, int bits,
-                   const std::function<unsigned(int, int, int)>& sample) {
+                   const std::function<unsigned(int, int, int)>& sample, bool subsampled = false) {
   std::string stream = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
-                       " F25:1 Ip A1:1 C444" + (bits > 8 ? "p" + std::to_string(bits) : "") + "\n";
+                       " F25:1 Ip A1:1 C" + (subsampled ? "420" : "444") +
+                       (bits > 8 ? "p" + std::to_string(bits) : "") + "\n";
   for (int f = 0; f < frames; ++f) {
     stream += "FRAME\n";
     for (int p = 0; p < 3; ++p) {
-      for (int i = 0; i < width * height; ++i) {
+      const int samples = p > 0 && subsampled ? (width / 2) * (height / 2) : width * height;
+      for (int i = 0; i < samples; ++i) {
         const unsigned code = sample(f, p, i) << (bits - 8);
         stream += static_cast<char>(code & 0xFF);
         if (bits > 8) stream += static_cast<char>(code >> 8);
@@ -100,10 +103,15 @@ TEST_F(QualityProgramTest, TheOutputColumnIsWhatTheWrittenFileHolds) {
   const std::vector<Case> cases{
       {"8-bit stream", "in8.y4m", "out8.y4m", {"--set", "Reduction Axis=Chroma and Luma"}},
       {"10-bit stream", "in10.y4m", "out10.y4m", {"--set", "Signal Max=110"}},
+      {"8-bit 4:2:0 stream", "in8-420.y4m", "out8-420.y4m", {}},
+      {"10-bit 4:2:0 stream", "in10-420.y4m", "out10-420.y4m",
+       {"--set", "Reduction Axis=Chroma", "--set", "Chroma Max=100"}},
       {"8-bit PNG", "in.png", "out.png", {"--set", "Reduction Axis=Luma"}},
   };
   Write("in8.y4m", Stream(48, 16, 3, 8, RandomSample));
   Write("in10.y4m", Stream(48, 16, 3, 10, RandomSample));
+  Write("in8-420.y4m", Stream(48, 16, 3, 8, RandomSample, true));
+  Write("in10-420.y4m", Stream(48, 16, 3, 10, RandomSample, true));
   ASSERT_EQ(Run({"--check", "--report", "none", At("in8.y4m")}).exitCode, 3);
   {
     // Random R'G'B': composite peaks well beyond the windows.

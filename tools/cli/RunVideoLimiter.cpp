@@ -212,6 +212,10 @@ class Run {
                      QualityControl::Pictures{scopePath, options_.quality.highlightPath,
                                               options_.quality.comparePath},
                      !check);
+    // Nothing asks for the figures of a long run: leave them out.
+    measuring_ = options_.report != ReportStyle::kNone || check || options_.quality.strict ||
+                 !scopePath.empty() || !options_.quality.highlightPath.empty() ||
+                 !options_.quality.comparePath.empty();
 
     std::optional<OutputFile> output;
     if (!outputPath.empty()) {
@@ -350,14 +354,13 @@ class Run {
       if (output != nullptr && !output->isStream()) {
         // Measured as written: the file read back.
         const ImageFile written = ReadImageFile(output->path());
-        quality_->Measure(record, inputSamples,
-                          &static_cast<const PictureSamples&>(
-                              PictureSamples(written.frame, written.info.bitsPerSample)));
+        const PictureSamples samples(written.frame, written.info.bitsPerSample);
+        quality_->Measure(record, inputSamples, &samples);
       } else {
         // Nothing to read back: measured as written, at the output's depth.
         const Frame stored = ConvertFrame(item.output, HostFormatForDepth(info.depth));
-        quality_->Measure(record, inputSamples,
-                          &static_cast<const PictureSamples&>(PictureSamples(stored)));
+        const PictureSamples samples(stored);
+        quality_->Measure(record, inputSamples, &samples);
       }
     };
     frames_ = RunFrames(stages, 1);
@@ -399,8 +402,10 @@ class Run {
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       // The limited picture holds the stream's own samples, as they are written.
       record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
-      const PictureSamples out(tally.outputPicture, options_.matrix);
-      quality_->Measure(std::move(record), in, &out);
+      if (measuring_) {
+        const PictureSamples out(tally.outputPicture, options_.matrix);
+        quality_->Measure(std::move(record), in, &out);
+      }
       if (writer) {
         PictureToY4mPlanes(info, tally.outputPicture, item.bytes);
       }
@@ -433,13 +438,16 @@ class Run {
     FrameStages stages;
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.input); };
     stages.process = [&](WorkItem& item, int) {
-      const PictureSamples in(item.input);
       FrameRecord record = Record(item.number, 0.0);
       if (options_.quality.check) {
         NoteFrame(0, item.input.width, item.input.height);
-        quality_->Measure(std::move(record), in, nullptr);
+        quality_->Measure(std::move(record), PictureSamples(item.input), nullptr);
         item.input = Frame{};
         return;
+      }
+      std::optional<PictureSamples> in;
+      if (measuring_) {
+        in.emplace(item.input);
       }
       const Frame original = item.input;
       Render(item);
@@ -447,8 +455,10 @@ class Run {
       record.changedPixels = CountChangedPixels(
           original.pixels.data(), item.output.pixels.data(),
           static_cast<size_t>(original.width) * original.height, BytesPerPixel(original.format));
-      quality_->Measure(std::move(record), in,
-                        &static_cast<const PictureSamples&>(PictureSamples(item.output)));
+      if (measuring_) {
+        const PictureSamples out(item.output);
+        quality_->Measure(std::move(record), *in, &out);
+      }
       item.input = Frame{};
     };
     stages.write = [&](WorkItem& item) {
@@ -464,6 +474,7 @@ class Run {
   const ToolOptions& options_;
   EffectSession* session_ = nullptr;
   std::optional<QualityControl> quality_;
+  bool measuring_ = true;
   QualityReport report_;
   int threads_ = 1;
   std::vector<WorkerTally> tallies_;
