@@ -93,13 +93,17 @@ inline void LoadPlanes(const unsigned char* pixels, SimdLanes (&plane)[4]) noexc
 // QuantizeSample on four code values: the same addition and the same two
 // selects (maxps(x, 0) is "x > 0 ? x : 0", minps(x, max) is "x < max ? x :
 // max", NaN included), then a truncation of values already in range.
-template <typename Sample>
-inline __m128i QuantizeLanes(SimdLanes codeValue) noexcept {
-  constexpr float kMax = static_cast<float>(std::numeric_limits<Sample>::max());
+// `maximum` as in QuantizeSample: the largest code of a sample's own depth.
+inline __m128i QuantizeLanes(SimdLanes codeValue, float maximum) noexcept {
   __m128 x = _mm_add_ps(codeValue.value, _mm_set1_ps(kRoundingBias));
   x = _mm_max_ps(x, _mm_setzero_ps());
-  x = _mm_min_ps(x, _mm_set1_ps(kMax));
+  x = _mm_min_ps(x, _mm_set1_ps(maximum));
   return _mm_cvttps_epi32(x);
+}
+
+template <typename Sample>
+inline __m128i QuantizeLanes(SimdLanes codeValue) noexcept {
+  return QuantizeLanes(codeValue, static_cast<float>(std::numeric_limits<Sample>::max()));
 }
 
 // StoreSample's float case on four values: every NaN becomes the one quiet NaN.

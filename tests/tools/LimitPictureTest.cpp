@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/PixelCodec.h"
 #include "limiter/SignalMeasures.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/effect/EffectSession.h"
@@ -352,6 +353,28 @@ TEST_F(LimitPictureTest, FramesHoldWhatTheStraightforwardConversionsGive) {
       }
     }
   }
+}
+
+TEST_F(LimitPictureTest, RgbOfAnyDepthComesBackWithOneRounding) {
+  Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Chroma Max=100",
+       "Chroma Min=0"});
+  PlanarPicture in = Describe(SampleFamily::kRgb, 35, 3, 12, 0, 0);
+  std::mt19937 random(9);
+  for (std::vector<uint16_t>& plane : in.planes) {
+    for (uint16_t& sample : plane) sample = static_cast<uint16_t>(random() % 4096);
+  }
+  const PlanarPicture out = Limit(in);
+  ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatBgra32f));
+  const auto* rendered = reinterpret_cast<const float*>(scratch_.output.pixels.data());
+  const int planeOf[3] = {1, 0, 2};  // B, G, R
+  for (size_t i = 0; i < in.planes[0].size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const float code = vl::converter::BoundForIntegerOutput(rendered[4 * i + k]) * 4095.0f;
+      ASSERT_EQ(out.planes[planeOf[k]][i], vl::converter::QuantizeSample<uint16_t>(code, 4095.0f))
+          << i;
+    }
+  }
+  EXPECT_GT(CountChangedPicturePixels(in, out), 0u);
 }
 
 TEST_F(LimitPictureTest, RefusesAPictureItCannotRead) {

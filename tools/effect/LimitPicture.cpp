@@ -8,6 +8,7 @@
 
 #include "convert/PixelCodec.h"
 #include "convert/PixelFormatTraits.h"
+#include "convert/RowConversionSse2.h"
 #include "limiter/SignalMeasures.h"
 #include "tools/effect/ToolError.h"
 
@@ -187,7 +188,32 @@ void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint
     }
   } else {
     const auto* pixels = reinterpret_cast<const float*>(in);
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#if defined(VL_CONVERTER_HAS_SSE2)
+    // Four pixels at a time through the same operations per lane.
+    for (; x + 4 <= width; x += 4) {
+      cv::SimdLanes plane[4];
+      cv::sse2::LoadPlanes<cv::SampleType::kFloat32>(in + 16 * static_cast<size_t>(x), plane);
+      uint16_t* out[3] = {c0 + x, c1 + x, c2 + x};
+      for (int k = 0; k < 3; ++k) {
+        const cv::SimdLanes bounded = cv::BoundForIntegerOutput(plane[k]);
+        cv::SimdLanes code;
+        if constexpr (kRgb) {
+          code = bounded * s.codes.fullRange;
+        } else {
+          code = k == 2 ? cv::UnitToLumaCode(bounded, s.codes)
+                        : cv::UnitToChromaCode(bounded, s.codes);
+        }
+        alignas(16) int32_t samples[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(samples),
+                        cv::sse2::QuantizeLanes(code, s.codes.fullRange));
+        for (int lane = 0; lane < 4; ++lane) {
+          out[k][lane] = static_cast<uint16_t>(samples[lane]);
+        }
+      }
+    }
+#endif
+    for (; x < width; ++x) {
       if constexpr (kRgb) {
         c0[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 0]) * s.codes.fullRange, s);
         c1[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 1]) * s.codes.fullRange, s);
