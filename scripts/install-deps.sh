@@ -9,6 +9,7 @@ packages=(
   libopenimageio-dev openimageio-tools          # videolimiter's image files
   fonts-dejavu-core                             # the text on videolimiter's pictures
   ffmpeg                                        # video tests and examples
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # videolimiter's video files
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module
   wine64 wine                                   # loading the Windows module as a host does

@@ -1,6 +1,7 @@
 #include "tools/cli/CommandLine.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "tools/media/RawFrames.h"
 #include "tools/effect/ToolError.h"
@@ -12,10 +13,13 @@ std::string UsageText() {
 
 Keeps pictures inside broadcast limits with the Video Limiter effect module.
 
-INPUT is an image file (PNG, TIFF, EXR, DPX, JPEG, ...), a YUV4MPEG2 4:4:4
-stream (a file, or "-" for standard input) or, with --raw, raw frames. OUTPUT
-is written in the same kind ("-" for standard output); without it only the
-report is printed. With no INPUT at all the program limits its own test frame
+INPUT is a video file (.mov, .mp4, .mkv, .mxf, ... in any codec FFmpeg
+decodes, or a numbered image sequence such as in-%04d.dpx), an image file
+(PNG, TIFF, EXR, DPX, JPEG, ...), a YUV4MPEG2 stream (a file, or "-" for
+standard input) or, with --raw, raw frames. OUTPUT is written in the same kind
+("-" for standard output of a stream); a video goes into the container its
+name says (.mov, .mp4, .mkv, .mxf, .y4m, or out-%04d.png frame by frame)
+with every other stream copied. Without OUTPUT only the report is printed. With no INPUT at all the program limits its own test frame
 and writes videolimiter-default.png and videolimiter-default-scope.png here.
 
   --set "NAME=VALUE"   set a parameter by its name (repeatable), e.g.
@@ -34,10 +38,26 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        the legality report on stdout (stderr when the video
                        goes to stdout); default text; csv: one line a frame
   --threads N          render N frames at once (default: one per core)
+  --codec NAME         a video file's encoder (default: the input's codec at
+                       near visually lossless quality, the same ProRes
+                       profile; lossless codecs stay lossless)
+  --codec-opt KEY=VALUE
+                       an encoder option, e.g. crf=16 or profile=hq
+                       (repeatable)
+  --pix-fmt NAME       the encoded pixel format (default: the input's)
+  --frames FIRST:LAST  a video file's frames FIRST to LAST only (numbered
+                       from 0; LAST empty: to the end); the other frames, and
+                       the other streams' packets outside their time, are
+                       left out of the output
+  --on-error stop|skip an undecodable frame stops the run (default) or is
+                       left out with a warning
+  --progress           show the progress line even when stderr is no terminal
+  -q, --quiet          no progress line
   --module PATH        the effect module file (default: the one built with
                        this program)
   -o, --output PATH    the output, as an alternative to OUTPUT
   -h, --help           this text
+  --version            the program's and the effect module's versions
 
 
 )" + QualityUsageText() + R"(
@@ -48,6 +68,24 @@ or --strict).
 }
 
 namespace {
+
+FrameRange ParseFrameRange(const std::string& text) {
+  const size_t colon = text.find(':');
+  auto number = [&](std::string_view part, int64_t& value) {
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return ec == std::errc() && ptr == part.data() + part.size() && value >= 0;
+  };
+  FrameRange range;
+  const std::string_view all(text);
+  const bool good = colon != std::string::npos && number(all.substr(0, colon), range.first) &&
+                    (colon + 1 == text.size() || number(all.substr(colon + 1), range.last)) &&
+                    (range.last < 0 || range.last >= range.first);
+  if (!good) {
+    throw UsageError("--frames takes FIRST:LAST, frame numbers from 0 with LAST >= FIRST, e.g. "
+                     "--frames 0:99 or --frames 100: (got \"" + text + "\")");
+  }
+  return range;
+}
 
 int ParseThreads(const std::string& text) {
   int value = 0;
@@ -141,6 +179,26 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--threads") {
       options.threads = ParseThreads(value());
+    } else if (argument == "--codec") {
+      options.encoder.codec = value();
+    } else if (argument == "--codec-opt") {
+      options.encoder.options.push_back(ParseCodecOption(value()));
+    } else if (argument == "--pix-fmt") {
+      options.encoder.pixelFormat = value();
+    } else if (argument == "--frames") {
+      options.frames = ParseFrameRange(value());
+    } else if (argument == "--on-error") {
+      const std::string text = value();
+      if (text != "stop" && text != "skip") {
+        throw UsageError("--on-error takes stop or skip (got \"" + text + "\")");
+      }
+      options.skipBadFrames = text == "skip";
+    } else if (argument == "--progress") {
+      options.progress = ProgressStyle::kAlways;
+    } else if (argument == "-q" || argument == "--quiet") {
+      options.progress = ProgressStyle::kNever;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "--module") {
       options.modulePath = value();
     } else if (argument == "-o" || argument == "--output") {

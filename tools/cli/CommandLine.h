@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "tools/cli/QualityOptions.h"
+#include "tools/media/EncoderChoice.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/Y4mStream.h"
 
 namespace vltool {
 
 enum class ReportStyle { kText, kJson, kCsv, kNone };
+enum class ProgressStyle { kWhenTerminal, kAlways, kNever };
+
+// --frames FIRST:LAST, numbered from 0, both included; LAST -1: to the end.
+struct FrameRange {
+  int64_t first = 0;
+  int64_t last = -1;
+};
 
 struct ToolOptions {
   std::string input;   // empty: the built-in test frame; "-": a stream on stdin
@@ -31,6 +39,11 @@ struct ToolOptions {
   ReportStyle report = ReportStyle::kText;
   int threads = 0;  // 0: one per core
   QualityOptions quality;
+  bool version = false;
+  EncoderRequest encoder;  // --codec, --pix-fmt, --codec-opt: a video file's encoder
+  ProgressStyle progress = ProgressStyle::kWhenTerminal;
+  std::optional<FrameRange> frames;
+  bool skipBadFrames = false;  // --on-error skip: an undecodable frame is left out
 };
 
 // Throws a usage error (exit code 2) for anything it does not understand.

@@ -19,6 +19,8 @@
 #include "tools/effect/FramePipeline.h"
 #include "tools/effect/LimitPicture.h"
 #include "tools/media/ImageFiles.h"
+#include "tools/media/MediaProbe.h"
+#include "tools/cli/RunVideoFile.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
@@ -36,7 +38,7 @@ namespace {
 constexpr char kDefaultOutput[] = "videolimiter-default.png";
 constexpr char kDefaultScope[] = "videolimiter-default-scope.png";
 
-enum class InputKind { kTestFrame, kImage, kY4m, kRaw };
+enum class InputKind { kTestFrame, kImage, kY4m, kRaw, kVideo };
 
 // An input file or stdin, closed on the way out.
 class InputStream {
@@ -76,6 +78,9 @@ InputKind KindOf(const ToolOptions& options) {
   if (options.input == "-") {
     return InputKind::kY4m;
   }
+  if (IsNumberedSequence(options.input)) {
+    return InputKind::kVideo;
+  }
   std::error_code error;
   if (!std::filesystem::exists(options.input, error)) {
     throw ToolError(options.input + ": no such file");
@@ -87,12 +92,45 @@ InputKind KindOf(const ToolOptions& options) {
   if (file == nullptr) {
     throw ToolError("cannot read " + options.input + ": " + std::strerror(errno));
   }
-  char magic[9] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file);
   std::fclose(file);
-  return got == sizeof magic && std::memcmp(magic, "YUV4MPEG2", sizeof magic) == 0
-             ? InputKind::kY4m
-             : InputKind::kImage;
+  switch (ProbeInputKind(options.input)) {
+    case MediaKind::kImage:
+      return InputKind::kImage;
+    case MediaKind::kY4m: {
+      // A stream into a stream stays YUV4MPEG2 as it is; into a container it goes through FFmpeg.
+      const bool intoStream = options.output.empty() || options.output == "-" ||
+                              OutputKindOf(options.output) == MediaKind::kY4m;
+      return intoStream ? InputKind::kY4m : InputKind::kVideo;
+    }
+    case MediaKind::kVideo:
+    case MediaKind::kImageSequence:
+      return InputKind::kVideo;
+  }
+  return InputKind::kImage;
+}
+
+// Refuses an output whose kind cannot hold the input: a stream of pictures
+// into one image, one picture into a movie container.
+void CheckOutputFits(InputKind kind, const std::string& input, const std::string& output) {
+  if (output.empty() || output == "-" || kind == InputKind::kRaw) {
+    return;
+  }
+  const MediaKind outputKind = OutputKindOf(output);
+  const bool stream = kind == InputKind::kY4m || kind == InputKind::kVideo;
+  if (stream && outputKind == MediaKind::kImage) {
+    throw UsageError(input + " is a stream of frames: it cannot go into the single image " + output +
+                     "; name a numbered image sequence such as out-%04d.png, or a video file "
+                     "(.mov, .mp4, .mkv, .mxf, .y4m)");
+  }
+  if (kind == InputKind::kY4m && outputKind != MediaKind::kY4m && outputKind != MediaKind::kImage) {
+    throw UsageError("a YUV4MPEG2 stream on standard input is written as YUV4MPEG2 (.y4m or -), "
+                     "not " + output);
+  }
+  if (!stream && outputKind != MediaKind::kImage) {
+    throw UsageError((input.empty() ? std::string("the test frame") : input) +
+                     " is a single picture: write it as an image file (.png, .tif, .exr, .dpx), "
+                     "not " + output);
+  }
 }
 
 // What each worker keeps from frame to frame.
@@ -171,6 +209,11 @@ class Run {
     const std::string modulePath =
         options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
     EffectSession session(modulePath);
+    if (options_.version) {
+      std::printf("videolimiter %s\neffect module %s: version word 0x%x\n", VL_PROGRAM_VERSION,
+                  modulePath.c_str(), static_cast<unsigned>(session.moduleVersion()));
+      return kExitSuccess;
+    }
     const std::vector<SettableParameter> parameters = SettableParameters(session.definitions());
     if (options_.listParameters) {
       std::fputs(ParameterListing(parameters).c_str(), stdout);
@@ -197,6 +240,13 @@ class Run {
     if ((kind == InputKind::kImage || kind == InputKind::kTestFrame) && outputPath == "-") {
       throw UsageError("an image output needs a file name");
     }
+    if (kind == InputKind::kVideo && outputPath == "-") {
+      throw UsageError("a video output needs a file name (.mov, .mp4, .mkv, .y4m, ...)");
+    }
+    CheckOutputFits(kind, options_.input, outputPath);
+    // A numbered sequence is many files, each written whole on its own.
+    const bool sequence = kind == InputKind::kVideo && !outputPath.empty() &&
+                          OutputKindOf(outputPath) == MediaKind::kImageSequence;
     RefuseClashingFiles({"the input", options_.input},
                         {{"the output", outputPath},
                          {"the scope picture", scopePath},
@@ -218,10 +268,10 @@ class Run {
                  !options_.quality.comparePath.empty();
 
     std::optional<OutputFile> output;
-    if (!outputPath.empty()) {
+    if (!outputPath.empty() && !sequence) {
       output.emplace(outputPath);
     }
-    report_.output.name = output ? output->displayName() : "";
+    report_.output.name = output ? output->displayName() : (sequence ? outputPath : "");
     switch (kind) {
       case InputKind::kTestFrame:
       case InputKind::kImage:
@@ -232,6 +282,9 @@ class Run {
         break;
       case InputKind::kRaw:
         RenderRaw(output ? &*output : nullptr);
+        break;
+      case InputKind::kVideo:
+        RenderVideo(output ? &*output : nullptr, sequence ? outputPath : "");
         break;
     }
     session.Close();
@@ -254,7 +307,7 @@ class Run {
     switch (options_.report) {
       case ReportStyle::kText:
         std::fputs(report_.Text().c_str(), reportStream);
-        if (output && !output->isStdout()) {
+        if ((output && !output->isStdout()) || sequence) {
           std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
         }
         for (const std::string& name : pictures) {
@@ -421,6 +474,49 @@ class Run {
     if (frames_ == 0) {
       throw ToolError(input.name() + " holds no frame");
     }
+  }
+
+  // A video file: `output` a single file, or `sequence` the pattern of one
+  // written frame by frame; neither when only the report is wanted.
+  void RenderVideo(OutputFile* output, const std::string& sequence) {
+    const bool check = options_.quality.check;
+    VideoFileJob job;
+    job.options = &options_;
+    if (!check) {
+      job.outputName = output != nullptr ? output->name() : sequence;
+      job.writePath = output != nullptr ? output->path() : sequence;
+    }
+    job.threads = threads_;
+    job.opened = [&](const VideoFileFacts& facts) {
+      report_.input = {options_.input, facts.input};
+      if (!report_.output.name.empty()) {
+        report_.output.format = facts.output;
+      }
+      quality_->SetNames(options_.input,
+                         report_.output.name.empty() ? "output" : report_.output.name);
+    };
+    job.limit = [&](const PlanarPicture& picture, const VideoPictureFacts& facts,
+                    int worker) -> const PlanarPicture* {
+      WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+      FrameRecord record;
+      record.index = facts.frame;
+      record.time = facts.time;
+      record.timecode = facts.timecode;
+      const PictureSamples in(picture, facts.matrix);
+      if (check) {
+        NoteFrame(0, picture.width, picture.height);
+        quality_->Measure(std::move(record), in, nullptr);
+        return nullptr;
+      }
+      LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+      NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
+      // Measured as handed to the encoder: the stream's own samples.
+      record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
+      const PictureSamples out(tally.outputPicture, facts.matrix);
+      quality_->Measure(std::move(record), in, &out);
+      return &tally.outputPicture;
+    };
+    frames_ = RunVideoFile(job);
   }
 
   void RenderRaw(OutputFile* output) {

@@ -41,6 +41,7 @@ EffectSession::EffectSession(const std::string& modulePath) {
     throw ToolError(Failure("global setup", code, MessageOf(host_->output())));
   }
   open_ = true;
+  moduleVersion_ = host_->output().version;
   code = host_->ParameterSetup();
   if (code != kHostErrNone) {
     throw ToolError(Failure("parameter setup", code, MessageOf(host_->output())));

@@ -32,6 +32,8 @@ class EffectSession {
   const std::vector<ParameterDefinition>& definitions() const;
   // The host's current value record of a parameter, to change before rendering.
   ParameterDefinition& parameter(int32_t index);
+  // The version word the module wrote at global setup.
+  int32_t moduleVersion() const { return moduleVersion_; }
   // The windows the current values set, as the report and the scope show them.
   LimitWindows windows();
 
@@ -49,6 +51,7 @@ class EffectSession {
   std::unique_ptr<simhost::LoadedModule> module_;
   std::unique_ptr<simhost::SimulatedHost> host_;
   bool open_ = false;
+  int32_t moduleVersion_ = 0;
 };
 
 }  // namespace vltool

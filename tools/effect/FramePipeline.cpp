@@ -92,7 +92,8 @@ double Seconds() {
 
 }  // namespace
 
-ProgressLine::ProgressLine(bool enabled) : enabled_(enabled), start_(Seconds()) {}
+ProgressLine::ProgressLine(bool enabled, int64_t total)
+    : enabled_(enabled), start_(Seconds()), total_(total) {}
 
 void ProgressLine::Update(int64_t frames) {
   frames_ = frames;
@@ -107,8 +108,15 @@ void ProgressLine::Update(int64_t frames) {
   shown_ = true;
   const double elapsed = now - start_;
   const double fps = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
-  std::fprintf(stderr, "\r%lld frames  %.1f fps  %.1f s   ", static_cast<long long>(frames), fps,
-               elapsed);
+  if (total_ > 0) {
+    const double left = fps > 0.0 ? static_cast<double>(std::max<int64_t>(total_ - frames, 0)) / fps
+                                  : 0.0;
+    std::fprintf(stderr, "\r%lld of %lld frames  %.1f fps  %.1f s  %.0f s left   ",
+                 static_cast<long long>(frames), static_cast<long long>(total_), fps, elapsed, left);
+  } else {
+    std::fprintf(stderr, "\r%lld frames  %.1f fps  %.1f s   ", static_cast<long long>(frames), fps,
+                 elapsed);
+  }
   std::fflush(stderr);
 }
 

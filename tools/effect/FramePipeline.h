@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct WorkItem {
   std::vector<unsigned char> bytes;  // the frame as the input or output file holds it
   Frame input;                       // as the effect receives it
   Frame output;                      // as the effect rendered it
+  std::shared_ptr<void> media;       // a reader's own record of the frame, kept to the write
 };
 
 struct FrameStages {
@@ -37,10 +39,11 @@ struct FrameStages {
 // and is rethrown here, after every worker has finished.
 int64_t RunFrames(const FrameStages& stages, int threads);
 
-// Shows "frames, frames per second, elapsed" on one line of a terminal.
+// Shows "frames (of the total), frames per second, elapsed, time left" on one
+// line of a terminal. `total` 0: not known.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled);
+  explicit ProgressLine(bool enabled, int64_t total = 0);
   void Update(int64_t frames);
   void Finish();
 
@@ -50,6 +53,7 @@ class ProgressLine {
   double start_;
   double lastShown_ = 0.0;
   int64_t frames_ = 0;
+  int64_t total_ = 0;
 };
 
 }  // namespace vltool

@@ -1,0 +1,319 @@
+// videolimiter on real video files: media made with the ffmpeg program, run
+// through the built program, and the written files examined with ffprobe and
+// ffmpeg's own filters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ProgramRunner.h"
+
+namespace vltool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveFfmpeg() {
+  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
+         0;
+}
+
+// A small clip with luma beyond every window and smooth enough edges that a
+// lossy codec's ringing stays small.
+constexpr char kSource[] =
+    "-f lavfi -i testsrc2=size=128x72:rate=25:duration=0.32,gblur=sigma=1.5 ";
+constexpr char kSound[] = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.32 ";
+
+class VideoFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
+    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string At(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs a shell command in the scratch folder; its standard output.
+  std::string Capture(const std::string& command) {
+    const std::string out = At(".capture");
+    const int code = std::system(("cd '" + dir_.string() + "' && " + command + " > '" + out + "'").c_str());
+    EXPECT_EQ(code, 0) << command;
+    std::string text = ReadWholeFile(out);
+    fs::remove(out);
+    return text;
+  }
+
+  void Ffmpeg(const std::string& arguments) {
+    Capture("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments);
+  }
+
+  // One field of the first stream of a kind ("v", "a", "d").
+  std::string Field(const std::string& file, const std::string& stream, const std::string& entry) {
+    std::string text = Capture("ffprobe -v error -select_streams " + stream +
+                               " -show_entries " + entry + " -of default=nw=1:nk=1 '" + file + "'");
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+  }
+
+  // Each picture's presentation time in seconds, one a line, in display order.
+  std::string FrameTimes(const std::string& file) {
+    const std::string text = Capture(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + file +
+        "'");
+    // Side data of a frame may add lines and separators of its own.
+    std::string times;
+    const std::regex time(R"((^|\n)(-?[0-9]+\.[0-9]+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), time);
+         it != std::sregex_iterator(); ++it) {
+      times += (*it)[2].str() + "\n";
+    }
+    return times;
+  }
+
+  std::string AudioDigest(const std::string& file) {
+    return Capture("ffmpeg -hide_banner -loglevel error -nostdin -i '" + file +
+                   "' -map 0:a -c copy -f md5 -");
+  }
+
+  std::string FileDigest(const std::string& file) { return Capture("md5sum '" + file + "'"); }
+
+  struct LumaRange {
+    int minimum = 1 << 30;
+    int maximum = -1;
+  };
+
+  // The luma extremes of every frame as ffmpeg's signalstats finds them, in
+  // the stream's own code values.
+  LumaRange SignalStats(const std::string& file) {
+    const std::string log = At(".signalstats");
+    Ffmpeg("-i '" + file + "' -vf signalstats,metadata=mode=print:file='" + log + "' -f null -");
+    LumaRange range;
+    const std::string text = ReadWholeFile(log);
+    const std::regex entry(R"(lavfi\.signalstats\.Y(MIN|MAX)=([0-9]+))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry);
+         it != std::sregex_iterator(); ++it) {
+      const int value = std::stoi((*it)[2]);
+      if ((*it)[1] == "MIN") range.minimum = std::min(range.minimum, value);
+      if ((*it)[1] == "MAX") range.maximum = std::max(range.maximum, value);
+    }
+    fs::remove(log);
+    return range;
+  }
+
+  ProgramResult Run(const std::vector<std::string>& arguments) {
+    return RunProgram(arguments, dir_);
+  }
+
+  fs::path dir_;
+};
+
+struct DeliveryCase {
+  const char* name;
+  std::string make;    // ffmpeg arguments that write input.<ext>
+  const char* input;
+  const char* output;
+  std::vector<std::string> extra;  // options of videolimiter beyond the luma window
+  bool audio;
+  int bits;
+  bool lossless;  // the written luma must land inside the window exactly
+  const char* codec;  // expected codec of the output; empty: the input's
+};
+
+std::vector<DeliveryCase> DeliveryCases() {
+  return {
+      {"H264Mp4WithAac", std::string(kSource) + kSound +
+           "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest in.mp4",
+       "in.mp4", "out.mp4", {}, true, 8, false, ""},
+      {"ProRes422Hq10BitMovWithPcmAndTimecode", std::string(kSource) + kSound +
+           "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s24le "
+           "-timecode 01:00:00:00 -map 0:v -map 1:a in.mov",
+       "in.mov", "out.mov", {}, true, 10, false, ""},
+      {"Ffv1444_12BitMkv", std::string(kSource) + "-c:v ffv1 -level 3 -pix_fmt yuv444p12le in.mkv",
+       "in.mkv", "out.mkv", {}, false, 12, true, ""},
+      {"Rec709TaggedH264", std::string(kSource) +
+           "-c:v libx264 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+           "-colorspace bt709 -color_range tv in.mov",
+       "in.mov", "out.mov", {"--codec-opt", "qp=0"}, false, 8, true, ""},
+      {"Y4m420IntoFfv1Mkv", std::string(kSource) + "-pix_fmt yuv420p in.y4m", "in.y4m", "out.mkv",
+       {"--codec", "ffv1"}, false, 8, true, "ffv1"},
+  };
+}
+
+class DeliveryTest : public VideoFileTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// Every delivery comes back with its frames, timestamps, other streams and tags
+// as they were, and its own luma inside the window.
+TEST_P(DeliveryTest, KeepsStreamsTimestampsAndTagsAndLimitsTheStreamsOwnLuma) {
+  const DeliveryCase& c = GetParam();
+  Ffmpeg(c.make);
+  const std::string in = At(c.input);
+  const std::string out = At(c.output);
+  const std::string before = FileDigest(in);
+  std::vector<std::string> arguments = {"--set", "Reduction Axis=Luma", "--set", "Luma Min=10",
+                                        "--set", "Luma Max=80", "--report", "none", "-q"};
+  arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+  arguments.push_back(in);
+  arguments.push_back(out);
+  const ProgramResult result = Run(arguments);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(FileDigest(in), before) << "the input was modified";
+
+  const std::string times = FrameTimes(in);
+  EXPECT_GT(std::count(times.begin(), times.end(), '\n'), 5);
+  EXPECT_EQ(FrameTimes(out), times);
+  if (c.audio) {
+    EXPECT_EQ(AudioDigest(out), AudioDigest(in));
+  }
+  EXPECT_EQ(Field(out, "v:0", "stream=codec_name"),
+            *c.codec ? std::string(c.codec) : Field(in, "v:0", "stream=codec_name"));
+  for (const char* entry : {"stream=pix_fmt", "stream=profile", "stream=color_space",
+                            "stream=color_primaries", "stream=color_transfer",
+                            "stream=color_range", "stream=r_frame_rate",
+                            "stream=sample_aspect_ratio", "stream_tags=timecode"}) {
+    // Another encoder, or lossless H.264, has a profile of its own.
+    if ((*c.codec || !c.extra.empty()) && std::string(entry) == "stream=profile") continue;
+    EXPECT_EQ(Field(out, "v:0", entry), Field(in, "v:0", entry)) << entry;
+  }
+  if (std::string(c.input).ends_with(".mov") && c.audio) {
+    EXPECT_EQ(Field(out, "d:0", "stream=codec_tag_string"), "tmcd");
+  }
+
+  // 10 % and 80 % of the limited range 16..235 (times 2^(bits - 8)).
+  const double scale = std::ldexp(1.0, c.bits - 8);
+  const int low = static_cast<int>(std::ceil((16.0 + 0.1 * 219.0) * scale - 0.5));
+  const int high = static_cast<int>(std::floor((16.0 + 0.8 * 219.0) * scale + 0.5));
+  const LumaRange source = SignalStats(in);
+  ASSERT_LT(source.minimum, low);
+  ASSERT_GT(source.maximum, high);
+  // A lossy codec's ringing may carry a few code values past the limit (2 %).
+  const int slack = c.lossless ? 0 : static_cast<int>(0.02 * 219.0 * scale);
+  const LumaRange limited = SignalStats(out);
+  EXPECT_GE(limited.minimum, low - slack);
+  EXPECT_LE(limited.maximum, high + slack);
+}
+
+// Only the names the test made itself, and nothing the program left behind.
+std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string>& made) {
+  std::erase_if(names, [&](const std::string& n) {
+    return std::find(made.begin(), made.end(), n) != made.end();
+  });
+  return names;
+}
+
+// Bad input and outputs that cannot hold the input: one line, a non-zero exit,
+// nothing written, the input untouched.
+TEST_F(VideoFileTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
+  Ffmpeg(std::string(kSource) + "-c:v prores_ks -pix_fmt yuv422p10le clip.mov");
+  Ffmpeg(std::string(kSource) + "-pix_fmt yuv420p odd.y4m");
+  Ffmpeg(kSound + std::string("tone.wav"));
+  Ffmpeg(std::string(kSource) + "-frames:v 1 still.png");
+  // A ProRes frame whose header is overwritten cannot be decoded.
+  fs::copy_file(At("clip.mov"), At("damaged.mov"));
+  const std::string positions = Capture(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 damaged.mov");
+  std::vector<long> offsets;
+  for (size_t at = 0; at < positions.size();) {
+    offsets.push_back(std::stol(positions.substr(at)));
+    at = positions.find('\n', at) + 1;
+    if (at == 0) break;
+  }
+  ASSERT_GT(offsets.size(), 4u);
+  {
+    std::fstream file(At("damaged.mov"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offsets[3] + 8);
+    const std::string junk(64, '\xff');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::vector<std::string> made = {"clip.mov", "damaged.mov", "odd.y4m", "still.png",
+                                         "tone.wav"};
+
+  struct Bad {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {{"tone.wav", "out.mov"}, 1, "tone.wav holds no video stream"},
+      {{"damaged.mov", "out.mov"}, 1, "damaged.mov: frame 3 cannot be decoded"},
+      {{"clip.mov", "no-such-folder/out.mov"}, 1, "cannot write no-such-folder/out.mov"},
+      {{"clip.mov", "out.png"}, 2, "cannot go into the single image out.png"},
+      {{"odd.y4m", "out.png"}, 2, "cannot go into the single image out.png"},
+      {{"still.png", "out.mov"}, 2, "is a single picture"},
+      {{"clip.mov", "out.mp4"}, 2, "the mp4 container cannot hold prores video"},
+      {{"clip.mov", "out.mov", "--codec", "no-such-codec"}, 2, "--codec no-such-codec"},
+      {{"clip.mov", "out.mov", "--codec-opt", "no_such_option=1"}, 2,
+       "--codec-opt no_such_option: prores_ks has no such option"},
+      {{"clip.mov", "out.mov", "--pix-fmt", "yuv420p"}, 2, "prores_ks does not take it"},
+      {{"clip.mov", "out.mov", "--frames", "9:3"}, 2, "--frames takes FIRST:LAST"},
+  };
+  const std::string before = FileDigest(At("clip.mov"));
+  for (const Bad& c : cases) {
+    const ProgramResult result = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(result.exitCode, c.exitCode) << shown << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << shown << ": " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(Without(FolderEntries(dir_), made), std::vector<std::string>{}) << shown;
+  }
+  EXPECT_EQ(FileDigest(At("clip.mov")), before);
+
+  // Told to go on, the program leaves the damaged frame out and says so.
+  const ProgramResult skipped =
+      Run({"--on-error", "skip", "--report", "none", "damaged.mov", "out.mov"});
+  ASSERT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_NE(skipped.err.find("frame 3 cannot be decoded"), std::string::npos) << skipped.err;
+  EXPECT_EQ(Field(At("out.mov"), "v:0", "stream=nb_frames"), "7");
+}
+
+// Numbered image sequences are video: read as one, written frame by frame.
+TEST_F(VideoFileTest, NumberedImageSequencesAreReadAndWrittenAsVideo) {
+  Ffmpeg(std::string(kSource) + "-c:v libx264 -pix_fmt yuv420p clip.mp4");
+  ProgramResult result = Run({"-q", "--report", "none", "clip.mp4", "frame-%03d.png"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> frames = FolderEntries(dir_);
+  std::erase(frames, "clip.mp4");
+  ASSERT_EQ(frames.size(), 8u);
+  EXPECT_EQ(frames.front(), "frame-001.png");
+  EXPECT_EQ(frames.back(), "frame-008.png");
+
+  result = Run({"-q", "--report", "none", "frame-%03d.png", "again.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Pictures of their own files go into the container's own codec.
+  EXPECT_EQ(Field(At("again.mkv"), "v:0", "stream=codec_name"), "h264");
+  const std::string times = FrameTimes(At("again.mkv"));
+  EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 8);
+}
+
+// --frames keeps the frames asked for with their own timestamps, and the
+// sound of their time.
+TEST_F(VideoFileTest, FramesLimitsPartOfAFileWithItsTimestamps) {
+  Ffmpeg(std::string(kSource) + kSound + "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest clip.mp4");
+  const ProgramResult result =
+      Run({"-q", "--report", "none", "--frames", "2:5", "clip.mp4", "part.mp4"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::string times = FrameTimes(At("clip.mp4"));
+  std::vector<std::string> all;
+  for (size_t at = 0; at < times.size(); at = times.find('\n', at) + 1) {
+    all.push_back(times.substr(at, times.find('\n', at) - at));
+  }
+  ASSERT_GE(all.size(), 6u);
+  EXPECT_EQ(FrameTimes(At("part.mp4")),
+            all[2] + "\n" + all[3] + "\n" + all[4] + "\n" + all[5] + "\n");
+  const double start = std::stod(Field(At("part.mp4"), "a:0", "stream=start_time"));
+  EXPECT_NEAR(start, std::stod(all[2]), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vltool::testing

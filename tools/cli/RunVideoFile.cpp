@@ -1,0 +1,350 @@
+#include "tools/cli/RunVideoFile.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tools/effect/Frame.h"
+#include "tools/effect/FramePipeline.h"
+#include "tools/effect/ToolError.h"
+#include "tools/media/PlanarFrames.h"
+#include "tools/media/VideoReader.h"
+#include "tools/media/VideoWriter.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/timecode.h>
+}
+
+namespace vltool {
+
+namespace {
+
+// One picture on its way from the decoder to the encoder.
+struct VideoWork {
+  VideoPictureFacts facts;
+  FramePtr decoded;
+  FramePtr encoded;
+  PlanarPicture written;  // kept only when someone watches the written pictures
+};
+
+// How the pictures go from the decoded format to the one they are limited
+// in, and from there to the encoder's.
+struct CodingPlan {
+  PictureCoding decoded;
+  PictureCoding limited;
+  std::optional<PictureCoding> encoded;  // absent: nothing is written
+  bool convertIn = false;
+  bool convertOut = false;
+};
+
+// What each worker reuses from picture to picture.
+struct WorkerState {
+  std::unique_ptr<PictureConverter> toLimited;
+  std::unique_ptr<PictureConverter> fromLimited;
+  FramePtr limitedFrame;
+  PlanarPicture picture;
+};
+
+AVColorSpace MatrixOf(const AVCodecContext& decoder, YCbCrMatrix fallback) {
+  if (decoder.colorspace != AVCOL_SPC_UNSPECIFIED) {
+    return decoder.colorspace;
+  }
+  return fallback == YCbCrMatrix::kRec709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+// Pictures are limited in the delivery format: the encoder's when it has the
+// decoded pictures' kind of samples (Y'CbCr or RGB), else the decoded one, each
+// taken to its nearest planar format.
+CodingPlan PlanCoding(const VideoReader& reader, const VideoWriter* writer, YCbCrMatrix matrix) {
+  const AVCodecContext& decoder = *reader.decoder();
+  CodingPlan plan;
+  plan.decoded = {decoder.pix_fmt, MatrixOf(decoder, matrix), decoder.color_range};
+  AVPixelFormat target = decoder.pix_fmt;
+  if (writer != nullptr) {
+    plan.encoded = writer->coding();
+    if (plan.encoded->matrix == AVCOL_SPC_UNSPECIFIED) {
+      plan.encoded->matrix = plan.decoded.matrix;
+    }
+    if (IsRgbFormat(plan.encoded->format) == IsRgbFormat(decoder.pix_fmt)) {
+      target = plan.encoded->format;
+    }
+  }
+  const AVPixelFormat limited = NearestPlanarFormat(target);
+  if (limited == AV_PIX_FMT_NONE) {
+    throw ToolError(reader.path() + ": pixel format " + PixelFormatName(target) +
+                    " cannot be limited (it has no planar form the program converts to)");
+  }
+  plan.limited = {limited, plan.decoded.matrix,
+                  IsRgbFormat(limited) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG};
+  plan.convertIn = decoder.pix_fmt != limited ||
+                   !PlanarDescriptionOf(decoder.pix_fmt, decoder.color_range, 2, 2);
+  if (plan.encoded) {
+    plan.convertOut = plan.encoded->format != limited ||
+                      !PlanarDescriptionOf(plan.encoded->format, plan.encoded->range, 2, 2);
+  }
+  return plan;
+}
+
+void AllocateFrame(AVFrame& frame, AVPixelFormat format, int width, int height) {
+  frame.format = format;
+  frame.width = width;
+  frame.height = height;
+  if (av_frame_get_buffer(&frame, 0) < 0) {
+    throw std::bad_alloc();
+  }
+}
+
+std::string RateText(AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) {
+    return "";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, ", %.5g fps", av_q2d(rate));
+  return text;
+}
+
+VideoFileFacts FactsOf(const VideoReader& reader, const VideoWriter* writer, AVRational rate) {
+  const AVCodecContext& decoder = *reader.decoder();
+  VideoFileFacts facts;
+  const unsigned others = reader.container()->nb_streams - 1;
+  facts.input = std::string(avcodec_get_name(decoder.codec_id)) + " " +
+                PixelFormatName(decoder.pix_fmt) + " " + std::to_string(decoder.width) + "x" +
+                std::to_string(decoder.height) + RateText(rate) +
+                (others > 0 ? ", " + std::to_string(others) + " other stream" +
+                                  (others > 1 ? "s" : "")
+                            : "");
+  if (writer != nullptr) {
+    facts.output = std::string(avcodec_get_name(writer->encoder().id)) + " (" +
+                   writer->encoder().name + ") " + PixelFormatName(writer->coding().format);
+  }
+  facts.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+  return facts;
+}
+
+// The timecode of each frame from the stream's start timecode, when it has one.
+class Timecodes {
+ public:
+  Timecodes(const AVStream& video, const AVFormatContext& container, AVRational rate) {
+    const AVDictionaryEntry* tag = av_dict_get(video.metadata, "timecode", nullptr, 0);
+    if (tag == nullptr) {
+      tag = av_dict_get(container.metadata, "timecode", nullptr, 0);
+    }
+    known_ = tag != nullptr && rate.num > 0 &&
+             av_timecode_init_from_string(&timecode_, rate, tag->value, nullptr) == 0;
+  }
+  std::string Of(int64_t frame) const {
+    if (!known_) {
+      return "";
+    }
+    char text[AV_TIMECODE_STR_SIZE];
+    return av_timecode_make_string(&timecode_, text, static_cast<int>(frame));
+  }
+
+ private:
+  AVTimecode timecode_{};
+  bool known_ = false;
+};
+
+bool ShowProgress(const ToolOptions& options) {
+  switch (options.progress) {
+    case ProgressStyle::kAlways:
+      return true;
+    case ProgressStyle::kNever:
+      return false;
+    case ProgressStyle::kWhenTerminal:
+      return ::isatty(2) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t RunVideoFile(const VideoFileJob& job) {
+  const ToolOptions& options = *job.options;
+  av_log_set_level(AV_LOG_QUIET);  // the program reports failures itself, in one line
+  VideoReader reader(options.input);
+  const AVCodecContext& decoder = *reader.decoder();
+  const int width = decoder.width;
+  const int height = decoder.height;
+  if (decoder.pix_fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0) {
+    throw ToolError(reader.path() + ": the video's picture size or pixel format is not known");
+  }
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxFramePixels) {
+    throw ToolError(reader.path() + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                    " is too large (at most " + std::to_string(kMaxFramePixels) + " pixels)");
+  }
+
+  std::unique_ptr<VideoWriter> writer;
+  if (!job.outputName.empty()) {
+    FramePtr description = NewFrame();
+    description->format = decoder.pix_fmt;
+    description->width = width;
+    description->height = height;
+    description->colorspace = decoder.colorspace;
+    description->color_range = decoder.color_range;
+    description->color_primaries = decoder.color_primaries;
+    description->color_trc = decoder.color_trc;
+    description->chroma_location = decoder.chroma_sample_location;
+    description->sample_aspect_ratio = decoder.sample_aspect_ratio;
+    writer = std::make_unique<VideoWriter>(reader, job.outputName, job.writePath, options.encoder,
+                                           *description);
+  }
+  const CodingPlan plan = PlanCoding(reader, writer.get(), options.matrix);
+
+  const int threads = std::max(job.threads, 1);
+  std::vector<WorkerState> workers(static_cast<size_t>(threads));
+  for (WorkerState& w : workers) {
+    if (plan.convertIn) {
+      w.toLimited = std::make_unique<PictureConverter>(width, height, plan.decoded, plan.limited);
+    }
+    if (plan.convertOut) {
+      w.fromLimited = std::make_unique<PictureConverter>(width, height, plan.limited, *plan.encoded);
+    }
+    w.limitedFrame = NewFrame();
+  }
+
+  // --frames: the pictures wanted, and the time they span for the other streams.
+  const int64_t first = options.frames ? options.frames->first : 0;
+  const int64_t last = options.frames ? options.frames->last : -1;
+  const AVStream& video = *reader.stream();
+  const AVRational rate = av_guess_frame_rate(reader.container(), reader.stream(), nullptr);
+  const bool spanKnown = options.frames && rate.num > 0 && rate.den > 0;
+  const int64_t start = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
+  const Timecodes timecodes(video, *reader.container(), rate);
+  const YCbCrMatrix matrix = plan.decoded.matrix == AVCOL_SPC_BT709 ? YCbCrMatrix::kRec709
+                                                                     : YCbCrMatrix::kRec601;
+  if (job.opened) {
+    job.opened(FactsOf(reader, writer.get(), rate));
+  }
+  auto frameTime = [&](int64_t frame) {
+    return start + av_rescale_q(frame, av_inv_q(rate), video.time_base);
+  };
+
+  VideoReadHooks hooks;
+  hooks.otherPacket = [&](AVPacket& packet) {
+    if (!writer) {
+      return;
+    }
+    if (spanKnown && packet.pts != AV_NOPTS_VALUE) {
+      const AVRational base = reader.container()->streams[packet.stream_index]->time_base;
+      if (av_compare_ts(packet.pts, base, frameTime(first), video.time_base) < 0 ||
+          (last >= 0 && av_compare_ts(packet.pts, base, frameTime(last + 1), video.time_base) >= 0)) {
+        return;
+      }
+    }
+    writer->CopyPacket(packet);
+  };
+  if (options.skipBadFrames) {
+    hooks.decodeError = [&](int64_t frame, const std::string& reason) {
+      std::fprintf(stderr, "videolimiter: %s: frame %lld cannot be decoded (%s); left out\n",
+                   reader.path().c_str(), static_cast<long long>(frame), reason.c_str());
+    };
+  }
+
+  int64_t expected = reader.expectedFrames();
+  if (options.frames) {
+    const int64_t end = last >= 0 ? last + 1 : expected;
+    expected = expected > 0 ? std::max<int64_t>(0, std::min(expected, end) - first) : 0;
+  }
+  ProgressLine progress(ShowProgress(options), expected);
+
+  int64_t position = 0;  // frames decoded (or found undecodable) so far
+  bool ended = false;
+  FrameStages stages;
+  stages.read = [&](WorkItem& item) {
+    auto work = std::make_shared<VideoWork>();
+    work->decoded = NewFrame();
+    while (!ended) {
+      if (!reader.ReadFrame(*work->decoded, hooks)) {
+        ended = true;
+        break;
+      }
+      const int64_t number = position++;
+      if (last >= 0 && number >= last) {
+        ended = true;  // the rest of the file is left out
+      }
+      if (number < first) {
+        av_frame_unref(work->decoded.get());
+        continue;
+      }
+      work->facts.frame = number;
+      if (work->decoded->pts != AV_NOPTS_VALUE) {
+        work->facts.time = static_cast<double>(work->decoded->pts) * av_q2d(video.time_base);
+      }
+      work->facts.timecode = timecodes.Of(number);
+      work->facts.matrix = matrix;
+      item.media = std::move(work);
+      return true;
+    }
+    return false;
+  };
+  stages.process = [&](WorkItem& item, int worker) {
+    auto& work = *static_cast<VideoWork*>(item.media.get());
+    WorkerState& state = workers[static_cast<size_t>(worker)];
+    const AVFrame& decoded = *work.decoded;
+    if (decoded.width != width || decoded.height != height || decoded.format != decoder.pix_fmt) {
+      throw ToolError(reader.path() + ": frame " + std::to_string(work.facts.frame) +
+                      " changes the picture size or pixel format, which the program cannot follow");
+    }
+    if (plan.convertIn) {
+      state.toLimited->Convert(decoded, *state.limitedFrame);
+      FrameToPicture(*state.limitedFrame, state.picture);
+    } else {
+      FrameToPicture(decoded, state.picture);
+    }
+    const PlanarPicture* result = job.limit(state.picture, work.facts, worker);
+    if (!writer) {
+      work.decoded.reset();
+      return;
+    }
+    if (result == nullptr) {
+      throw ToolError("nothing to write for frame " + std::to_string(work.facts.frame));
+    }
+    const PlanarPicture& limited = *result;
+    if (job.written) {
+      work.written = limited;
+    }
+    work.encoded = NewFrame();
+    if (plan.convertOut) {
+      av_frame_unref(state.limitedFrame.get());
+      AllocateFrame(*state.limitedFrame, plan.limited.format, width, height);
+      PictureToFrame(limited, *state.limitedFrame);
+      state.fromLimited->Convert(*state.limitedFrame, *work.encoded);
+    } else {
+      AllocateFrame(*work.encoded, plan.encoded->format, width, height);
+      PictureToFrame(limited, *work.encoded);
+    }
+    av_frame_copy_props(work.encoded.get(), &decoded);
+    work.encoded->pts = decoded.pts;
+    work.encoded->colorspace = writer->coding().matrix;  // the input's tag, unspecified included
+    work.encoded->color_range = writer->coding().range;
+    work.decoded.reset();
+  };
+  stages.write = [&](WorkItem& item) {
+    auto& work = *static_cast<VideoWork*>(item.media.get());
+    if (writer) {
+      if (job.written) {
+        job.written(work.facts, work.written);
+      }
+      writer->WriteFrame(*work.encoded);
+    }
+    item.media.reset();
+  };
+  stages.progress = [&](int64_t done) { progress.Update(done); };
+  const int64_t frames = RunFrames(stages, threads);
+  if (writer) {
+    writer->Finish();
+  }
+  progress.Finish();
+  if (frames == 0) {
+    throw ToolError(reader.path() + (options.frames ? ": no frame in the range --frames asks for"
+                                                    : " holds no frame"));
+  }
+  return frames;
+}
+
+}  // namespace vltool

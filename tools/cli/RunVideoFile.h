@@ -1,0 +1,54 @@
+// A video file limited frame by frame: decoded through FFmpeg, each picture
+// limited in the delivery format, encoded and written with the input's other
+// streams copied. Decoding, rendering on several threads and encoding overlap.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "tools/cli/CommandLine.h"
+#include "tools/effect/PlanarPicture.h"
+
+namespace vltool {
+
+// What the program says of the two files, once they are open.
+struct VideoFileFacts {
+  std::string input;   // e.g. "h264 yuv420p 1920x1080, 25 fps, 2 other streams"
+  std::string output;  // e.g. "h264 (libx264) yuv420p"; empty when nothing is written
+  double frameRate = 0.0;  // 0 when the file does not tell
+};
+
+// One picture as it is handed on.
+struct VideoPictureFacts {
+  int64_t frame = 0;  // 0-based position in the input
+  double time = std::numeric_limits<double>::quiet_NaN();  // seconds
+  std::string timecode;                                    // empty when the file has none
+  YCbCrMatrix matrix = YCbCrMatrix::kRec601;               // the file's, else --matrix
+};
+
+struct VideoFileJob {
+  const ToolOptions* options = nullptr;  // input, encoder, frames, progress, errors
+  std::string outputName;  // empty: nothing is written
+  std::string writePath;   // where the output's bytes go (a temporary beside it)
+  int threads = 1;
+  // Once, before the first picture. May be absent.
+  std::function<void(const VideoFileFacts&)> opened;
+  // On a worker thread: `in` limited; the result stays the worker's until its
+  // next call. `worker` is 0 .. threads - 1. Without an output it may return
+  // null (only measuring).
+  std::function<const PlanarPicture*(const PlanarPicture& in, const VideoPictureFacts& facts,
+                                     int worker)>
+      limit;
+  // On the calling thread, in order, each limited picture as it is handed to
+  // the encoder. May be absent.
+  std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;
+};
+
+// Runs the job; returns the number of pictures limited. Throws ToolError (a
+// usage error for an output that cannot hold the video as asked); what was
+// written then stays in writePath for the caller to discard.
+int64_t RunVideoFile(const VideoFileJob& job);
+
+}  // namespace vltool

@@ -1,0 +1,182 @@
+#include "tools/media/EncoderChoice.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <string_view>
+
+#include "tools/effect/ToolError.h"
+
+namespace vltool {
+
+namespace {
+
+// Encoders a user is likely to want, named when the input's codec has none.
+constexpr const char* kWellKnownEncoders[] = {"libx264", "libx265", "prores_ks", "dnxhd",
+                                               "ffv1",    "mpeg2video", "libsvtav1", "libvpx-vp9"};
+
+// Near visually lossless constant quality.
+constexpr const char* kX264Quality = "10";
+constexpr const char* kX265Quality = "12";
+// MPEG-style encoders: quantiser 2 of 31.
+constexpr int kMpegQuantiser = 2;
+
+std::string AvailableEncoders() {
+  std::string names;
+  for (const char* name : kWellKnownEncoders) {
+    if (avcodec_find_encoder_by_name(name) != nullptr) {
+      names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  return names;
+}
+
+bool UserSet(const EncoderRequest& request, std::initializer_list<std::string_view> keys) {
+  return std::any_of(request.options.begin(), request.options.end(), [&](const auto& option) {
+    return std::find(keys.begin(), keys.end(), option.first) != keys.end();
+  });
+}
+
+}  // namespace
+
+bool HoldsPicturesOneByOne(const AVOutputFormat& container) {
+  const std::string_view name = container.name;
+  return name == "image2" || name == "yuv4mpegpipe";
+}
+
+std::pair<std::string, std::string> ParseCodecOption(const std::string& text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError("--codec-opt takes KEY=VALUE, e.g. --codec-opt crf=14 (got \"" + text + "\")");
+  }
+  return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec,
+                             bool inputIsSequence, const AVOutputFormat& container,
+                             const std::string& outputName) {
+  const AVCodec* encoder = nullptr;
+  if (!request.codec.empty()) {
+    encoder = avcodec_find_encoder_by_name(request.codec.c_str());
+    if (encoder == nullptr || encoder->type != AVMEDIA_TYPE_VIDEO) {
+      throw UsageError("--codec " + request.codec + ": no such video encoder (available: " +
+                       AvailableEncoders() + ", ...)");
+    }
+  } else if (HoldsPicturesOneByOne(container) || inputIsSequence ||
+             inputCodec == AV_CODEC_ID_RAWVIDEO || inputCodec == AV_CODEC_ID_WRAPPED_AVFRAME) {
+    const AVCodecID id = av_guess_codec(&container, nullptr, outputName.c_str(), nullptr,
+                                        AVMEDIA_TYPE_VIDEO);
+    encoder = avcodec_find_encoder(id);
+    if (encoder == nullptr) {
+      throw UsageError(outputName + ": no encoder for its kind of picture; choose one with --codec");
+    }
+  } else {
+    encoder = inputCodec == AV_CODEC_ID_PRORES ? avcodec_find_encoder_by_name("prores_ks")
+                                               : avcodec_find_encoder(inputCodec);
+    if (encoder == nullptr) {
+      throw ToolError("no encoder for the input's " + std::string(avcodec_get_name(inputCodec)) +
+                      " video; choose one with --codec (available: " + AvailableEncoders() +
+                      ", ...)");
+    }
+  }
+  if (avformat_query_codec(&container, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
+    throw UsageError(outputName + ": the " + container.name + " container cannot hold " +
+                     avcodec_get_name(encoder->id) +
+                     " video; choose another container or an encoder with --codec");
+  }
+  return encoder;
+}
+
+AVPixelFormat ChooseEncoderFormat(const EncoderRequest& request, const AVCodec& encoder,
+                                  AVPixelFormat input) {
+  const AVPixelFormat* accepted = encoder.pix_fmts;
+  auto takes = [&](AVPixelFormat format) {
+    if (accepted == nullptr) {
+      return true;
+    }
+    for (const AVPixelFormat* f = accepted; *f != AV_PIX_FMT_NONE; ++f) {
+      if (*f == format) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto acceptedList = [&] {
+    std::string names;
+    for (const AVPixelFormat* f = accepted; f != nullptr && *f != AV_PIX_FMT_NONE; ++f) {
+      names += (names.empty() ? "" : " ") + PixelFormatName(*f);
+    }
+    return names;
+  };
+  if (!request.pixelFormat.empty()) {
+    const AVPixelFormat wanted = av_get_pix_fmt(request.pixelFormat.c_str());
+    if (wanted == AV_PIX_FMT_NONE) {
+      throw UsageError("--pix-fmt " + request.pixelFormat + ": no such pixel format");
+    }
+    if (!takes(wanted)) {
+      throw UsageError("--pix-fmt " + request.pixelFormat + ": " + encoder.name +
+                       " does not take it (it takes " + acceptedList() + ")");
+    }
+    return wanted;
+  }
+  if (takes(input)) {
+    return input;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(input);
+  const int alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
+  int loss = 0;
+  return avcodec_find_best_pix_fmt_of_list(accepted, input, alpha, &loss);
+}
+
+AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
+                             const AVCodecParameters& input, AVCodecContext& context) {
+  AVDictionary* options = nullptr;
+  for (const auto& [key, value] : request.options) {
+    av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  }
+  const std::string_view name = encoder.name;
+  const bool sameCodec = input.codec_id == encoder.id;
+  const bool qualityGiven = UserSet(request, {"crf", "qp", "b", "q", "qscale", "global_quality"});
+  if (name == "libx264" || name == "libx264rgb") {
+    if (!qualityGiven) {
+      av_dict_set(&options, "crf", kX264Quality, 0);
+    }
+  } else if (name == "libx265") {
+    if (!qualityGiven) {
+      av_dict_set(&options, "crf", kX265Quality, 0);
+    }
+    if (!UserSet(request, {"x265-params"})) {
+      av_dict_set(&options, "x265-params", "log-level=error", 0);  // no banner on our stderr
+    }
+  } else if (name == "prores_ks" || name == "prores_aw") {
+    if (sameCodec && input.profile >= 0 && !UserSet(request, {"profile"})) {
+      context.profile = input.profile;
+      if (name == "prores_ks") {
+        av_dict_set_int(&options, "profile", input.profile, 0);
+      }
+    }
+    if (name == "prores_ks" && !UserSet(request, {"vendor"})) {
+      av_dict_set(&options, "vendor", "apl0", 0);
+    }
+  } else if (name == "dnxhd") {
+    if (sameCodec && !UserSet(request, {"profile"})) {
+      av_dict_set_int(&options, "profile", std::max(input.profile, 0), 0);
+    }
+    if (sameCodec && !qualityGiven) {
+      context.bit_rate = input.bit_rate;
+    }
+  } else if (name == "mpeg1video" || name == "mpeg2video" || name == "mpeg4" || name == "mjpeg" ||
+             name == "h263" || name == "h263p" || name == "flv" || name == "msmpeg4") {
+    if (!qualityGiven) {
+      context.flags |= AV_CODEC_FLAG_QSCALE;
+      context.global_quality = FF_QP2LAMBDA * kMpegQuantiser;
+    }
+  } else if (sameCodec && !qualityGiven && input.bit_rate > 0) {
+    context.bit_rate = input.bit_rate;
+  }
+  return options;
+}
+
+}  // namespace vltool

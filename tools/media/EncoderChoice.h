@@ -1,0 +1,48 @@
+// Which encoder writes the limited video, in which pixel format and with which
+// settings: by default the input's codec and format at a quality near the
+// source's (near visually lossless constant quality for H.264/H.265, the same
+// ProRes profile, lossless codecs stay lossless), or what the user asks for.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/media/LibavHandles.h"
+
+namespace vltool {
+
+struct EncoderRequest {
+  std::string codec;        // --codec NAME; empty: the input's codec
+  std::string pixelFormat;  // --pix-fmt NAME; empty: the input's format
+  std::vector<std::pair<std::string, std::string>> options;  // --codec-opt KEY=VALUE, in order
+};
+
+// An image sequence or YUV4MPEG2: pictures only, no other streams.
+bool HoldsPicturesOneByOne(const AVOutputFormat& container);
+
+// "KEY=VALUE" -> the pair; throws a usage error for anything else.
+std::pair<std::string, std::string> ParseCodecOption(const std::string& text);
+
+// The encoder: the one named, else for an output that holds pictures one by
+// one (an image sequence, YUV4MPEG2), or for input pictures that are raw or
+// files of their own (a sequence), the container's own; else the input's codec
+// (ProRes through prores_ks). Throws ToolError naming --codec and some
+// encoders that are available when there is none, and a usage error for an
+// unknown name or a codec the container cannot hold.
+const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec,
+                             bool inputIsSequence, const AVOutputFormat& container,
+                             const std::string& outputName);
+
+// The pixel format: the one asked for (which the encoder must take), else the
+// input's, else the encoder's nearest to it.
+AVPixelFormat ChooseEncoderFormat(const EncoderRequest& request, const AVCodec& encoder,
+                                  AVPixelFormat input);
+
+// The encoder's options: the user's, and for what they leave open the
+// quality defaults for this encoder given the input stream. `context` gets the
+// settings that are fields rather than options (bit rate, profile).
+AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
+                             const AVCodecParameters& input, AVCodecContext& context);
+
+}  // namespace vltool

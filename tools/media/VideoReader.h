@@ -1,0 +1,62 @@
+// A video file (a movie in any container and codec FFmpeg reads, or a
+// numbered image sequence such as in-%04d.dpx) opened for decoding its video
+// stream, with every packet of its other streams handed on untouched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/media/LibavHandles.h"
+
+namespace vltool {
+
+struct VideoReadHooks {
+  // Every packet of a stream other than the video stream, in file order.
+  std::function<void(AVPacket&)> otherPacket;
+  // Each packet of the video stream before it is decoded, with its 0-based
+  // number; false: the packet is not decoded. Absent: every packet is.
+  std::function<bool(AVPacket&, int64_t)> videoPacket;
+  // A packet or picture the decoder refused; `frame` is the 0-based number of
+  // the picture that was due. Returns to skip it, throws to stop. Absent: stop.
+  std::function<void(int64_t frame, const std::string& reason)> decodeError;
+};
+
+class VideoReader {
+ public:
+  // Opens the file and the decoder of its main video stream (the library's
+  // own threads on). Throws ToolError naming the file: unreadable, no video
+  // stream, no decoder.
+  explicit VideoReader(const std::string& path);
+  ~VideoReader();
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+
+  const std::string& path() const { return path_; }
+  AVFormatContext* container() const { return container_; }
+  int streamIndex() const { return streamIndex_; }
+  AVStream* stream() const { return container_->streams[streamIndex_]; }
+  const AVCodecContext* decoder() const { return decoder_.get(); }
+  // The number of pictures the file says it holds; 0 when it does not tell.
+  int64_t expectedFrames() const;
+
+  // The next picture in display order, its pts taken from the best timestamp
+  // the library has for it (in the stream's time base). False at the end.
+  bool ReadFrame(AVFrame& frame, const VideoReadHooks& hooks);
+
+ private:
+  bool ReceiveFrame(AVFrame& frame, const VideoReadHooks& hooks);
+  void Fail(const VideoReadHooks& hooks, const std::string& reason);
+
+  std::string path_;
+  AVFormatContext* container_ = nullptr;
+  int streamIndex_ = -1;
+  CodecContextPtr decoder_;
+  PacketPtr packet_;
+  int64_t packetsRead_ = 0;
+  int64_t framesOut_ = 0;
+  bool inputEnded_ = false;
+  bool decoderDrained_ = false;
+};
+
+}  // namespace vltool

@@ -1,0 +1,374 @@
+#include "tools/media/VideoWriter.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "tools/effect/ToolError.h"
+#include "tools/media/VideoReader.h"
+
+namespace vltool {
+
+namespace {
+
+// The container may take the input's codec tag only when it means the same codec there.
+uint32_t CodecTagFor(const AVOutputFormat& container, const AVCodecParameters& input) {
+  unsigned int tag = 0;
+  if (input.codec_tag == 0 || container.codec_tag == nullptr ||
+      av_codec_get_id(container.codec_tag, input.codec_tag) == input.codec_id ||
+      av_codec_get_tag2(container.codec_tag, input.codec_id, &tag) == 0) {
+    return input.codec_tag;
+  }
+  return 0;
+}
+
+void CopyStreamSideData(const AVStream& from, AVStream& to) {
+  for (int i = 0; i < from.nb_side_data; ++i) {
+    const AVPacketSideData& data = from.side_data[i];
+    if (data.type == AV_PKT_DATA_CPB_PROPERTIES) {
+      continue;  // the encoder's own, not the input's
+    }
+    uint8_t* copy = av_stream_new_side_data(&to, data.type, data.size);
+    if (copy == nullptr) {
+      throw std::bad_alloc();
+    }
+    std::memcpy(copy, data.data, data.size);
+  }
+}
+
+void CopyChapters(const AVFormatContext& from, AVFormatContext& to) {
+  for (unsigned i = 0; i < from.nb_chapters; ++i) {
+    const AVChapter& source = *from.chapters[i];
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (chapter == nullptr) {
+      throw std::bad_alloc();
+    }
+    chapter->id = source.id;
+    chapter->time_base = source.time_base;
+    chapter->start = source.start;
+    chapter->end = source.end;
+    av_dict_copy(&chapter->metadata, source.metadata, 0);
+    int count = static_cast<int>(to.nb_chapters);
+    av_dynarray_add(&to.chapters, &count, chapter);
+    to.nb_chapters = static_cast<unsigned>(count);
+  }
+}
+
+// The range of the written samples: the input's, except that full-range
+// Y'CbCr becomes limited when the encoder takes an ordinary Y'CbCr format.
+AVColorRange OutputRange(AVPixelFormat format, AVColorRange input) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+    return input;
+  }
+  if (std::string_view(desc->name).rfind("yuvj", 0) == 0) {
+    return AVCOL_RANGE_JPEG;
+  }
+  return input == AVCOL_RANGE_JPEG ? AVCOL_RANGE_MPEG : input;
+}
+
+bool IsInterlaced(AVFieldOrder order) {
+  return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
+         order == AV_FIELD_BT;
+}
+
+}  // namespace
+
+VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
+                         const std::string& writePath, const EncoderRequest& request,
+                         const AVFrame& first)
+    : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
+  const AVOutputFormat* guessed = av_guess_format(nullptr, outputName.c_str(), nullptr);
+  if (guessed == nullptr) {
+    throw UsageError(outputName + ": no container is known by that name's ending (.mov, .mp4, "
+                     ".mkv, .mxf, .y4m, out-%04d.png ...)");
+  }
+  if (avformat_alloc_output_context2(&container_, guessed, nullptr, writePath.c_str()) < 0) {
+    throw std::bad_alloc();
+  }
+  const AVFormatContext& in = *input.container();
+  const AVStream& inVideo = *input.stream();
+  const bool sequence = std::string_view(in.iformat->name) == "image2";
+  const AVCodec* codec = ChooseEncoder(request, inVideo.codecpar->codec_id, sequence,
+                                       *container_->oformat, outputName);
+
+  const auto inputFormat = static_cast<AVPixelFormat>(first.format);
+  coding_.format = ChooseEncoderFormat(request, *codec, inputFormat);
+  coding_.matrix = first.colorspace != AVCOL_SPC_UNSPECIFIED ? first.colorspace
+                                                             : input.decoder()->colorspace;
+  const AVColorRange inputRange =
+      first.color_range != AVCOL_RANGE_UNSPECIFIED ? first.color_range : input.decoder()->color_range;
+  coding_.range = OutputRange(coding_.format, inputRange);
+
+  av_dict_copy(&container_->metadata, in.metadata, 0);
+  CopyChapters(in, *container_);
+
+  streamMap_.assign(in.nb_streams, -1);
+  const bool picturesOnly = HoldsPicturesOneByOne(*container_->oformat);
+  for (unsigned i = 0; i < in.nb_streams; ++i) {
+    const AVStream& source = *in.streams[i];
+    if (picturesOnly && static_cast<int>(i) != input.streamIndex()) {
+      continue;  // sound and the rest have no place among pictures
+    }
+    AVStream* stream = avformat_new_stream(container_, nullptr);
+    if (stream == nullptr) {
+      throw std::bad_alloc();
+    }
+    streamMap_[i] = stream->index;
+    av_dict_copy(&stream->metadata, source.metadata, 0);
+    stream->disposition = source.disposition;
+    CopyStreamSideData(source, *stream);
+    if (static_cast<int>(i) == input.streamIndex()) {
+      videoOut_ = stream->index;
+      continue;
+    }
+    const AVCodecParameters& par = *source.codecpar;
+    if (par.codec_id != AV_CODEC_ID_NONE &&
+        avformat_query_codec(container_->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+      throw UsageError(outputName + ": the " + container_->oformat->name +
+                       " container cannot hold stream " + std::to_string(i) + " (" +
+                       avcodec_get_name(par.codec_id) + " " +
+                       av_get_media_type_string(par.codec_type) +
+                       ") of the input; choose another container such as .mkv or .mov");
+    }
+    if (avcodec_parameters_copy(stream->codecpar, &par) < 0) {
+      throw std::bad_alloc();
+    }
+    stream->codecpar->codec_tag = CodecTagFor(*container_->oformat, par);
+    stream->time_base = source.time_base;
+    stream->avg_frame_rate = source.avg_frame_rate;
+    stream->r_frame_rate = source.r_frame_rate;
+    stream->sample_aspect_ratio = source.sample_aspect_ratio;
+  }
+
+  // The video encoder, set up like the input stream.
+  encoder_.reset(avcodec_alloc_context3(codec));
+  if (!encoder_) {
+    throw std::bad_alloc();
+  }
+  AVCodecContext& enc = *encoder_;
+  const AVCodecContext& dec = *input.decoder();
+  AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(&in),
+                                        const_cast<AVStream*>(&inVideo), nullptr);
+  enc.width = first.width;
+  enc.height = first.height;
+  enc.pix_fmt = coding_.format;
+  // The input's time base keeps every timestamp as it was; YUV4MPEG2 and
+  // image sequences count in frames.
+  const bool rateKnown = rate.num > 0 && rate.den > 0;
+  enc.time_base = picturesOnly && rateKnown ? av_inv_q(rate) : inVideo.time_base;
+  if (rateKnown) {
+    enc.framerate = rate;
+    frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc.time_base));
+  }
+  enc.sample_aspect_ratio = av_guess_sample_aspect_ratio(
+      const_cast<AVFormatContext*>(&in), const_cast<AVStream*>(&inVideo),
+      const_cast<AVFrame*>(&first));
+  enc.color_primaries =
+      first.color_primaries != AVCOL_PRI_UNSPECIFIED ? first.color_primaries : dec.color_primaries;
+  enc.color_trc = first.color_trc != AVCOL_TRC_UNSPECIFIED ? first.color_trc : dec.color_trc;
+  enc.colorspace = coding_.matrix;
+  enc.color_range = coding_.range;
+  enc.chroma_sample_location = first.chroma_location != AVCHROMA_LOC_UNSPECIFIED
+                                   ? first.chroma_location
+                                   : dec.chroma_sample_location;
+  enc.field_order = inVideo.codecpar->field_order;
+  if (IsInterlaced(enc.field_order)) {
+    enc.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(coding_.format);
+  enc.bits_per_raw_sample = desc != nullptr ? desc->comp[0].depth : 0;
+  enc.thread_count = 0;  // the library's own threads
+  if ((container_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+    enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+  AVDictionary* options = EncoderOptions(request, *codec, *inVideo.codecpar, enc);
+  const int opened = avcodec_open2(&enc, codec, &options);
+  const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+  const std::string unusedKey = unused != nullptr ? unused->key : "";
+  av_dict_free(&options);
+  if (opened < 0) {
+    throw ToolError("cannot encode " + outputName + " with " + codec->name + " in " +
+                    PixelFormatName(coding_.format) + ": " + AvErrorText(opened));
+  }
+  if (!unusedKey.empty()) {
+    throw UsageError("--codec-opt " + unusedKey + ": " + codec->name + " has no such option");
+  }
+  AVStream* video = container_->streams[videoOut_];
+  if (avcodec_parameters_from_context(video->codecpar, &enc) < 0) {
+    throw std::bad_alloc();
+  }
+  video->time_base = enc.time_base;
+  video->avg_frame_rate = inVideo.avg_frame_rate;
+  video->r_frame_rate = inVideo.r_frame_rate;
+  video->sample_aspect_ratio = enc.sample_aspect_ratio;
+  av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
+
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(codec->id);
+  mayCopyVideo_ = kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
+                  codec->id == inVideo.codecpar->codec_id && codec->id != AV_CODEC_ID_FFV1 &&
+                  coding_.format == inputFormat && inVideo.codecpar->extradata_size == 0 &&
+                  enc.extradata_size == 0 && inVideo.codecpar->width == enc.width &&
+                  inVideo.codecpar->height == enc.height;
+  WriteHeader();
+}
+
+VideoWriter::~VideoWriter() {
+  if (container_ != nullptr) {
+    if (fileOpen_) {
+      avio_closep(&container_->pb);
+    }
+    avformat_free_context(container_);
+  }
+}
+
+void VideoWriter::WriteHeader() {
+  AVDictionary* options = nullptr;
+  if ((container_->oformat->flags & AVFMT_NOFILE) == 0) {
+    const int opened = avio_open(&container_->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) {
+      throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(opened));
+    }
+    fileOpen_ = true;
+  } else {
+    // Pictures one file each: every file appears whole, through a temporary of its own.
+    av_dict_set(&options, "atomic_writing", "1", 0);
+  }
+  const int written = avformat_write_header(container_, &options);
+  av_dict_free(&options);
+  if (written < 0) {
+    throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(written));
+  }
+}
+
+void VideoWriter::Mux(AVPacket& packet) {
+  const int result = av_interleaved_write_frame(container_, &packet);
+  if (result < 0) {
+    throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
+  }
+}
+
+void VideoWriter::CopyPacket(AVPacket& packet) {
+  if (packet.stream_index < 0 || packet.stream_index >= static_cast<int>(streamMap_.size()) ||
+      streamMap_[packet.stream_index] < 0) {
+    return;
+  }
+  const AVStream& from = *input_.container()->streams[packet.stream_index];
+  const int out = streamMap_[packet.stream_index];
+  av_packet_rescale_ts(&packet, from.time_base, container_->streams[out]->time_base);
+  packet.stream_index = out;
+  packet.pos = -1;
+  Mux(packet);
+}
+
+void VideoWriter::WriteFrame(AVFrame& frame) {
+  if (frame.pts != AV_NOPTS_VALUE) {
+    frame.pts = av_rescale_q(frame.pts, input_.stream()->time_base, encoder_->time_base);
+  }
+  if (frame.pts == AV_NOPTS_VALUE || (lastPts_ != AV_NOPTS_VALUE && frame.pts <= lastPts_)) {
+    frame.pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
+  }
+  lastPts_ = frame.pts;
+  frame.pict_type = AV_PICTURE_TYPE_NONE;
+  const int sent = avcodec_send_frame(encoder_.get(), &frame);
+  if (sent < 0) {
+    throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));
+  }
+  WriteEncodedPackets();
+}
+
+void VideoWriter::WriteEncodedPackets() {
+  AVPacket& packet = *packet_;
+  for (;;) {
+    const int result = avcodec_receive_packet(encoder_.get(), &packet);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+      return;
+    }
+    if (result < 0) {
+      throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(result));
+    }
+    if (packet.duration <= 0) {
+      packet.duration = frameTicks_;
+    }
+    if (observer_) {
+      ReDecode(&packet);
+    }
+    av_packet_rescale_ts(&packet, encoder_->time_base, container_->streams[videoOut_]->time_base);
+    packet.stream_index = videoOut_;
+    Mux(packet);
+  }
+}
+
+void VideoWriter::Finish() {
+  const int sent = avcodec_send_frame(encoder_.get(), nullptr);
+  if (sent < 0 && sent != AVERROR_EOF) {
+    throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));
+  }
+  WriteEncodedPackets();
+  if (observer_) {
+    ReDecode(nullptr);
+  }
+  int result = av_write_trailer(container_);
+  if (result < 0) {
+    throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
+  }
+  if (fileOpen_) {
+    fileOpen_ = false;
+    result = avio_closep(&container_->pb);
+    if (result < 0) {
+      throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
+    }
+  }
+}
+
+void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> observer) {
+  const AVCodec* codec = avcodec_find_decoder(encoder_->codec_id);
+  if (codec == nullptr) {
+    throw ToolError("no decoder reads back " + std::string(avcodec_get_name(encoder_->codec_id)));
+  }
+  checkDecoder_.reset(avcodec_alloc_context3(codec));
+  checkFrame_ = NewFrame();
+  if (!checkDecoder_) {
+    throw std::bad_alloc();
+  }
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (par == nullptr || avcodec_parameters_from_context(par, encoder_.get()) < 0 ||
+      avcodec_parameters_to_context(checkDecoder_.get(), par) < 0) {
+    avcodec_parameters_free(&par);
+    throw std::bad_alloc();
+  }
+  avcodec_parameters_free(&par);
+  checkDecoder_->pkt_timebase = encoder_->time_base;
+  checkDecoder_->thread_count = 0;
+  const int opened = avcodec_open2(checkDecoder_.get(), codec, nullptr);
+  if (opened < 0) {
+    throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(opened));
+  }
+  observer_ = std::move(observer);
+}
+
+void VideoWriter::ReDecode(const AVPacket* packet) {
+  const int sent = avcodec_send_packet(checkDecoder_.get(), packet);
+  if (sent < 0 && sent != AVERROR_EOF) {
+    throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(sent));
+  }
+  for (;;) {
+    const int result = avcodec_receive_frame(checkDecoder_.get(), checkFrame_.get());
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+      return;
+    }
+    if (result < 0) {
+      throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(result));
+    }
+    observer_(*checkFrame_);
+    av_frame_unref(checkFrame_.get());
+  }
+}
+
+}  // namespace vltool

@@ -1,0 +1,78 @@
+// The output video file: the container the output name asks for, the limited
+// video encoded into it, every other stream of the input copied packet for
+// packet with its timestamps, and the input's frame rate, time base, field
+// order, aspect ratio, colour tags, metadata and chapters carried over.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/media/EncoderChoice.h"
+#include "tools/media/LibavHandles.h"
+#include "tools/media/PlanarFrames.h"
+
+namespace vltool {
+
+class VideoReader;
+
+class VideoWriter {
+ public:
+  // Sets up the container for `outputName` (its name picks the kind; the bytes
+  // go to `writePath`) and the encoder for pictures like `first` (the input's
+  // first decoded picture). Throws ToolError, or a usage error for a choice
+  // that cannot work (see ChooseEncoder).
+  VideoWriter(const VideoReader& input, const std::string& outputName,
+              const std::string& writePath, const EncoderRequest& request, const AVFrame& first);
+  ~VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // How the pictures handed to WriteFrame are coded.
+  const PictureCoding& coding() const { return coding_; }
+  const AVCodec& encoder() const { return *encoder_->codec; }
+  // Whether original packets of the input's video may stand beside encoded
+  // ones: the same intra-only codec, format and size, no stream-wide header.
+  bool MayCopyVideoPackets() const { return mayCopyVideo_; }
+
+  // A packet of the input as read (its stream's numbering and time base):
+  // of another stream, or of the video when MayCopyVideoPackets().
+  void CopyPacket(AVPacket& packet);
+
+  // Encodes one picture; its pts is in the input video stream's time base.
+  void WriteFrame(AVFrame& frame);
+
+  // Drains the encoder, writes the trailer and closes the file. Throws
+  // ToolError when the bytes could not all be written.
+  void Finish();
+
+  // Hands every picture as a decoder reads it back from the written stream to
+  // `observer`, in display order (for checking what a lossy codec kept).
+  void DecodeWrittenPictures(std::function<void(const AVFrame&)> observer);
+
+ private:
+  void WriteHeader();
+  void WriteEncodedPackets();
+  void Mux(AVPacket& packet);
+  void ReDecode(const AVPacket* packet);
+
+  const VideoReader& input_;
+  std::string outputName_;
+  std::string writePath_;
+  AVFormatContext* container_ = nullptr;
+  CodecContextPtr encoder_;
+  PacketPtr packet_;
+  std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
+  int videoOut_ = -1;
+  PictureCoding coding_;
+  bool mayCopyVideo_ = false;
+  bool fileOpen_ = false;
+  int64_t lastPts_ = AV_NOPTS_VALUE;
+  int64_t frameTicks_ = 1;  // one frame's duration in the stream's time base
+  std::function<void(const AVFrame&)> observer_;
+  CodecContextPtr checkDecoder_;
+  FramePtr checkFrame_;
+};
+
+}  // namespace vltool
