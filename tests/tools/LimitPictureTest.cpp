@@ -142,65 +142,83 @@ struct SubsamplingCase {
 };
 
 TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksInside) {
-  Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
-       "Luma Max=100", "Chroma Min=-20", "Chroma Max=120"});
-  const LimitWindows windows = session_.windows();
   // Odd sizes leave partial groups at the right and bottom edges.
   const SubsamplingCase cases[] = {{8, 1, 1, 37, 23}, {10, 1, 1, 36, 22}, {16, 1, 1, 35, 21},
                                    {8, 1, 0, 33, 9},  {12, 1, 0, 31, 8},  {8, 2, 0, 39, 7},
                                    {10, 2, 0, 42, 5}, {8, 0, 1, 17, 15},  {9, 0, 0, 13, 11}};
-  uint32_t seed = 1;
-  for (const SubsamplingCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
-                 std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" +
-                 std::to_string(c.height));
-    const PlanarPicture in = MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++);
-    const PlanarPicture full = FullChroma(in);
-    const PlanarPicture reference = Limit(full);
-    const PlanarPicture out = Limit(in);
-    ASSERT_EQ(out.planes[1].size(), in.planes[1].size());
-    ASSERT_EQ(out.planes[0], reference.planes[0]);  // luma: each pixel its own result
+  // Smart Limit moves luma and chroma together, by hue.
+  for (const bool smart : {false, true}) {
+    SCOPED_TRACE(smart ? "Smart Limit" : "Chroma and Luma");
+    if (smart) {
+      Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
+           "Signal Max=120"});
+    } else {
+      Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
+           "Luma Max=100", "Chroma Min=-20", "Chroma Max=120"});
+    }
+    const LimitWindows windows = session_.windows();
+    uint32_t seed = 1;
+    for (const SubsamplingCase& c : cases) {
+      SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
+                   std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height));
+      const PlanarPicture in = MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++);
+      const PlanarPicture full = FullChroma(in);
+      const PlanarPicture reference = Limit(full);
+      const PlanarPicture out = Limit(in);
+      ASSERT_EQ(out.planes[1].size(), in.planes[1].size());
+      ASSERT_EQ(out.planes[0], reference.planes[0]);  // luma: each pixel its own result
 
-    int untouchedGroups = 0;
-    for (int32_t cy = 0; cy < in.planeHeight(1); ++cy) {
-      for (int32_t cx = 0; cx < in.planeWidth(1); ++cx) {
-        bool anyChanged = false;
-        bool isOneOfTheResults = false;
-        float smallest = 1e30f;
-        for (int32_t y = cy << c.shiftY; y < std::min(c.height, (cy + 1) << c.shiftY); ++y) {
-          for (int32_t x = cx << c.shiftX; x < std::min(c.width, (cx + 1) << c.shiftX); ++x) {
-            anyChanged = anyChanged || reference.at(0, x, y) != full.at(0, x, y) ||
-                         reference.at(1, x, y) != full.at(1, x, y) ||
-                         reference.at(2, x, y) != full.at(2, x, y);
-            smallest = std::min(smallest, ChromaMagnitude(reference, x, y));
-            isOneOfTheResults = isOneOfTheResults || (reference.at(1, x, y) == out.at(1, cx, cy) &&
-                                                      reference.at(2, x, y) == out.at(2, cx, cy));
+      int untouchedGroups = 0;
+      for (int32_t cy = 0; cy < in.planeHeight(1); ++cy) {
+        for (int32_t cx = 0; cx < in.planeWidth(1); ++cx) {
+          bool anyChanged = false;
+          bool isOneOfTheResults = false;
+          float smallest = 1e30f;
+          for (int32_t y = cy << c.shiftY; y < std::min(c.height, (cy + 1) << c.shiftY); ++y) {
+            for (int32_t x = cx << c.shiftX; x < std::min(c.width, (cx + 1) << c.shiftX); ++x) {
+              anyChanged = anyChanged || reference.at(0, x, y) != full.at(0, x, y) ||
+                           reference.at(1, x, y) != full.at(1, x, y) ||
+                           reference.at(2, x, y) != full.at(2, x, y);
+              smallest = std::min(smallest, ChromaMagnitude(reference, x, y));
+              isOneOfTheResults =
+                  isOneOfTheResults || (reference.at(1, x, y) == out.at(1, cx, cy) &&
+                                        reference.at(2, x, y) == out.at(2, cx, cy));
+            }
+          }
+          ASSERT_TRUE(isOneOfTheResults) << "group " << cx << "," << cy;
+          ASSERT_EQ(ChromaMagnitude(out, cx, cy), smallest) << "group " << cx << "," << cy;
+          if (!anyChanged) {
+            ++untouchedGroups;
+            ASSERT_EQ(out.at(1, cx, cy), in.at(1, cx, cy));
+            ASSERT_EQ(out.at(2, cx, cy), in.at(2, cx, cy));
           }
         }
-        ASSERT_TRUE(isOneOfTheResults) << "group " << cx << "," << cy;
-        ASSERT_EQ(ChromaMagnitude(out, cx, cy), smallest) << "group " << cx << "," << cy;
-        if (!anyChanged) {
-          ++untouchedGroups;
-          ASSERT_EQ(out.at(1, cx, cy), in.at(1, cx, cy));
-          ASSERT_EQ(out.at(2, cx, cy), in.at(2, cx, cy));
-        }
+      }
+      EXPECT_GT(untouchedGroups, 0);
+
+      // Measured as written, each luma sample with its covering chroma sample.
+      const LegalityTally before = Measure(in, windows);
+      const LimitWindows widened = WidenedByRounding(windows, c.depth);
+      const LegalityTally written = Measure(out, widened);
+      const LegalityTally asIn444 = Measure(reference, widened);
+      if (smart) {
+        // Where chroma alone cannot bring a peak in, Smart Limit leaves it out,
+        // at 4:4:4 as here; the shared chroma adds no pixel outside.
+        EXPECT_GT(before.outsideSignal, before.pixels / 4);
+        EXPECT_LE(written.outsideSignal, asIn444.outsideSignal);
+        EXPECT_LE(Measure(out, windows).outsideSignal, Measure(reference, windows).outsideSignal);
+      } else {
+        EXPECT_GT(before.outsideChroma, before.pixels / 4);
+        EXPECT_GT(before.outsideLuma, before.pixels / 20);
+        EXPECT_EQ(written.outsideLuma, 0u);
+        EXPECT_EQ(written.outsideChroma, 0u);
+        EXPECT_EQ(written.outsideLuma, asIn444.outsideLuma);
+        EXPECT_EQ(written.outsideChroma, asIn444.outsideChroma);
+        // No pixel is outside the exact windows as written unless it is so in 4:4:4.
+        EXPECT_LE(Measure(out, windows).outsideChroma, Measure(reference, windows).outsideChroma);
       }
     }
-    EXPECT_GT(untouchedGroups, 0);
-
-    // Measured as written, each luma sample with its covering chroma sample.
-    const LegalityTally before = Measure(in, windows);
-    EXPECT_GT(before.outsideChroma, before.pixels / 4);
-    EXPECT_GT(before.outsideLuma, before.pixels / 20);
-    const LimitWindows widened = WidenedByRounding(windows, c.depth);
-    const LegalityTally written = Measure(out, widened);
-    const LegalityTally asIn444 = Measure(reference, widened);
-    EXPECT_EQ(written.outsideLuma, 0u);
-    EXPECT_EQ(written.outsideChroma, 0u);
-    EXPECT_EQ(written.outsideLuma, asIn444.outsideLuma);
-    EXPECT_EQ(written.outsideChroma, asIn444.outsideChroma);
-    // No pixel is outside the exact windows in the written picture unless it is so in 4:4:4.
-    EXPECT_LE(Measure(out, windows).outsideChroma, Measure(reference, windows).outsideChroma);
   }
 }
 
