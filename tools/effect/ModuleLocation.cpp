@@ -13,6 +13,11 @@ std::string DefaultModulePath() {
     if (std::filesystem::exists(beside, error)) {
       return beside.string();
     }
+    const std::filesystem::path installed =
+        (program.parent_path() / VL_MODULE_FROM_PROGRAM / VL_MODULE_FILE_NAME).lexically_normal();
+    if (std::filesystem::exists(installed, error)) {
+      return installed.string();
+    }
   }
   return VL_BUILT_MODULE_PATH;
 }

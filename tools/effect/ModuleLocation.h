@@ -5,8 +5,9 @@
 
 namespace vltool {
 
-// The module file beside the running program if there is one, otherwise the
-// one built together with it.
+// The module file beside the running program if there is one, else the one
+// installed with it (lib/videolimiter/ under the program's prefix), otherwise
+// the one built together with it.
 std::string DefaultModulePath();
 
 }  // namespace vltool
