@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/FifoReader.h"
 #include "tools/effect/ToolError.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
@@ -124,13 +125,17 @@ TEST_F(OutputFileTest, AFifoIsWrittenDirectly) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink(fifo, dir_ / "link.y4m");
   for (const char* name : {"pipe.y4m", "link.y4m"}) {
+    std::atomic<bool> done{false};
     std::future<std::string> reader =
-        std::async(std::launch::async, [&] { return ReadText(fifo); });
-    OutputFile output((dir_ / name).string());
-    EXPECT_TRUE(output.isStream());
-    EXPECT_EQ(output.path(), fifo.string());
-    std::fputs("frames", output.stream());
-    output.Commit();
+        std::async(std::launch::async, [&] { return testing::ReadFifo(fifo, done); });
+    {
+      OutputFile output((dir_ / name).string());
+      EXPECT_TRUE(output.isStream());
+      EXPECT_EQ(output.path(), fifo.string());
+      std::fputs("frames", output.stream());
+      output.Commit();
+    }
+    done.store(true);
     EXPECT_EQ(reader.get(), "frames") << name;
     EXPECT_TRUE(fs::is_fifo(fifo));
   }

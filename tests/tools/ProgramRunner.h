@@ -31,6 +31,38 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Starts `program` in `workDir` with standard input and output on the given
+// descriptors (which stay open here) and standard error into `errPath`;
+// returns its process id, or -1. The caller waits for it.
+inline pid_t StartProgramAt(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& workDir, int stdinFd, int stdoutFd,
+                            const std::filesystem::path& errPath) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const std::string cwd = workDir.string();
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// 128 + the signal for a program that died of one, as a shell reports it.
+inline int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 namespace detail {
 
 // Runs `program` in `workDir` with standard input from `stdinFd` (when not -1,
@@ -41,36 +73,14 @@ inline ProgramResult Spawn(const std::string& program, const std::vector<std::st
                            const std::string& stdinPath, const std::string& stdoutPath) {
   const std::filesystem::path outFile = workDir / ".program-stdout";
   const std::filesystem::path errFile = workDir / ".program-stderr";
-  std::vector<std::string> all{program};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   const std::string in = stdinPath.empty() ? "/dev/null" : stdinPath;
   const std::string out = stdoutPath.empty() ? outFile.string() : stdoutPath;
-  if (stdinFd != -1) {
-    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  const std::string cwd = workDir.string();
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
+  const int inFd = stdinFd != -1 ? stdinFd : open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ProgramResult result;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  if (stdinFd != -1) close(stdinFd);
-  if (started == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  result.exitCode = WaitForExit(StartProgramAt(program, arguments, workDir, inFd, outFd, errFile));
+  close(inFd);
+  close(outFd);
   if (stdoutPath.empty()) result.out = ReadWholeFile(outFile);
   result.err = ReadWholeFile(errFile);
   std::filesystem::remove(outFile);

@@ -1,0 +1,182 @@
+// videolimiter and the user's files: what it writes never replaces its input
+// or another of its outputs, a FIFO stays a FIFO, and a run stopped by a signal
+// leaves no temporary file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/FifoReader.h"
+#include "tests/tools/ProgramRunner.h"
+
+namespace vltool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeader = "YUV4MPEG2 W8 H4 C444\n";
+
+std::string Frames(int count) {
+  std::string frames;
+  for (int i = 0; i < count; ++i)
+    frames += "FRAME\n" + std::string(8 * 4 * 3, static_cast<char>(16 + i));
+  return frames;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+pid_t StartProgram(const std::vector<std::string>& arguments, const fs::path& workDir, int stdinFd,
+                   int stdoutFd, const fs::path& errPath) {
+  return StartProgramAt(VL_PROGRAM_PATH, arguments, workDir, stdinFd, stdoutFd, errPath);
+}
+
+class ProgramFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    work_ = dir_ / "work";
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    struct stat status {};
+    EXPECT_EQ(::stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "/dev/null is no longer a device";
+  }
+  std::string At(const std::string& name) const { return (work_ / name).string(); }
+  // The work folder's entries, hidden temporary files included.
+  std::vector<std::string> Entries() const { return FolderEntries(work_); }
+  bool TemporaryFileExists() const {
+    for (const std::string& name : Entries()) {
+      if (name.find(".vltmp-") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  fs::path work_;  // what the program sees; its messages go beside it
+};
+
+TEST_F(ProgramFilesTest, AWrittenFileThatIsTheInputOrAnotherOutputIsRefusedFirst) {
+  WriteText(work_ / "x.y4m", kHeader + Frames(1));
+  ASSERT_EQ(RunProgram({"-o", At("test.png"), "--scope", At("test-scope.png")}, work_).exitCode, 0);
+  const std::vector<std::string> before = Entries();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string stdinPath;
+    const char* says;
+  } cases[] = {
+      {{"test.png", "out.png", "--scope", "./out.png"},
+       "",
+       "the scope picture ./out.png and the output out.png are the same file"},
+      {{"-", "x.y4m"}, At("x.y4m"), "the output x.y4m is the input file"},
+      {{"--raw", "vuya", "--size", "8x4", "-", "--scope", "x.y4m"},
+       At("x.y4m"),
+       "the scope picture x.y4m is the input file"},
+      {{"x.y4m", "-"}, At("x.y4m"), "the output (standard output) is the input file"},
+  };
+  for (const auto& c : cases) {
+    const std::string stdoutPath = c.arguments.back() == "-" ? At("x.y4m") : "";
+    // Standard output opened for appending, as ">>" does: the input is still whole.
+    const ProgramResult result = [&] {
+      if (stdoutPath.empty()) return RunProgram(c.arguments, work_, c.stdinPath);
+      const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      const pid_t pid = StartProgram(c.arguments, work_, in, out, dir_ / "err");
+      ::close(out);
+      ::close(in);
+      ProgramResult r;
+      r.exitCode = WaitForExit(pid);
+      r.err = ReadWholeFile(dir_ / "err");
+      return r;
+    }();
+    EXPECT_EQ(result.exitCode, 2) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(Entries(), before) << c.says;
+    EXPECT_EQ(ReadWholeFile(work_ / "x.y4m"), kHeader + Frames(1)) << c.says;
+  }
+}
+
+// The stream reaches the FIFO's reader exactly as it reaches a file.
+TEST_F(ProgramFilesTest, AFifoOutputIsStreamedToItsReader) {
+  WriteText(work_ / "in.y4m", kHeader + Frames(3));
+  ASSERT_EQ(RunProgram({"in.y4m", "file.y4m", "--report", "none"}, work_).exitCode, 0);
+  ASSERT_EQ(::mkfifo((work_ / "fifo.y4m").c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::future<std::string> reader =
+      std::async(std::launch::async, [&] { return ReadFifo(work_ / "fifo.y4m", done); });
+  const ProgramResult result = RunProgram({"in.y4m", "fifo.y4m", "--report", "none"}, work_);
+  done.store(true);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(reader.get(), ReadWholeFile(work_ / "file.y4m"));
+  EXPECT_TRUE(fs::is_fifo(work_ / "fifo.y4m"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"fifo.y4m", "file.y4m", "in.y4m"}));
+}
+
+// Stopped half way, the program removes its temporary files and dies of the
+// signal, so its caller sees 128 + the signal's number (130, 143, 129).
+TEST_F(ProgramFilesTest, AStoppedRunLeavesNoTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const std::string start = kHeader + Frames(1);
+    ASSERT_EQ(::write(input[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const pid_t pid =
+        StartProgram({"-", "out.y4m", "--scope", "scope.png"}, work_, input[0], out, dir_ / "err");
+    ASSERT_GT(pid, 0);
+    ::close(input[0]);
+    ::close(out);
+    // The program waits for the next frame with its output begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!TemporaryFileExists() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(TemporaryFileExists()) << "the output never began";
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << " on signal " << signal;
+    EXPECT_EQ(128 + WTERMSIG(status), 128 + signal);
+    EXPECT_TRUE(Entries().empty()) << Entries().front();
+  }
+}
+
+// A reader that stops reading (head, a closed pager) ends the run with one
+// line that says so, and nothing left behind.
+TEST_F(ProgramFilesTest, AClosedStandardOutputEndsTheRunWithOneLine) {
+  WriteText(work_ / "in.y4m", kHeader + Frames(4));
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ::close(output[0]);  // nobody reads
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid =
+      StartProgram({"in.y4m", "-", "--scope", "scope.png"}, work_, in, output[1], dir_ / "err");
+  ASSERT_GT(pid, 0);
+  ::close(output[1]);
+  ::close(in);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  const std::string err = ReadWholeFile(dir_ / "err");
+  EXPECT_EQ(err, "videolimiter: the output was closed before the end; stopped\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in.y4m"});
+}
+
+}  // namespace
+}  // namespace vltool::testing
