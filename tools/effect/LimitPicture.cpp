@@ -126,11 +126,6 @@ const SampleTables& TablesFor(const PlanarPicture& picture, SampleTables& tables
   return tables;
 }
 
-template <Storage kStorage>
-constexpr size_t kPixelBytes = kStorage == Storage::k8    ? 4
-                               : kStorage == Storage::k16 ? 8
-                                                          : 16;
-
 // One row of samples (memory order, chroma from the covering samples) into
 // the frame the module renders.
 template <Storage kStorage, bool kRgb>
