@@ -156,7 +156,7 @@ TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksIn
       Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
            "Luma Max=100", "Chroma Min=-20", "Chroma Max=120"});
     }
-    const LimitWindows windows = session_.windows();
+    const LimitWindows windows = WindowsOf(session_);
     uint32_t seed = 1;
     for (const SubsamplingCase& c : cases) {
       SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
@@ -248,7 +248,7 @@ TEST_F(LimitPictureTest, LumaAboveTheWindowComesBackOnTheStreamsOwnSamples) {
 TEST_F(LimitPictureTest, EveryKindKeepsItsDescriptionAndAlphaAndComesOutLegal) {
   Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All", "Luma Min=0",
        "Luma Max=100", "Chroma Min=-10", "Chroma Max=110"});
-  const LimitWindows windows = session_.windows();
+  const LimitWindows windows = WindowsOf(session_);
   struct Kind {
     SampleFamily family;
     int depth;

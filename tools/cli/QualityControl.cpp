@@ -48,7 +48,7 @@ std::string FrameTitle(const std::string& side, const std::string& name,
 QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options,
                            YCbCrMatrix matrix) {
   QualitySettings settings;
-  settings.windows = session.windows();
+  settings.windows = WindowsOf(session);
   settings.heldWindows = WindowsHeldByAxis(
       static_cast<ReductionAxis>(session.parameter(kParamReductionAxis).valueArea.popup.value));
   settings.toleranceCodes = options.toleranceCodes;

@@ -76,15 +76,6 @@ ParameterDefinition& EffectSession::parameter(int32_t index) {
   return host_->parameter(index);
 }
 
-LimitWindows EffectSession::windows() {
-  auto value = [&](int32_t index) {
-    return static_cast<float>(host_->parameter(index).valueArea.slider.value);
-  };
-  return {{value(kParamLumaMin), value(kParamLumaMax)},
-          {value(kParamChromaMin), value(kParamChromaMax)},
-          {value(kParamSignalMin), value(kParamSignalMax)}};
-}
-
 void EffectSession::UpdateParameterUi() {
   const HostError code = host_->UpdateParameterUi();
   if (code != kHostErrNone) {

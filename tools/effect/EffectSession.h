@@ -10,7 +10,6 @@
 
 #include "host/ParameterDefinition.h"
 #include "tools/effect/Frame.h"
-#include "tools/measure/LegalityReport.h"
 
 namespace simhost {
 class LoadedModule;
@@ -34,8 +33,6 @@ class EffectSession {
   ParameterDefinition& parameter(int32_t index);
   // The version word the module wrote at global setup.
   int32_t moduleVersion() const { return moduleVersion_; }
-  // The windows the current values set, as the report and the scope show them.
-  LimitWindows windows();
 
   // Sends the parameter-UI update, as a host does after values change.
   void UpdateParameterUi();
