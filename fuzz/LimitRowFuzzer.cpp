@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
+#include "fuzz/ReferencePipeline.h"
 #include "host/HostImageConverter.h"
 #include "limiter/LimitPixel.h"
 #include "limiter/LimitRow.h"
@@ -24,6 +25,11 @@
 #include "render/VideoLimiterFilterRenderer.h"
 
 namespace {
+
+using fuzz::FillCycling;
+using fuzz::kPoison;
+using fuzz::PaddedImage;
+using fuzz::ReferenceRow;
 
 // Every way the row kernel can run. A faster path joins this table and is
 // then held to the per-pixel limiter on every input.
@@ -37,8 +43,6 @@ const RowKernelPath kRowKernelPaths[] = {
                     const LimiterSettings& settings) { LimitRow(in, out, count, settings); }},
 };
 
-constexpr unsigned char kPoison = 0xA5;
-constexpr size_t kGuardBytes = 64;
 constexpr int32_t kMaxKernelPixels = 67;  // every remainder of a group of four, many times
 
 [[noreturn]] void Fail(const char* what, const char* path, size_t at) {
@@ -70,18 +74,6 @@ LimiterSettings ReadSettings(fuzz::FuzzInput& in) {
   settings.reductionAxis = static_cast<decltype(settings.reductionAxis)>(axis);
   settings.reductionMethod = static_cast<decltype(settings.reductionMethod)>(method);
   return settings;
-}
-
-// Fills `out` with the input's remaining bytes from `start` on, over and over.
-void FillCycling(const std::vector<uint8_t>& pool, unsigned char* out, size_t count,
-                 size_t start = 0) {
-  if (pool.empty()) {
-    std::fill(out, out + count, 0);
-    return;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    out[i] = pool[(start + i) % pool.size()];
-  }
 }
 
 void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPlace,
@@ -122,68 +114,6 @@ void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPl
         Fail("the kernel wrote outside its row", path.name, b);
       }
     }
-  }
-}
-
-int32_t ConverterFormat(uint32_t code) {
-  HostPixelFormatRecord storage{};
-  return HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(code, &storage));
-}
-
-// A host image: rows of `stride` bytes (pixels then padding) between guard
-// bytes, all of it poison until written; bottom-up images start at the last row.
-struct PaddedImage {
-  std::vector<unsigned char> bytes;
-  int32_t rowBytes = 0;
-  unsigned char* first = nullptr;
-  size_t rowPixelBytes = 0;
-
-  PaddedImage(int32_t pixelBytes, int32_t width, int32_t height, int32_t padding, bool bottomUp) {
-    rowPixelBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
-    const size_t stride = rowPixelBytes + static_cast<size_t>(padding);
-    bytes.assign(2 * kGuardBytes + stride * static_cast<size_t>(height), kPoison);
-    rowBytes = static_cast<int32_t>(stride);
-    first = bytes.data() + kGuardBytes;
-    if (bottomUp) {
-      first += stride * static_cast<size_t>(height - 1);
-      rowBytes = -rowBytes;
-    }
-  }
-
-  unsigned char* Row(int32_t y) { return first + static_cast<ptrdiff_t>(y) * rowBytes; }
-
-  // True for the bytes of a row's pixels, false for padding and guards.
-  std::vector<bool> PixelBytes(int32_t height) const {
-    std::vector<bool> inRow(bytes.size(), false);
-    for (int32_t y = 0; y < height; ++y) {
-      const size_t start =
-          static_cast<size_t>(first + static_cast<ptrdiff_t>(y) * rowBytes - bytes.data());
-      std::fill(inRow.begin() + static_cast<ptrdiff_t>(start),
-                inRow.begin() + static_cast<ptrdiff_t>(start + rowPixelBytes), true);
-    }
-    return inRow;
-  }
-};
-
-// What the pipeline must make of one source row: into the working layout (the
-// row as it is when it already is), each pixel limited, out into `dstCode`.
-void ReferenceRow(const unsigned char* srcRow, uint32_t srcCode, unsigned char* dstRow,
-                  uint32_t dstCode, int32_t width, const LimiterSettings& settings) {
-  std::vector<WorkingPixel> working(static_cast<size_t>(width));
-  if (srcCode == kPixelFormatVuya32f) {
-    std::memcpy(static_cast<void*>(working.data()), srcRow, working.size() * sizeof(WorkingPixel));
-  } else {
-    ConvertImage(srcRow, 0, ConverterFormat(srcCode), working.data(), 0, kConverterFloatVUYA,
-                 width, 1, 4);
-  }
-  for (WorkingPixel& pixel : working) {
-    pixel = LimitPixel(pixel, settings);
-  }
-  if (dstCode == kPixelFormatVuya32f) {
-    std::memcpy(dstRow, working.data(), working.size() * sizeof(WorkingPixel));
-  } else {
-    ConvertImage(working.data(), 0, kConverterFloatVUYA, dstRow, 0, ConverterFormat(dstCode),
-                 width, 1, 4);
   }
 }
 
@@ -232,11 +162,9 @@ void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
   if (source.bytes != sourceBefore) {
     Fail("the pipeline changed its source", "pipeline", 0);
   }
-  const std::vector<bool> pixelBytes = destination.PixelBytes(height);
-  for (size_t b = 0; b < destination.bytes.size(); ++b) {
-    if (!pixelBytes[b] && destination.bytes[b] != kPoison) {
-      Fail("the pipeline wrote outside the destination's rows", "pipeline", b);
-    }
+  if (const ptrdiff_t written = destination.FirstWrittenOutsideRows(); written >= 0) {
+    Fail("the pipeline wrote outside the destination's rows", "pipeline",
+         static_cast<size_t>(written));
   }
   if (destination.bytes != expected.bytes) {
     Fail("the frame differs from the per-pixel limiter through the converter", "pipeline", 0);
