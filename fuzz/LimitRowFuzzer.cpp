@@ -1,25 +1,28 @@
 // The row kernel and the row pipeline against the per-pixel limiter.
 //
 // One input gives the settings (from the sliders' ranges, or arbitrary bits),
-// a row of arbitrary float pixels for every row-kernel path, in place and out
-// of place, and a small frame for the pipeline: any of the 64 pairs of source
-// and destination formats, top-down or bottom-up, with padding between and
-// around the rows. Every result must equal, bit for bit, what the per-pixel
-// limiter gives through the converter; nothing outside the destination's rows
-// may change, nor anything of the source.
+// a row of arbitrary float pixels for the row kernel on every instruction set
+// the processor has, in place and out of place, and a small frame for the
+// pipeline on one of those sets: any of the 64 pairs of source and
+// destination formats, top-down or bottom-up, with padding between and around
+// the rows. Every result must equal, bit for bit, what the per-pixel limiter
+// gives through the converter; nothing outside the destination's rows may
+// change, nor anything of the source.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/ReferencePipeline.h"
 #include "host/HostImageConverter.h"
 #include "limiter/LimitPixel.h"
-#include "limiter/LimitRow.h"
+#include "isa/InstructionSet.h"
+#include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
 #include "render/RenderPixelFormats.h"
 #include "render/VideoLimiterFilterRenderer.h"
@@ -31,17 +34,23 @@ using fuzz::kPoison;
 using fuzz::PaddedImage;
 using fuzz::ReferenceRow;
 
-// Every way the row kernel can run. A faster path joins this table and is
-// then held to the per-pixel limiter on every input.
-struct RowKernelPath {
-  const char* name;
-  void (*limit)(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                const LimiterSettings& settings);
-};
-const RowKernelPath kRowKernelPaths[] = {
-    {"LimitRow", [](const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                    const LimiterSettings& settings) { LimitRow(in, out, count, settings); }},
-};
+// Every way the row kernel can run: one path per instruction set this
+// processor has (a new set joins kInstructionSets and is held to the
+// per-pixel limiter here at once).
+std::vector<InstructionSet> SupportedPaths() {
+  std::vector<InstructionSet> paths;
+  for (InstructionSet set : kInstructionSets) {
+    if (ProcessorSupports(set)) {
+      paths.push_back(set);
+    }
+  }
+  return paths;
+}
+
+const std::vector<InstructionSet>& Paths() {
+  static const std::vector<InstructionSet> paths = SupportedPaths();
+  return paths;
+}
 
 constexpr int32_t kMaxKernelPixels = 67;  // every remainder of a group of four, many times
 
@@ -85,7 +94,8 @@ void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPl
     expected[i] = LimitPixel(source[i], settings);
   }
 
-  for (const RowKernelPath& path : kRowKernelPaths) {
+  for (InstructionSet set : Paths()) {
+    const char* path = InstructionSetName(set).data();
     // One guard pixel of poison on each side of the row written.
     std::vector<WorkingPixel> buffer(source.size() + 2);
     std::memset(buffer.data(), kPoison, buffer.size() * sizeof(WorkingPixel));
@@ -93,25 +103,25 @@ void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPl
     std::vector<WorkingPixel> in = source;
     if (inPlace) {
       std::copy(source.begin(), source.end(), out);
-      path.limit(out, out, count, settings);
+      LimitRowOn(set, out, out, count, settings);
     } else {
-      path.limit(in.data(), out, count, settings);
+      LimitRowOn(set, in.data(), out, count, settings);
       if (!std::equal(in.begin(), in.end(), source.begin(), [](const auto& a, const auto& b) {
             return std::memcmp(&a, &b, sizeof a) == 0;
           })) {
-        Fail("the kernel changed its input row", path.name, 0);
+        Fail("the kernel changed its input row", path, 0);
       }
     }
     for (size_t i = 0; i < source.size(); ++i) {
       if (std::memcmp(&out[i], &expected[i], sizeof(WorkingPixel)) != 0) {
-        Fail("the kernel differs from the per-pixel limiter", path.name, i);
+        Fail("the kernel differs from the per-pixel limiter", path, i);
       }
     }
     const auto* guards = reinterpret_cast<const unsigned char*>(buffer.data());
     const size_t lastGuard = (buffer.size() - 1) * sizeof(WorkingPixel);
     for (size_t b = 0; b < sizeof(WorkingPixel); ++b) {
       if (guards[b] != kPoison || guards[lastGuard + b] != kPoison) {
-        Fail("the kernel wrote outside its row", path.name, b);
+        Fail("the kernel wrote outside its row", path, b);
       }
     }
   }
@@ -131,6 +141,10 @@ void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
   const bool srcBottomUp = in.Bit();
   const bool dstBottomUp = in.Bit();
   const bool inPlace = src.code == dst.code && in.Bit();
+  // The pipeline asks for its instruction set once per call; every path gets its turn.
+  const InstructionSet set = Paths()[in.Below(static_cast<uint32_t>(Paths().size()))];
+  setenv("VIDEOLIMITER_ISA", InstructionSetName(set).data(), 1);
+  const std::string where = "pipeline on " + std::string(InstructionSetName(set));
 
   PaddedImage source(src.bytesPerPixel, width, height, srcPadding, srcBottomUp);
   for (int32_t y = 0; y < height; ++y) {
@@ -150,8 +164,7 @@ void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
     renderer.RenderRows(source.first, source.rowBytes, src.code, source.first, source.rowBytes,
                         dst.code, width, height, &settings);
     if (source.bytes != expected.bytes) {
-      Fail("in place: the frame differs from the per-pixel limiter or padding changed", "pipeline",
-           0);
+      Fail("in place: the frame differs from the per-pixel limiter or padding changed", where.c_str(), 0);
     }
     return;
   }
@@ -160,14 +173,14 @@ void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
   renderer.RenderRows(source.first, source.rowBytes, src.code, destination.first,
                       destination.rowBytes, dst.code, width, height, &settings);
   if (source.bytes != sourceBefore) {
-    Fail("the pipeline changed its source", "pipeline", 0);
+    Fail("the pipeline changed its source", where.c_str(), 0);
   }
   if (const ptrdiff_t written = destination.FirstWrittenOutsideRows(); written >= 0) {
-    Fail("the pipeline wrote outside the destination's rows", "pipeline",
+    Fail("the pipeline wrote outside the destination's rows", where.c_str(),
          static_cast<size_t>(written));
   }
   if (destination.bytes != expected.bytes) {
-    Fail("the frame differs from the per-pixel limiter through the converter", "pipeline", 0);
+    Fail("the frame differs from the per-pixel limiter through the converter", where.c_str(), 0);
   }
 }
 

@@ -9,10 +9,14 @@
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
 // source, which -Wmaybe-uninitialized reports inside its own header.
+#if defined(__clang__)
+#include <immintrin.h>
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 
