@@ -151,6 +151,13 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   // Which components a step moved: only their NaNs are the limiter's own.
   M lumaMoved = L::NoLanes();
   M chromaMoved = L::NoLanes();
+  // The arriving components, hidden from the optimiser: it may rewrite
+  // "moved ? y - t : y" as "y - (moved ? t : 0)", which quiets a signalling
+  // NaN in a lane no step moved. Those lanes are taken from these at the end.
+  F v0 = v;
+  F u0 = u;
+  F y0 = y;
+  __asm__("" : "+x"(v0), "+x"(u0), "+x"(y0));
 
   if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
     const M above = L::Gt(lumaPercent, c.lumaMax);
@@ -237,9 +244,9 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 
   // What no step moved comes back bit for bit, a NaN that arrived included.
   const F nan = L::Set(std::bit_cast<float>(kLimiterNanBits));
-  y = L::Select(L::And(lumaMoved, L::Ne(y, y)), nan, y);
-  u = L::Select(L::And(chromaMoved, L::Ne(u, u)), nan, u);
-  v = L::Select(L::And(chromaMoved, L::Ne(v, v)), nan, v);
+  y = L::Select(lumaMoved, L::Select(L::Ne(y, y), nan, y), y0);
+  u = L::Select(chromaMoved, L::Select(L::Ne(u, u), nan, u), u0);
+  v = L::Select(chromaMoved, L::Select(L::Ne(v, v), nan, v), v0);
   return scalarLanes;
 }
 

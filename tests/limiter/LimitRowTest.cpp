@@ -1,6 +1,7 @@
 // The row kernel against LimitPixel applied pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -163,6 +164,40 @@ TEST_P(LimitRowOnEveryPath, MatchesLimitPixelOnTheTonalRamps) {
       ASSERT_EQ(Bits(out[i]), Bits(LimitPixel(row[i], s)))
           << "pixel " << i << " axis " << s.reductionAxis << " method " << s.reductionMethod;
     }
+  }
+}
+
+// A signalling NaN that arrives in a component no step moves comes back bit
+// for bit on every path, beside pixels of the same groups that are limited
+// (an optimiser may otherwise turn "moved ? y - t : y" into an arithmetic
+// that quiets it).
+TEST_P(LimitRowOnEveryPath, KeepsAnUnmovedSignallingNaN) {
+  const float signalling = std::bit_cast<float>(0xff95b099u);
+  std::vector<WorkingPixel> row;
+  for (int32_t i = 0; i < 37; ++i) {
+    switch (i % 4) {
+      case 0:
+        row.push_back({0.5f, -0.5f, 1.2f, 1.0f});  // outside every window
+        break;
+      case 1:
+        row.push_back({0.1f, signalling, 0.5f, 1.0f});
+        break;
+      case 2:
+        row.push_back({signalling, 0.1f, 1.3f, signalling});
+        break;
+      default:
+        row.push_back({0.05f, 0.05f, signalling, 1.0f});
+        break;
+    }
+  }
+  for (const LimiterSettings& s : SettingsToTry()) {
+    std::vector<WorkingPixel> out(row.size());
+    LimitRow(row.data(), out.data(), static_cast<int32_t>(row.size()), s);
+    for (size_t i = 0; i < row.size(); ++i) {
+      ASSERT_EQ(Bits(out[i]), Bits(LimitPixel(row[i], s)))
+          << "pixel " << i << " axis " << s.reductionAxis << " method " << s.reductionMethod;
+    }
+    EXPECT_EQ(std::bit_cast<uint32_t>(out[1].u), 0xff95b099u);
   }
 }
 
