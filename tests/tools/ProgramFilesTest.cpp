@@ -178,5 +178,18 @@ TEST_F(ProgramFilesTest, AClosedStandardOutputEndsTheRunWithOneLine) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"in.y4m"});
 }
 
+// Many threads asked for, small memory allowed: the frames in flight follow
+// the budget, not the thread count (1024 workers' stacks alone would not fit).
+TEST_F(ProgramFilesTest, FramesInFlightKeepToTheMemoryBudget) {
+  std::string stream = "YUV4MPEG2 W320 H180 C444p10\n";
+  for (int i = 0; i < 64; ++i) stream += "FRAME\n" + std::string(320 * 180 * 3 * 2, '\x02');
+  WriteText(work_ / "in.y4m", stream);
+  const Command limited = WithDataLimit(
+      size_t{400} << 20, {"--threads", "1024", "--memory", "24", "in.y4m", "out.y4m"});
+  const ProgramResult result = RunProgramAt(limited.program, limited.arguments, work_);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadWholeFile(work_ / "out.y4m").size(), stream.size());
+}
+
 }  // namespace
 }  // namespace vltool::testing

@@ -126,6 +126,24 @@ inline ProgramResult RunProgramOnPipe(const std::string& program,
   return detail::Spawn(program, arguments, workDir, ends[0], "", "");
 }
 
+// The built videolimiter under a limit of `bytes` of data memory (prlimit), so
+// that allocating beyond it fails. Under AddressSanitizer, whose own
+// bookkeeping would not fit, it runs unlimited.
+struct Command {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+inline Command WithDataLimit(size_t bytes, const std::vector<std::string>& arguments) {
+#if defined(__SANITIZE_ADDRESS__)
+  static_cast<void>(bytes);
+  return {VL_PROGRAM_PATH, arguments};
+#else
+  Command command{"/usr/bin/prlimit", {"--data=" + std::to_string(bytes), VL_PROGRAM_PATH}};
+  command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+  return command;
+#endif
+}
+
 // A fresh folder per test, removed afterwards.
 inline std::filesystem::path MakeScratchFolder(const std::string& name) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /

@@ -457,15 +457,7 @@ TEST_F(ProgramTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
 // whether the program can see the file's size or reads a pipe.
 TEST_F(ProgramTest, AnInputThatClaimsHugeFramesCostsNoMemoryBeforeItFails) {
   // At most 400 MiB of data memory (the program and its libraries take about
-  // 100 at the start), so a frame allocated on trust fails the case; under
-  // AddressSanitizer, whose own bookkeeping would not fit, it runs unlimited.
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string kLauncher = VL_PROGRAM_PATH;
-  const std::vector<std::string> kMemoryLimit;
-#else
-  const std::string kLauncher = "/usr/bin/prlimit";
-  const std::vector<std::string> kMemoryLimit{"--data=419430400", VL_PROGRAM_PATH};
-#endif
+  // 100 at the start), so a frame allocated on trust fails the case.
   const std::string y4m = "YUV4MPEG2 W134217727 H2 C444p16\nFRAME\n" + std::string(11, 'y');
   WriteBytes(dir_ / "huge.y4m", Bytes(y4m.begin(), y4m.end()));
   WriteBytes(dir_ / "short.raw", Bytes(1536, 0x80));
@@ -493,12 +485,12 @@ TEST_F(ProgramTest, AnInputThatClaimsHugeFramesCostsNoMemoryBeforeItFails) {
                                     c.arguments.front() == "--raw"
                                 ? std::string(1536, '\x80')
                                 : y4m;
-    std::vector<std::string> arguments = kMemoryLimit;
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Command limited = WithDataLimit(size_t{400} << 20, c.arguments);
     const ProgramResult result =
         c.stdinPath == nullptr
-            ? RunProgramOnPipe(kLauncher, arguments, dir_, fed)
-            : RunProgramAt(kLauncher, arguments, dir_, *c.stdinPath ? At(c.stdinPath) : "");
+            ? RunProgramOnPipe(limited.program, limited.arguments, dir_, fed)
+            : RunProgramAt(limited.program, limited.arguments, dir_,
+                           *c.stdinPath ? At(c.stdinPath) : "");
     EXPECT_EQ(result.exitCode, c.exitCode) << c.says;
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(FolderEntries(dir_), inputs) << c.says;

@@ -55,6 +55,8 @@ TEST(CommandLine, MistakesAreUsageErrorsSayingWhatIsAccepted) {
       {{"--raw", "vuya", "--size", "8x8"}, "needs an input"},
       {{"--threads", "0"}, "1 to 1024"},
       {{"--threads", "many"}, "1 to 1024"},
+      {{"--memory", "0"}, "--memory takes megabytes, a number from 1 to 16777216"},
+      {{"--memory", "0x10"}, "--memory takes megabytes"},
       {{"--matrix", "2020"}, "601 or 709"},
       {{"--depth", "12"}, "8, 16, half or float"},
       {{"--report", "xml"}, "text, json, csv or none"},

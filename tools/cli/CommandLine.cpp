@@ -38,6 +38,9 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        the legality report on stdout (stderr when the video
                        goes to stdout); default text; csv: one line a frame
   --threads N          render N frames at once (default: one per core)
+  --memory MB          hold at most about this much in frames at once, with
+                       fewer frames in flight when they are large (default: a
+                       quarter of the machine's memory)
   --codec NAME         a video file's encoder (default: the input's codec at
                        near visually lossless quality, the same ProRes
                        profile; lossless codecs stay lossless)
@@ -94,6 +97,17 @@ int ParseThreads(const std::string& text) {
     throw UsageError("--threads takes a number from 1 to 1024 (got \"" + text + "\")");
   }
   return value;
+}
+
+size_t ParseMemory(const std::string& text) {
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || value < 1 ||
+      value > (uint64_t{1} << 24)) {
+    throw UsageError("--memory takes megabytes, a number from 1 to 16777216 (got \"" + text +
+                     "\")");
+  }
+  return static_cast<size_t>(value) << 20;
 }
 
 uint32_t ParseCode(const std::string& option, const std::string& text) {
@@ -179,6 +193,8 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--threads") {
       options.threads = ParseThreads(value());
+    } else if (argument == "--memory") {
+      options.memoryBudget = ParseMemory(value());
     } else if (argument == "--codec") {
       options.encoder.codec = value();
     } else if (argument == "--codec-opt") {

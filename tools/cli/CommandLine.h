@@ -38,6 +38,7 @@ struct ToolOptions {
   std::string scopePath;
   ReportStyle report = ReportStyle::kText;
   int threads = 0;  // 0: one per core
+  size_t memoryBudget = 0;  // bytes of frames in flight; 0: a quarter of physical memory
   QualityOptions quality;
   bool version = false;
   EncoderRequest encoder;  // --codec, --pix-fmt, --codec-opt: a video file's encoder

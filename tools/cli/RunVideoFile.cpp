@@ -335,6 +335,12 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     item.media.reset();
   };
   stages.progress = [&](int64_t done) { progress.Update(done); };
+  // A frame waits decoded or encoded (and kept as written); a worker holds
+  // converted and limited pictures and the module's frames.
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  stages.frameBytes = pixels * 16;
+  stages.workerBytes = pixels * 96;
+  stages.memoryBudget = options.memoryBudget;
   const int64_t frames = RunFrames(stages, threads);
   if (writer) {
     writer->Finish();

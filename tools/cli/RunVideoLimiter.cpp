@@ -470,6 +470,10 @@ class Run {
       }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
+    // A frame waits as its planes; a worker holds two pictures and the module's frames.
+    stages.frameBytes = info.frameBytes();
+    stages.workerBytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 80;
+    stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);
     progress.Finish();
     if (frames_ == 0) {
@@ -564,6 +568,12 @@ class Run {
       }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
+    // A frame waits in its own layout; a worker holds copies and working pixels.
+    const size_t rawBytes = FrameBytes(*options_.rawFormat, options_.rawWidth, options_.rawHeight);
+    stages.frameBytes = rawBytes;
+    stages.workerBytes = 3 * rawBytes + static_cast<size_t>(options_.rawWidth) *
+                                            static_cast<size_t>(options_.rawHeight) * 32;
+    stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);
     progress.Finish();
   }

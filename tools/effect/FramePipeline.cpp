@@ -1,20 +1,61 @@
 #include "tools/effect/FramePipeline.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vltool {
 
+FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerBytes,
+                                  size_t memoryBudget) {
+  FramesInFlight plan;
+  plan.workers = std::max(threads, 1);
+  plan.frames = static_cast<size_t>(plan.workers) * 2;
+  if (memoryBudget == 0) {
+    return plan;
+  }
+  auto fits = [&] {  // frames * frameBytes + workers * workerBytes <= budget, without overflow
+    if (frameBytes > memoryBudget / plan.frames) {
+      return false;
+    }
+    const size_t left = memoryBudget - plan.frames * frameBytes;
+    return workerBytes <= left / static_cast<size_t>(plan.workers);
+  };
+  while (!fits() && plan.frames > 1) {
+    if (plan.frames > static_cast<size_t>(plan.workers)) {
+      --plan.frames;  // read ahead less before rendering with fewer workers
+    } else {
+      --plan.workers;
+      plan.frames = static_cast<size_t>(plan.workers);
+    }
+  }
+  return plan;
+}
+
+size_t DefaultMemoryBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) {
+    return size_t{4} << 30;  // what a small machine has to spare
+  }
+  return static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
+}
+
 int64_t RunFrames(const FrameStages& stages, int threads) {
-  threads = std::max(threads, 1);
   // A batch of a few frames per worker keeps every worker busy while memory
   // stays bounded by the batch, whatever the length of the stream.
-  const size_t batchSize = static_cast<size_t>(threads) * 2;
+  const FramesInFlight plan = PlanFramesInFlight(
+      threads, stages.frameBytes, stages.workerBytes,
+      stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
+  threads = plan.workers;
+  const size_t batchSize = plan.frames;
   std::vector<WorkItem> batch(batchSize);
   int64_t done = 0;
   for (;;) {
@@ -59,7 +100,14 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
       std::vector<std::thread> pool;
       pool.reserve(static_cast<size_t>(workers));
       for (int w = 0; w < workers; ++w) {
-        pool.emplace_back(work, w);
+        try {
+          pool.emplace_back(work, w);
+        } catch (const std::system_error&) {
+          break;  // the system has no more threads to give: the ones started do the work
+        }
+      }
+      if (pool.empty()) {
+        work(0);
       }
       for (std::thread& t : pool) {
         t.join();
@@ -109,10 +157,11 @@ void ProgressLine::Update(int64_t frames) {
   const double elapsed = now - start_;
   const double fps = elapsed > 0.0 ? static_cast<double>(frames) / elapsed : 0.0;
   if (total_ > 0) {
-    const double left = fps > 0.0 ? static_cast<double>(std::max<int64_t>(total_ - frames, 0)) / fps
-                                  : 0.0;
+    const double left =
+        fps > 0.0 ? static_cast<double>(std::max<int64_t>(total_ - frames, 0)) / fps : 0.0;
     std::fprintf(stderr, "\r%lld of %lld frames  %.1f fps  %.1f s  %.0f s left   ",
-                 static_cast<long long>(frames), static_cast<long long>(total_), fps, elapsed, left);
+                 static_cast<long long>(frames), static_cast<long long>(total_), fps, elapsed,
+                 left);
   } else {
     std::fprintf(stderr, "\r%lld frames  %.1f fps  %.1f s   ", static_cast<long long>(frames), fps,
                  elapsed);

@@ -32,11 +32,33 @@ struct FrameStages {
   std::function<void(WorkItem&)> write;
   // On the calling thread after each write, with the number of frames done.
   std::function<void(int64_t)> progress;
+
+  // Memory bounds the frames in flight as well as the thread count: a frame
+  // read and not yet written holds about `frameBytes`, a busy worker about
+  // `workerBytes` more. The run reads ahead and renders at once only as many
+  // frames as fit in `memoryBudget` bytes (0: DefaultMemoryBudget()), one at
+  // least. With neither size given, only the thread count bounds them.
+  size_t frameBytes = 0;
+  size_t workerBytes = 0;
+  size_t memoryBudget = 0;
 };
 
-// Runs every frame through the stages with `threads` workers (at least 1) and
-// returns the number of frames. The first exception of any stage stops the run
-// and is rethrown here, after every worker has finished.
+// How many frames a run holds at once and how many workers render them: two
+// frames per worker, fewer frames and then fewer workers as the budget asks
+// (here 0 is no budget at all).
+struct FramesInFlight {
+  int workers = 1;
+  size_t frames = 1;
+};
+FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerBytes,
+                                  size_t memoryBudget);
+
+// A quarter of the machine's physical memory: the budget unless told otherwise.
+size_t DefaultMemoryBudget();
+
+// Runs every frame through the stages with up to `threads` workers (at least 1;
+// fewer when the memory budget asks) and returns the number of frames. The first exception of any
+// stage stops the run and is rethrown here, after every worker has finished.
 int64_t RunFrames(const FrameStages& stages, int threads);
 
 // Shows "frames (of the total), frames per second, elapsed, time left" on one

@@ -1,0 +1,83 @@
+// The frame pipeline: frames in input order, and no more of them in memory at
+// once than the thread count and the memory budget allow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tools/effect/FramePipeline.h"
+
+namespace vltool {
+namespace {
+
+TEST(FramesInFlight, TwoAWorkerWithinTheBudgetAndNeverNone) {
+  const struct {
+    int threads;
+    size_t frameBytes, workerBytes, budget;
+    int workers;
+    size_t frames;
+  } cases[] = {
+      {4, 100, 100, 0, 4, 8},     // no budget: two frames a worker
+      {4, 100, 100, 1200, 4, 8},  // 8 * 100 + 4 * 100 fits exactly
+      {4, 100, 100, 1100, 4, 7},  // read ahead less first
+      {4, 100, 100, 600, 3, 3},   // then fewer workers
+      {4, 100, 100, 10, 1, 1},    // one frame always, however large
+      {1024, size_t{1} << 32, size_t{1} << 36, size_t{6} << 30, 1, 1},  // no overflow
+      {15, 3840 * 2160 * 16, 3840 * 2160 * 96, size_t{6} << 30, 6, 6},  // 4K float in 6 GiB
+  };
+  for (const auto& c : cases) {
+    const FramesInFlight plan =
+        PlanFramesInFlight(c.threads, c.frameBytes, c.workerBytes, c.budget);
+    EXPECT_EQ(plan.workers, c.workers) << c.budget;
+    EXPECT_EQ(plan.frames, c.frames) << c.budget;
+  }
+  EXPECT_GT(DefaultMemoryBudget(), size_t{0});
+}
+
+// Counts the frames read and not yet written, and the workers busy at once.
+TEST(RunFrames, HoldsNoMoreFramesThanTheBudgetAllowsAndKeepsTheirOrder) {
+  for (const size_t budget : {size_t{0}, size_t{1000}, size_t{350}}) {
+    std::atomic<int> alive{0};
+    std::atomic<int> busy{0};
+    int mostAlive = 0;
+    std::atomic<int> mostBusy{0};
+    std::vector<int64_t> written;
+    std::mutex mutex;
+    FrameStages stages;
+    int64_t read = 0;
+    stages.read = [&](WorkItem& item) {
+      if (read == 40) return false;
+      item.number = read++;
+      mostAlive = std::max(mostAlive, ++alive);
+      return true;
+    };
+    stages.process = [&](WorkItem&, int) {
+      const int now = ++busy;
+      int seen = mostBusy.load();
+      while (now > seen && !mostBusy.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --busy;
+    };
+    stages.write = [&](WorkItem& item) {
+      written.push_back(item.number);
+      --alive;
+    };
+    stages.frameBytes = 100;
+    stages.workerBytes = 50;
+    stages.memoryBudget = budget;
+    EXPECT_EQ(RunFrames(stages, 8), 40);
+    const FramesInFlight plan = PlanFramesInFlight(8, 100, 50, budget == 0 ? ~size_t{0} : budget);
+    EXPECT_LE(mostAlive, static_cast<int>(plan.frames)) << budget;
+    EXPECT_LE(mostBusy.load(), plan.workers) << budget;
+    std::vector<int64_t> inOrder(40);
+    for (int64_t i = 0; i < 40; ++i) inOrder[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(written, inOrder);
+  }
+}
+
+}  // namespace
+}  // namespace vltool
