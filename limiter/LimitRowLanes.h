@@ -250,7 +250,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   return scalarLanes;
 }
 
-// LimitRowAs on lanes: pixels inside every window the axis watches are copied
+// The row kernel on lanes: pixels inside every window the axis watches are copied
 // as they are (the limiter changes nothing in them), the others limited.
 template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,

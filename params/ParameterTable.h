@@ -1,6 +1,6 @@
 // The effect's nineteen parameters as data: what parameter setup defines, in
-// the order the host numbers them. Registration walks this table; nothing else
-// in the plug-in repeats these values.
+// the order the host numbers them. Registration and the effect's defaults
+// (ParameterDefaults.h) walk this table; nothing else repeats these values.
 #pragma once
 
 #include <array>
