@@ -37,7 +37,10 @@ struct Avx2Lanes {
   }
   static M NoLanes() noexcept { return _mm256_setzero_ps(); }
 
-  static F Select(M m, F a, F b) noexcept { return _mm256_blendv_ps(b, a, m); }
+  // m ? a : b, lane by lane, bit for bit.
+  static F Select(M m, F a, F b) noexcept {
+    return _mm256_blendv_ps(b, a, m);
+  }
   static uint32_t Bits(M m) noexcept { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 
   // Two pixels per 128-bit half of each load; each half is transposed on its
@@ -59,6 +62,24 @@ struct Avx2Lanes {
       _mm256_storeu_ps(to + 8 * k, _mm256_loadu_ps(from + 8 * k));
     }
   }
+  // As StorePixels and CopyPixels, with stores that bypass the caches, for
+  // an output the processor will not read again soon; `p` and `to` must be
+  // kStreamAlignment-aligned. FenceStreams orders them before later stores.
+  static constexpr uintptr_t kStreamAlignment = 32;
+  static void StreamPixels(float* p, F c0, F c1, F c2, F c3) noexcept {
+    F r0, r1, r2, r3;
+    Transpose(c0, c1, c2, c3, r0, r1, r2, r3);
+    _mm256_stream_ps(p, r0);
+    _mm256_stream_ps(p + 8, r1);
+    _mm256_stream_ps(p + 16, r2);
+    _mm256_stream_ps(p + 24, r3);
+  }
+  static void StreamCopyPixels(const float* from, float* to) noexcept {
+    for (int32_t k = 0; k < 4; ++k) {
+      _mm256_stream_ps(to + 8 * k, _mm256_loadu_ps(from + 8 * k));
+    }
+  }
+  static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return 2 * (lane % 4) + lane / 4; }
 
  private:

@@ -44,7 +44,10 @@ struct Avx512Lanes {
   static M Not(M a) noexcept { return static_cast<M>(~a); }
   static M NoLanes() noexcept { return 0; }
 
-  static F Select(M m, F a, F b) noexcept { return _mm512_mask_blend_ps(m, b, a); }
+  // m ? a : b, lane by lane, bit for bit.
+  static F Select(M m, F a, F b) noexcept {
+    return _mm512_mask_blend_ps(m, b, a);
+  }
   static uint32_t Bits(M m) noexcept { return m; }
 
   // Four pixels per 128-bit quarter of each load; each quarter is transposed
@@ -66,6 +69,24 @@ struct Avx512Lanes {
       _mm512_storeu_ps(to + 16 * k, _mm512_loadu_ps(from + 16 * k));
     }
   }
+  // As StorePixels and CopyPixels, with stores that bypass the caches, for
+  // an output the processor will not read again soon; `p` and `to` must be
+  // kStreamAlignment-aligned. FenceStreams orders them before later stores.
+  static constexpr uintptr_t kStreamAlignment = 64;
+  static void StreamPixels(float* p, F c0, F c1, F c2, F c3) noexcept {
+    F r0, r1, r2, r3;
+    Transpose(c0, c1, c2, c3, r0, r1, r2, r3);
+    _mm512_stream_ps(p, r0);
+    _mm512_stream_ps(p + 16, r1);
+    _mm512_stream_ps(p + 32, r2);
+    _mm512_stream_ps(p + 48, r3);
+  }
+  static void StreamCopyPixels(const float* from, float* to) noexcept {
+    for (int32_t k = 0; k < 4; ++k) {
+      _mm512_stream_ps(to + 16 * k, _mm512_loadu_ps(from + 16 * k));
+    }
+  }
+  static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return 4 * (lane % 4) + lane / 4; }
 
  private:

@@ -61,5 +61,22 @@ struct Sse2Lanes {
       _mm_storeu_ps(to + 4 * k, _mm_loadu_ps(from + 4 * k));
     }
   }
+  // As StorePixels and CopyPixels, with stores that bypass the caches, for
+  // an output the processor will not read again soon; `p` and `to` must be
+  // kStreamAlignment-aligned. FenceStreams orders them before later stores.
+  static constexpr uintptr_t kStreamAlignment = 16;
+  static void StreamPixels(float* p, F c0, F c1, F c2, F c3) noexcept {
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_stream_ps(p, c0);
+    _mm_stream_ps(p + 4, c1);
+    _mm_stream_ps(p + 8, c2);
+    _mm_stream_ps(p + 12, c3);
+  }
+  static void StreamCopyPixels(const float* from, float* to) noexcept {
+    for (int32_t k = 0; k < 4; ++k) {
+      _mm_stream_ps(to + 4 * k, _mm_loadu_ps(from + 4 * k));
+    }
+  }
+  static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return lane; }
 };

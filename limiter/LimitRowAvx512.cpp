@@ -19,8 +19,9 @@ constexpr LimitRowKernelTable kKernels = MakeLimitRowKernelTable<KernelOf>();
 }  // namespace
 
 void LimitRowAvx512(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                    const LimiterSettings& settings, float tonalDivisor) noexcept {
+                    const LimiterSettings& settings, float tonalDivisor,
+                    RowStores stores) noexcept {
   kKernels.kernels[static_cast<int32_t>(settings.reductionAxis) - 1]
                   [static_cast<int32_t>(settings.reductionMethod) - 1](in, out, count, settings,
-                                                                       tonalDivisor);
+                                                                       tonalDivisor, stores);
 }

@@ -10,7 +10,7 @@ namespace {
 
 template <ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowOneByOne(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                      const LimiterSettings& settings, float tonalDivisor) noexcept {
+                      const LimiterSettings& settings, float tonalDivisor, RowStores) noexcept {
   for (int32_t i = 0; i < count; ++i) {
     out[i] = LimitPixelAs(in[i], settings, kAxis, kMethod, tonalDivisor);
   }
@@ -24,10 +24,10 @@ struct KernelOf {
 constexpr LimitRowKernelTable kKernels = MakeLimitRowKernelTable<KernelOf>();
 
 void ScalarKernel(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                  const LimiterSettings& settings, float tonalDivisor) noexcept {
+                  const LimiterSettings& settings, float tonalDivisor, RowStores stores) noexcept {
   kKernels.kernels[static_cast<int32_t>(settings.reductionAxis) - 1]
                   [static_cast<int32_t>(settings.reductionMethod) - 1](in, out, count, settings,
-                                                                       tonalDivisor);
+                                                                       tonalDivisor, stores);
 }
 
 VectorLimitRowKernel KernelFor(InstructionSet set) noexcept {
@@ -47,7 +47,7 @@ VectorLimitRowKernel KernelFor(InstructionSet set) noexcept {
 }  // namespace
 
 void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                const LimiterSettings& settings) noexcept {
+                const LimiterSettings& settings, RowStores stores) noexcept {
   if (!IsKnownAxis(settings.reductionAxis) || !IsKnownMethod(settings.reductionMethod)) {
     // Nothing is limited; the pixels pass through bit for bit.
     if (in != out) {
@@ -57,7 +57,7 @@ void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, i
     }
     return;
   }
-  KernelFor(set)(in, out, count, settings, TonalDivisor(settings));
+  KernelFor(set)(in, out, count, settings, TonalDivisor(settings), stores);
 }
 
 void LimitRowScalar(const WorkingPixel* in, WorkingPixel* out, int32_t count,

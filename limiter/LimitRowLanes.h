@@ -254,7 +254,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 // as they are (the limiter changes nothing in them), the others limited.
 template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
-                   const LimiterSettings& settings, float tonalDivisor) noexcept {
+                   const LimiterSettings& settings, float tonalDivisor, RowStores stores) noexcept {
   using F = typename L::F;
   using M = typename L::M;
   constexpr int32_t kLanes = L::kLanes;
@@ -263,6 +263,15 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
   const F compositeU = L::Set(kCompositeU);
 
   int32_t i = 0;
+  const auto outAddress = reinterpret_cast<uintptr_t>(out);
+  const bool stream = stores == RowStores::kStreaming && outAddress % 16 == 0;
+  if (stream && outAddress % L::kStreamAlignment != 0) {
+    // The pixels before the first group that streaming stores can take.
+    const auto head = static_cast<int32_t>(
+        (L::kStreamAlignment - outAddress % L::kStreamAlignment) / sizeof(WorkingPixel));
+    i = head < count ? head : count;
+    LimitRowScalar(in, out, i, settings);
+  }
   for (; i + kLanes <= count; i += kLanes) {
     F v, u, y, a;
     L::LoadPixels(&in[i].v, v, u, y, a);
@@ -284,7 +293,9 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
       outside = L::Or(outside, L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin)));
     }
     if (L::Bits(outside) == 0) {
-      if (in != out) {
+      if (stream) {
+        L::StreamCopyPixels(&in[i].v, &out[i].v);
+      } else if (in != out) {
         L::CopyPixels(&in[i].v, &out[i].v);
       }
       continue;
@@ -293,7 +304,11 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
     const uint32_t scalarLanes =
         LimitLanes<L, kAxis, kMethod>(v, u, y, lumaPercent, chroma, high, low, c);
     if (scalarLanes == 0) {
-      L::StorePixels(&out[i].v, v, u, y, a);
+      if (stream) {
+        L::StreamPixels(&out[i].v, v, u, y, a);
+      } else {
+        L::StorePixels(&out[i].v, v, u, y, a);
+      }
       continue;
     }
     // Limited from the arriving pixels before the group is stored, since
@@ -311,6 +326,9 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
         out[i + L::PixelOfLane(lane)] = exact[lane];
       }
     }
+  }
+  if (stream) {
+    L::FenceStreams();
   }
   if (i < count) {
     LimitRowScalar(in + i, out + i, count - i, settings);

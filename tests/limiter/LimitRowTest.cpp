@@ -235,6 +235,21 @@ TEST_P(LimitRowOnEveryPath, MatchesLimitPixelBitForBit) {
       }
       ASSERT_EQ(Bits(out.back()), Bits(guard));
       ASSERT_EQ(Bits(inPlace.back()), Bits(guard));
+
+      // Streaming stores, into rows starting at every 16-byte offset of a
+      // cache line, with a guard pixel on each side.
+      for (size_t offset = 0; offset < 4; ++offset) {
+        std::vector<WorkingPixel> streamed(static_cast<size_t>(width) + 2 + offset, guard);
+        WorkingPixel* at = streamed.data() + 1 + offset;
+        LimitRowOn(GetParam(), in, at, width, s, RowStores::kStreaming);
+        for (int32_t i = 0; i < width; ++i) {
+          ASSERT_EQ(Bits(at[i]), Bits(expected[static_cast<size_t>(first + i)]))
+              << "streamed at offset " << offset << ", pixel " << first + i << " axis "
+              << s.reductionAxis << " method " << s.reductionMethod;
+        }
+        ASSERT_EQ(Bits(at[-1]), Bits(guard));
+        ASSERT_EQ(Bits(at[width]), Bits(guard));
+      }
     }
   }
 }

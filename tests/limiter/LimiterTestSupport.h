@@ -89,6 +89,7 @@ class PixelSource {
           -std::numeric_limits<float>::infinity(),
           std::numeric_limits<float>::quiet_NaN(),
           std::bit_cast<float>(0xffc01234u),  // a negative NaN with a payload
+          std::bit_cast<float>(0x7f80faffu),  // a signalling NaN
       };
       return kSpecials[std::uniform_int_distribution<size_t>(0, std::size(kSpecials) - 1)(engine_)];
     }
