@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -76,6 +80,60 @@ TEST(RunFrames, HoldsNoMoreFramesThanTheBudgetAllowsAndKeepsTheirOrder) {
     std::vector<int64_t> inOrder(40);
     for (int64_t i = 0; i < 40; ++i) inOrder[static_cast<size_t>(i)] = i;
     EXPECT_EQ(written, inOrder);
+  }
+}
+
+// Frames processed while the batches beside them are written and read.
+struct Trace {
+  std::vector<int64_t> written;
+};
+
+// `count` frames; the stage named by `failAt` ("read", "process", "write")
+// throws on frame `failFrame`.
+FrameStages Stages(int64_t count, Trace& trace, const std::string& failAt = "",
+                   int64_t failFrame = -1) {
+  auto next = std::make_shared<int64_t>(0);
+  FrameStages stages;
+  stages.read = [=](WorkItem& item) {
+    if (*next == count) return false;
+    if (failAt == "read" && *next == failFrame) throw std::runtime_error("read " + std::to_string(*next));
+    item.parameters = std::to_string((*next)++);
+    return true;
+  };
+  stages.process = [=](WorkItem& item, int worker) {
+    // Later frames of a batch often finish first.
+    std::this_thread::sleep_for(std::chrono::microseconds(((item.number * 7919) % 5) * 200));
+    if (failAt == "process" && item.number == failFrame) throw std::runtime_error("process");
+    item.bytes.assign(1, static_cast<unsigned char>(worker));
+  };
+  stages.write = [=, &trace](WorkItem& item) {
+    if (failAt == "write" && item.number == failFrame) throw std::runtime_error("write");
+    EXPECT_EQ(item.parameters, std::to_string(item.number));
+    EXPECT_EQ(item.bytes.size(), 1u) << "written before it was processed";
+    trace.written.push_back(item.number);
+  };
+  return stages;
+}
+
+TEST(FramePipeline, EveryFrameIsWrittenOnceInInputOrder) {
+  for (int threads : {1, 3, 8}) {
+    for (int64_t count : {0, 1, 5, 37}) {
+      Trace trace;
+      EXPECT_EQ(RunFrames(Stages(count, trace), threads), count);
+      ASSERT_EQ(trace.written.size(), static_cast<size_t>(count));
+      for (int64_t i = 0; i < count; ++i) EXPECT_EQ(trace.written[i], i);
+    }
+  }
+}
+
+TEST(FramePipeline, AFailureStopsTheRunAndNoLaterFrameIsWritten) {
+  for (const char* stage : {"read", "process", "write"}) {
+    Trace trace;
+    EXPECT_THROW(RunFrames(Stages(60, trace, stage, 21), 4), std::runtime_error) << stage;
+    for (size_t i = 0; i < trace.written.size(); ++i) {
+      EXPECT_EQ(trace.written[i], static_cast<int64_t>(i)) << stage;
+    }
+    EXPECT_LT(trace.written.size(), 22u) << stage;
   }
 }
 

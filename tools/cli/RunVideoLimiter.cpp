@@ -485,6 +485,12 @@ class Run {
   // written frame by frame; neither when only the report is wanted.
   void RenderVideo(OutputFile* output, const std::string& sequence) {
     const bool check = options_.quality.check;
+    // Measuring costs as much as limiting: only when a report, a verdict or a
+    // picture needs it.
+    const QualityOptions& quality = options_.quality;
+    const bool measure = options_.report != ReportStyle::kNone || check || quality.strict ||
+                         !options_.scopePath.empty() || !quality.highlightPath.empty() ||
+                         !quality.comparePath.empty();
     VideoFileJob job;
     job.options = &options_;
     if (!check) {
@@ -515,6 +521,9 @@ class Run {
       }
       LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
+      if (!measure) {
+        return &tally.outputPicture;
+      }
       // Measured as handed to the encoder: the stream's own samples.
       record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
       const PictureSamples out(tally.outputPicture, facts.matrix);

@@ -48,86 +48,158 @@ size_t DefaultMemoryBudget() {
   return static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
 }
 
+namespace {
+
+// The workers of one batch: each takes the next unprocessed item until none
+// is left. The first exception is kept and stops the others after their
+// current item.
+class BatchWorkers {
+ public:
+  BatchWorkers() = default;
+  BatchWorkers(const BatchWorkers&) = delete;
+  BatchWorkers& operator=(const BatchWorkers&) = delete;
+  ~BatchWorkers() { Join(); }
+
+  void Start(const FrameStages& stages, std::vector<WorkItem>& batch, size_t count, int threads) {
+    next_.store(0);
+    count_ = count;
+    failure_ = nullptr;
+    const int workers = static_cast<int>(std::min(count, static_cast<size_t>(threads)));
+    pool_.reserve(static_cast<size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+      try {
+        pool_.emplace_back([this, &stages, &batch, w] { Work(stages, batch, w); });
+      } catch (const std::system_error&) {
+        break;  // the system has no more threads to give: the ones started do the work
+      }
+    }
+    if (pool_.empty()) {
+      Work(stages, batch, 0);
+    }
+  }
+
+  // Waits for every worker; the first exception of the batch, if any.
+  std::exception_ptr Join() {
+    for (std::thread& t : pool_) {
+      t.join();
+    }
+    pool_.clear();
+    return failure_;
+  }
+
+ private:
+  void Work(const FrameStages& stages, std::vector<WorkItem>& batch, int worker) {
+    for (;;) {
+      const size_t i = next_.fetch_add(1);
+      if (i >= count_) {
+        return;
+      }
+      try {
+        stages.process(batch[i], worker);
+      } catch (...) {
+        const std::lock_guard lock(failureMutex_);
+        if (!failure_) {
+          failure_ = std::current_exception();
+        }
+        next_.store(count_);
+      }
+    }
+  }
+
+  std::vector<std::thread> pool_;
+  std::atomic<size_t> next_{0};
+  size_t count_ = 0;
+  std::exception_ptr failure_;
+  std::mutex failureMutex_;
+};
+
+}  // namespace
+
 int64_t RunFrames(const FrameStages& stages, int threads) {
-  // A batch of a few frames per worker keeps every worker busy while memory
-  // stays bounded by the batch, whatever the length of the stream.
+  // Batches of a few frames per worker keep every worker busy while memory
+  // stays bounded, whatever the length of the stream. While the workers
+  // process one batch, the calling thread writes the one before and reads the
+  // one after, so reading, processing and writing overlap: two batches share
+  // the frames in flight. With room for one frame only, nothing overlaps.
   const FramesInFlight plan = PlanFramesInFlight(
       threads, stages.frameBytes, stages.workerBytes,
       stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
   threads = plan.workers;
-  const size_t batchSize = plan.frames;
-  std::vector<WorkItem> batch(batchSize);
+  const bool overlap = plan.frames >= 2;
+  const size_t batchSize = overlap ? plan.frames / 2 : 1;
+  std::vector<WorkItem> batches[2] = {std::vector<WorkItem>(batchSize),
+                                      std::vector<WorkItem>(batchSize)};
+  int64_t read = 0;
   int64_t done = 0;
-  for (;;) {
+  bool ended = false;
+  auto readBatch = [&](std::vector<WorkItem>& batch) {
     size_t count = 0;
-    while (count < batchSize) {
+    while (!ended && count < batchSize) {
       WorkItem& item = batch[count];
       item = WorkItem{};
-      item.number = done + static_cast<int64_t>(count);
+      item.number = read;
       if (!stages.read(item)) {
+        ended = true;
         break;
       }
       ++count;
+      ++read;
     }
-    if (count == 0) {
-      break;
-    }
-
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&](int worker) {
-      for (;;) {
-        const size_t i = next.fetch_add(1);
-        if (i >= count) {
-          return;
-        }
-        try {
-          stages.process(batch[i], worker);
-        } catch (...) {
-          const std::lock_guard lock(failureMutex);
-          if (!failure) {
-            failure = std::current_exception();
-          }
-          next.store(count);  // the others stop after their current frame
-        }
-      }
-    };
-    const int workers = static_cast<int>(std::min(count, static_cast<size_t>(threads)));
-    if (workers == 1) {
-      work(0);
-    } else {
-      std::vector<std::thread> pool;
-      pool.reserve(static_cast<size_t>(workers));
-      for (int w = 0; w < workers; ++w) {
-        try {
-          pool.emplace_back(work, w);
-        } catch (const std::system_error&) {
-          break;  // the system has no more threads to give: the ones started do the work
-        }
-      }
-      if (pool.empty()) {
-        work(0);
-      }
-      for (std::thread& t : pool) {
-        t.join();
-      }
-    }
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-
+    return count;
+  };
+  auto writeBatch = [&](std::vector<WorkItem>& batch, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       stages.write(batch[i]);
+      batch[i] = WorkItem{};
       ++done;
       if (stages.progress) {
         stages.progress(done);
       }
     }
-    if (count < batchSize) {
-      break;
+  };
+
+  int current = 0;
+  size_t processing = readBatch(batches[current]);
+  size_t written = 0;  // processed items of the other batch, not yet written
+  BatchWorkers workers;
+  while (processing > 0) {
+    workers.Start(stages, batches[current], processing, threads);
+    if (!overlap) {
+      if (const std::exception_ptr failure = workers.Join()) {
+        std::rethrow_exception(failure);
+      }
     }
+    std::exception_ptr earlier;  // of a frame before this batch: it comes first
+    std::exception_ptr later;    // of a frame after it
+    size_t next = 0;
+    std::vector<WorkItem>& other = batches[1 - current];
+    try {
+      writeBatch(other, written);
+    } catch (...) {
+      earlier = std::current_exception();
+    }
+    if (!earlier) {
+      try {
+        next = readBatch(other);
+      } catch (...) {
+        later = std::current_exception();
+      }
+    }
+    const std::exception_ptr failure = workers.Join();
+    if (earlier) {
+      std::rethrow_exception(earlier);
+    }
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+    if (later) {
+      std::rethrow_exception(later);
+    }
+    written = processing;
+    processing = next;
+    current = 1 - current;
   }
+  writeBatch(batches[1 - current], written);
   return done;
 }
 
