@@ -131,7 +131,9 @@ void CheckPipeline(fuzz::FuzzInput& in, const std::vector<uint8_t>& pool,
                    const LimiterSettings& settings) {
   const RenderPixelFormat& src = kRenderPixelFormats[in.Below(8)];
   const RenderPixelFormat& dst = kRenderPixelFormats[in.Below(8)];
-  const bool wide = in.Below(64) == 63;  // past the stack scratch row: the host's block
+  // Now and then a row about as wide as the stack scratch row, on either side of
+  // it (beyond it the host's block); rare, as one costs as much as a thousand others.
+  const bool wide = in.Below(1024) == 1023;
   const int32_t width = wide ? 16380 + static_cast<int32_t>(in.Below(10))
                              : 1 + static_cast<int32_t>(in.Below(40));
   const int32_t height = wide ? 1 : 1 + static_cast<int32_t>(in.Below(4));

@@ -52,24 +52,37 @@ struct PaddedImage {
     return first + static_cast<ptrdiff_t>(y) * rowBytes;
   }
 
-  // True for the bytes of the rows' pixels, false for padding and guards.
-  std::vector<bool> PixelBytes() const {
-    std::vector<bool> inRow(bytes.size(), false);
-    for (int32_t y = 0; y < height; ++y) {
-      const auto start = static_cast<ptrdiff_t>(Row(y) - bytes.data());
-      std::fill(inRow.begin() + start, inRow.begin() + start + static_cast<ptrdiff_t>(rowPixelBytes),
-                true);
+  // The offset of the first byte outside the rows that is no longer poison,
+  // or -1. Gaps are compared whole (the harness's own loops are slow under
+  // the fuzzer's instrumentation).
+  ptrdiff_t FirstWrittenOutsideRows() const {
+    const auto offset = [this](int32_t y) { return static_cast<size_t>(Row(y) - bytes.data()); };
+    // Rows in memory order: the top row first unless the image is bottom-up.
+    size_t gapStart = 0;
+    for (int32_t k = 0; k <= height; ++k) {
+      size_t gapEnd = bytes.size();
+      if (k < height) {
+        gapEnd = offset(rowBytes > 0 ? k : height - 1 - k);
+      }
+      if (const ptrdiff_t written = FirstNotPoison(gapStart, gapEnd); written >= 0) {
+        return written;
+      }
+      gapStart = gapEnd + rowPixelBytes;
     }
-    return inRow;
+    return -1;
   }
 
-  // The offset of the first byte outside the rows that is no longer poison,
-  // or -1.
-  ptrdiff_t FirstWrittenOutsideRows() const {
-    const std::vector<bool> inRow = PixelBytes();
-    for (size_t b = 0; b < bytes.size(); ++b) {
-      if (!inRow[b] && bytes[b] != kPoison) {
-        return static_cast<ptrdiff_t>(b);
+ private:
+  ptrdiff_t FirstNotPoison(size_t start, size_t end) const {
+    static const std::vector<unsigned char> poison(4096, kPoison);
+    for (size_t at = start; at < end; at += poison.size()) {
+      const size_t length = std::min(poison.size(), end - at);
+      if (std::memcmp(bytes.data() + at, poison.data(), length) != 0) {
+        for (size_t b = at;; ++b) {
+          if (bytes[b] != kPoison) {
+            return static_cast<ptrdiff_t>(b);
+          }
+        }
       }
     }
     return -1;
@@ -102,12 +115,20 @@ inline void ReferenceRow(const unsigned char* srcRow, uint32_t srcCode, unsigned
 // Fills `out` with `pool` from `start` on, over and over (zeros for an empty pool).
 inline void FillCycling(const std::vector<uint8_t>& pool, unsigned char* out, size_t count,
                         size_t start = 0) {
-  if (pool.empty()) {
-    std::fill(out, out + count, 0);
+  if (count == 0) {
     return;
   }
-  for (size_t i = 0; i < count; ++i) {
-    out[i] = pool[(start + i) % pool.size()];
+  if (pool.empty()) {
+    std::memset(out, 0, count);
+    return;
+  }
+  size_t from = start % pool.size();
+  while (count > 0) {
+    const size_t length = std::min(count, pool.size() - from);
+    std::memcpy(out, pool.data() + from, length);
+    out += length;
+    count -= length;
+    from = 0;
   }
 }
 
