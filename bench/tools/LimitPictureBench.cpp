@@ -5,8 +5,11 @@
 // (the samples into the host layout and back, the shared chroma choice) is the
 // difference between the last two.
 //
-//   mostly_legal  modest chroma and mid luma, about 1 % of the pixels at full
-//                 saturation near either end of the luma range;
+//   mostly_legal  modest chroma and mid luma, about 1 % of the samples at full
+//                 saturation near either end of the range, spread at random
+//                 (nearly every row has some);
+//   one_object    the same legal picture with one saturated rectangle, a
+//                 tenth of the width and of the height: footage as it comes;
 //   worst_case    every sample at random over its whole range.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/effect/EffectSession.h"
@@ -41,7 +45,9 @@ EffectSession& Session() {
   return *session;
 }
 
-PlanarPicture MakePicture(const Shape& shape, bool worstCase) {
+enum class Content { kMostlyLegal, kOneObject, kWorstCase };
+
+PlanarPicture MakePicture(const Shape& shape, Content content) {
   PlanarPicture p;
   p.width = kWidth;
   p.height = kHeight;
@@ -56,10 +62,15 @@ PlanarPicture MakePicture(const Shape& shape, bool worstCase) {
     return static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };
   for (int plane = 0; plane < 3; ++plane) {
-    for (uint16_t& s : p.planes[plane]) {
-      if (worstCase) {
+    const int32_t w = p.planeWidth(plane);
+    for (size_t i = 0; i < p.planes[plane].size(); ++i) {
+      uint16_t& s = p.planes[plane][i];
+      const auto x = static_cast<int32_t>(i % static_cast<size_t>(w));
+      const auto y = static_cast<int32_t>(i / static_cast<size_t>(w));
+      const bool inObject = x * 10 / w == 4 && y * 10 / p.planeHeight(plane) == 4;
+      if (content == Content::kWorstCase) {
         s = draw(0, maximum);
-      } else if (draw(0, 99) == 0) {
+      } else if (content == Content::kMostlyLegal ? draw(0, 99) == 0 : inObject) {
         s = plane == 0 ? draw(0, 1) * 219 * unit + 16 * unit : draw(0, 1) * maximum;
       } else {
         s = plane == 0 ? draw(40 * unit, 200 * unit) : draw(108 * unit, 148 * unit);
@@ -78,7 +89,7 @@ size_t PlaneBytes(const PlanarPicture& p) {
 }
 
 void BM_Memcpy(benchmark::State& state, Shape shape) {
-  const size_t bytes = PlaneBytes(MakePicture(shape, false));
+  const size_t bytes = PlaneBytes(MakePicture(shape, Content::kMostlyLegal));
   std::vector<unsigned char> from(bytes, 1);
   std::vector<unsigned char> to(bytes);
   for (auto _ : state) {
@@ -89,8 +100,8 @@ void BM_Memcpy(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_LimitPicture(benchmark::State& state, Shape shape, bool worstCase) {
-  const PlanarPicture in = MakePicture(shape, worstCase);
+void BM_LimitPicture(benchmark::State& state, Shape shape, Content content) {
+  const PlanarPicture in = MakePicture(shape, content);
   PlanarPicture out;
   LimitScratch scratch;
   for (auto _ : state) {
@@ -100,8 +111,8 @@ void BM_LimitPicture(benchmark::State& state, Shape shape, bool worstCase) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
 }
 
-void BM_RenderOnly(benchmark::State& state, Shape shape, bool worstCase) {
-  const PlanarPicture in = MakePicture(shape, worstCase);
+void BM_RenderOnly(benchmark::State& state, Shape shape, Content content) {
+  const PlanarPicture in = MakePicture(shape, content);
   PlanarPicture out;
   LimitScratch scratch;
   LimitPicture(Session(), in, out, scratch);  // leaves the frame it rendered in scratch
@@ -117,13 +128,15 @@ void RegisterAll() {
     const std::string name = shape.name;
     benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, shape)
         ->Unit(benchmark::kMillisecond);
-    for (const bool worst : {false, true}) {
-      const std::string kind = worst ? "/worst_case" : "/mostly_legal";
-      benchmark::RegisterBenchmark(("limit_picture/" + name + kind).c_str(), BM_LimitPicture,
-                                   shape, worst)
+    const std::pair<Content, const char*> contents[] = {{Content::kMostlyLegal, "/mostly_legal"},
+                                                        {Content::kOneObject, "/one_object"},
+                                                        {Content::kWorstCase, "/worst_case"}};
+    for (const auto& [content, kind] : contents) {
+      benchmark::RegisterBenchmark(("limit_picture/" + name + kind).c_str(), BM_LimitPicture, shape,
+                                   content)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("render_only/" + name + kind).c_str(), BM_RenderOnly, shape,
-                                   worst)
+                                   content)
           ->Unit(benchmark::kMillisecond);
     }
   }

@@ -59,10 +59,10 @@ PlanarPicture Describe(SampleFamily family, int32_t width, int32_t height, int d
   return p;
 }
 
-// Half of the chroma groups legal (modest chroma, mid luma) so the limiter
-// leaves them alone, the other half anything the samples can hold.
+// Some of the chroma groups legal (modest chroma, mid luma) so the limiter
+// leaves them alone, the others anything the samples can hold.
 PlanarPicture MixedPicture(int32_t width, int32_t height, int depth, int shiftX, int shiftY,
-                           uint32_t seed) {
+                           uint32_t seed, int legalPercent = 50) {
   PlanarPicture p = Describe(SampleFamily::kYCbCr, width, height, depth, shiftX, shiftY);
   std::mt19937 random(seed);
   const int unit = 1 << (depth - 8);
@@ -74,7 +74,7 @@ PlanarPicture MixedPicture(int32_t width, int32_t height, int depth, int shiftX,
   for (int32_t cy = 0; cy < p.planeHeight(1); ++cy) {
     for (int32_t cx = 0; cx < p.planeWidth(1); ++cx) {
       const size_t i = static_cast<size_t>(cy) * p.planeWidth(1) + cx;
-      legal[i] = uniform(0, 1) == 0;
+      legal[i] = uniform(0, 99) < legalPercent;
       for (int plane : {1, 2}) {
         p.at(plane, cx, cy) = static_cast<uint16_t>(
             legal[i] ? 128 * unit + uniform(-20 * unit, 20 * unit) : uniform(0, maximum));
@@ -139,13 +139,15 @@ struct SubsamplingCase {
   int shiftY;
   int32_t width;
   int32_t height;
+  int legalPercent = 50;  // mostly legal rows take the pixel-by-pixel way back
 };
 
 TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksInside) {
   // Odd sizes leave partial groups at the right and bottom edges.
-  const SubsamplingCase cases[] = {{8, 1, 1, 37, 23}, {10, 1, 1, 36, 22}, {16, 1, 1, 35, 21},
-                                   {8, 1, 0, 33, 9},  {12, 1, 0, 31, 8},  {8, 2, 0, 39, 7},
-                                   {10, 2, 0, 42, 5}, {8, 0, 1, 17, 15},  {9, 0, 0, 13, 11}};
+  const SubsamplingCase cases[] = {{8, 1, 1, 37, 23},     {10, 1, 1, 36, 22},   {16, 1, 1, 35, 21},
+                                   {8, 1, 0, 33, 9},      {12, 1, 0, 31, 8},    {8, 2, 0, 39, 7},
+                                   {10, 2, 0, 42, 5},     {8, 0, 1, 17, 15},    {9, 0, 0, 13, 11},
+                                   {8, 1, 1, 61, 41, 96}, {10, 1, 0, 63, 9, 96}};
   // Smart Limit moves luma and chroma together, by hue.
   for (const bool smart : {false, true}) {
     SCOPED_TRACE(smart ? "Smart Limit" : "Chroma and Luma");
@@ -162,7 +164,8 @@ TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksIn
       SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
                    std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" +
                    std::to_string(c.height));
-      const PlanarPicture in = MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++);
+      const PlanarPicture in =
+          MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++, c.legalPercent);
       const PlanarPicture full = FullChroma(in);
       const PlanarPicture reference = Limit(full);
       const PlanarPicture out = Limit(in);
@@ -205,12 +208,12 @@ TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksIn
       if (smart) {
         // Where chroma alone cannot bring a peak in, Smart Limit leaves it out,
         // at 4:4:4 as here; the shared chroma adds no pixel outside.
-        EXPECT_GT(before.outsideSignal, before.pixels / 4);
+        EXPECT_GT(before.outsideSignal, before.pixels * (100 - c.legalPercent) / 400);
         EXPECT_LE(written.outsideSignal, asIn444.outsideSignal);
         EXPECT_LE(Measure(out, windows).outsideSignal, Measure(reference, windows).outsideSignal);
       } else {
-        EXPECT_GT(before.outsideChroma, before.pixels / 4);
-        EXPECT_GT(before.outsideLuma, before.pixels / 20);
+        EXPECT_GT(before.outsideChroma, before.pixels * (100 - c.legalPercent) / 400);
+        EXPECT_GT(before.outsideLuma, before.pixels * (100 - c.legalPercent) / 1000);
         EXPECT_EQ(written.outsideLuma, 0u);
         EXPECT_EQ(written.outsideChroma, 0u);
         EXPECT_EQ(written.outsideLuma, asIn444.outsideLuma);
@@ -348,25 +351,27 @@ TEST(DepthSamples, TenBitCodesMeanWhatTheConverterMeans) {
 // what the straightforward conversion of each sample gives, bit for bit.
 TEST_F(LimitPictureTest, FramesHoldWhatTheStraightforwardConversionsGive) {
   Set({"Reduction Axis=Chroma and Luma", "Reduction Method=Compress All"});
-  for (const int shift : {0, 1}) {
-    const PlanarPicture in = MixedPicture(33, 7, 10, shift, shift, 3);
-    const PlanarPicture out = Limit(in);
-    ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatVuya32f));
-    std::vector<WorkingPixel> expected;
-    PictureToWorkingPixels(in, expected);
-    ASSERT_EQ(scratch_.input.pixels.size(), expected.size() * sizeof(WorkingPixel));
-    EXPECT_EQ(
-        std::memcmp(scratch_.input.pixels.data(), expected.data(), scratch_.input.pixels.size()),
-        0);
-    const auto* rendered = reinterpret_cast<const WorkingPixel*>(scratch_.output.pixels.data());
-    for (int32_t y = 0; y < in.height; ++y) {
-      for (int32_t x = 0; x < in.width; ++x) {
-        const std::array<uint16_t, 3> samples =
-            WorkingToYCbCrSamples(rendered[static_cast<size_t>(y) * in.width + x], 10);
-        ASSERT_EQ(out.at(0, x, y), samples[2]);
-        if (shift == 0) {
-          ASSERT_EQ(out.at(1, x, y), samples[1]);
-          ASSERT_EQ(out.at(2, x, y), samples[0]);
+  for (const int legalPercent : {50, 97}) {
+    for (const int shift : {0, 1}) {
+      const PlanarPicture in = MixedPicture(65, 7, 10, shift, shift, 3, legalPercent);
+      const PlanarPicture out = Limit(in);
+      ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatVuya32f));
+      std::vector<WorkingPixel> expected;
+      PictureToWorkingPixels(in, expected);
+      ASSERT_EQ(scratch_.input.pixels.size(), expected.size() * sizeof(WorkingPixel));
+      EXPECT_EQ(
+          std::memcmp(scratch_.input.pixels.data(), expected.data(), scratch_.input.pixels.size()),
+          0);
+      const auto* rendered = reinterpret_cast<const WorkingPixel*>(scratch_.output.pixels.data());
+      for (int32_t y = 0; y < in.height; ++y) {
+        for (int32_t x = 0; x < in.width; ++x) {
+          const std::array<uint16_t, 3> samples =
+              WorkingToYCbCrSamples(rendered[static_cast<size_t>(y) * in.width + x], 10);
+          ASSERT_EQ(out.at(0, x, y), samples[2]);
+          if (shift == 0) {
+            ASSERT_EQ(out.at(1, x, y), samples[1]);
+            ASSERT_EQ(out.at(2, x, y), samples[0]);
+          }
         }
       }
     }

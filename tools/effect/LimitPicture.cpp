@@ -244,36 +244,99 @@ void FillFrame(const PlanarPicture& picture, LimitScratch& scratch) {
   }
 }
 
+constexpr size_t PixelBytes(Storage storage) {
+  return storage == Storage::k8 ? 4 : storage == Storage::k16 ? 8 : 16;
+}
+
+// The pixels of one row that the module changed (`changed` marks them),
+// decoded into c0, c1, c2; the others are left undefined there. A row with
+// many changes is decoded whole, four pixels at a time; a few are decoded one
+// by one with the same operations. Returns how many changed.
+template <Storage kStorage, bool kRgb>
+int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* after, int32_t width,
+                            const DepthScale& s, uint16_t* c0, uint16_t* c1, uint16_t* c2,
+                            uint8_t* changed) {
+  constexpr size_t kBytes = PixelBytes(kStorage);
+  if (std::memcmp(before, after, static_cast<size_t>(width) * kBytes) == 0) {
+    return 0;  // legal footage: most rows come back as they went
+  }
+  int32_t count = 0;
+  for (int32_t x = 0; x < width; ++x) {
+    const size_t at = static_cast<size_t>(x) * kBytes;
+    changed[x] = std::memcmp(before + at, after + at, kBytes) != 0 ? 1 : 0;
+    count += changed[x];
+  }
+  if (count > width / 8) {
+    DecodeRow<kStorage, kRgb>(after, width, s, c0, c1, c2);
+  } else if (count > 0) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (changed[x] != 0) {
+        DecodeRow<kStorage, kRgb>(after + static_cast<size_t>(x) * kBytes, 1, s, c0 + x, c1 + x,
+                                  c2 + x);
+      }
+    }
+  }
+  return count;
+}
+
+// A candidate for a shared chroma sample: the smallest composite amplitude
+// wins, equal amplitudes go to the smaller samples, so the choice does not
+// depend on the order the candidates come in.
+inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutral) {
+  if (cr == choice.cr && cb == choice.cb) {
+    return;
+  }
+  const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
+  const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
+  const float magnitude = v * v + u * u;
+  if (magnitude < choice.magnitude ||
+      (magnitude == choice.magnitude && (cr < choice.cr || (cr == choice.cr && cb < choice.cb)))) {
+    choice.magnitude = magnitude;
+    choice.cr = cr;
+    choice.cb = cb;
+  }
+}
+
+// `picture` holds the input's samples; the pixels the module changed get
+// their results. A pixel it left alone keeps its samples as they are.
 template <Storage kStorage, bool kRgb>
 void ReadFrame(PlanarPicture& picture, LimitScratch& scratch) {
   const DepthScale scale = ScaleOf(picture.bitDepth);
   const auto width = static_cast<size_t>(picture.width);
-  const unsigned char* pixels = scratch.output.pixels.data();
+  const unsigned char* before = scratch.input.pixels.data();
+  const unsigned char* after = scratch.output.pixels.data();
   const size_t rowBytes = scratch.output.rowBytes();
-  // The chroma of one rendered row, before the groups choose.
-  scratch.row.resize(2 * width);
+  scratch.row.resize(3 * width);
   uint16_t* c0 = scratch.row.data();
   uint16_t* c1 = c0 + width;
+  uint16_t* c2 = c1 + width;
+  scratch.changed.resize(width);
+  uint8_t* changed = scratch.changed.data();
   auto rowOf = [&](int plane, int32_t y) {
     return picture.planes[plane].data() + static_cast<size_t>(y) * picture.planeWidth(plane);
   };
-  if constexpr (kRgb) {
+  auto decode = [&](int32_t y) {
+    const size_t at = static_cast<size_t>(y) * rowBytes;
+    return DecodeChangedPixels<kStorage, kRgb>(before + at, after + at, picture.width, scale, c0,
+                                               c1, c2, changed);
+  };
+  const std::array<int, 3> planes = LayoutPlanes(picture.family);
+  const bool shared = picture.hasChroma && (picture.chromaShiftX != 0 || picture.chromaShiftY != 0);
+  if (kRgb || !shared) {
+    const int count = picture.hasChroma ? 3 : 1;
     for (int32_t y = 0; y < picture.height; ++y) {
-      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, rowOf(1, y),
-                                rowOf(0, y), rowOf(2, y));
-    }
-    return;
-  }
-  if (!picture.hasChroma) {
-    for (int32_t y = 0; y < picture.height; ++y) {
-      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, c0, c1, rowOf(0, y));
-    }
-    return;
-  }
-  if (picture.chromaShiftX == 0 && picture.chromaShiftY == 0) {
-    for (int32_t y = 0; y < picture.height; ++y) {
-      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, rowOf(2, y),
-                                rowOf(1, y), rowOf(0, y));
+      if (decode(y) == 0) {
+        continue;
+      }
+      const std::array<const uint16_t*, 3> samples{c0, c1, c2};
+      for (int k = 3 - count; k < 3; ++k) {
+        uint16_t* plane = rowOf(planes[k], y);
+        for (size_t x = 0; x < width; ++x) {
+          if (changed[x] != 0) {
+            plane[x] = samples[k][x];
+          }
+        }
+      }
     }
     return;
   }
@@ -285,31 +348,44 @@ void ReadFrame(PlanarPicture& picture, LimitScratch& scratch) {
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = 0; cy < picture.planeHeight(1); ++cy) {
     std::fill(choices.begin(), choices.end(),
-              ChromaChoice{std::numeric_limits<float>::infinity(), kNoSample, kNoSample});
+              ChromaChoice{std::numeric_limits<float>::infinity(), kNoSample, kNoSample, 0, 0});
+    bool bandChanged = false;
     const int32_t yEnd = std::min(picture.height, (cy + 1) * groupHeight);
     for (int32_t y = cy * groupHeight; y < yEnd; ++y) {
-      // Luma straight into its plane: each pixel its own result.
-      DecodeRow<kStorage, kRgb>(pixels + y * rowBytes, picture.width, scale, c0, c1, rowOf(0, y));
+      if (decode(y) == 0) {
+        for (ChromaChoice& choice : choices) {
+          choice.keptPixel = 1;
+        }
+        continue;
+      }
+      bandChanged = true;
+      uint16_t* luma = rowOf(0, y);
       for (size_t x = 0; x < width; ++x) {
         ChromaChoice& choice = choices[x >> shiftX];
-        // The first of equals wins, so a group the limiter left alone keeps its
-        // samples; chroma equal to the choice so far cannot win.
-        if (c0[x] == choice.cr && c1[x] == choice.cb) {
+        if (changed[x] == 0) {
+          choice.keptPixel = 1;
           continue;
         }
-        const float v = (static_cast<float>(c0[x]) - neutral) * kCompositeV;
-        const float u = (static_cast<float>(c1[x]) - neutral) * kCompositeU;
-        const float magnitude = v * v + u * u;
-        if (magnitude < choice.magnitude) {
-          choice = {magnitude, c0[x], c1[x]};
-        }
+        luma[x] = c2[x];  // each pixel its own result
+        choice.changedPixel = 1;
+        Consider(choice, c0[x], c1[x], neutral);
       }
+    }
+    if (!bandChanged) {
+      continue;  // every group keeps its samples
     }
     uint16_t* cr = rowOf(2, cy);
     uint16_t* cb = rowOf(1, cy);
     for (int32_t cx = 0; cx < chromaWidth; ++cx) {
-      cr[cx] = static_cast<uint16_t>(choices[static_cast<size_t>(cx)].cr);
-      cb[cx] = static_cast<uint16_t>(choices[static_cast<size_t>(cx)].cb);
+      ChromaChoice& choice = choices[static_cast<size_t>(cx)];
+      if (choice.changedPixel == 0) {
+        continue;  // a group none of whose pixels changed keeps its samples
+      }
+      if (choice.keptPixel != 0) {
+        Consider(choice, cr[cx], cb[cx], neutral);  // what the unchanged pixels hold
+      }
+      cr[cx] = static_cast<uint16_t>(choice.cr);
+      cb[cx] = static_cast<uint16_t>(choice.cb);
     }
   }
 }
@@ -414,10 +490,11 @@ void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture
   PrepareFrame(scratch.output, format, in.width, in.height);
   Dispatch<Fill>(in, in, scratch);
   session.Render(scratch.input, scratch.output);
-  // The limiter returns alpha as it came; the picture's own plane is kept.
+  // Every sample starts as the input's; the pixels the module changed get
+  // their results. The limiter returns alpha as it came: the plane is kept.
   Describe(in, out);
-  if (&in != &out && in.hasAlpha) {
-    out.planes[3] = in.planes[3];
+  if (&in != &out) {
+    out.planes = in.planes;
   }
   Dispatch<Read>(out, out, scratch);
 }

@@ -10,10 +10,11 @@
 //
 // Subsampled chroma: every pixel is rendered with the chroma sample that
 // covers it; each chroma sample then takes the limited chroma of the pixel of
-// its group whose chroma came out smallest (the limiter only ever scales U and
-// V together, so the other pixels' peaks only move inward). A group none of
-// whose pixels changed keeps its chroma samples bit for bit. Luma samples take
-// their own pixel's result, alpha is kept.
+// its group whose chroma came out smallest in composite amplitude (equal ones:
+// the smaller samples), the limiter only ever scaling U and V together, so the
+// other pixels' peaks only move inward. A pixel the module left alone keeps
+// its samples bit for bit, and so does a group none of whose pixels changed.
+// Luma samples take their own pixel's result, alpha is kept.
 #pragma once
 
 #include <array>
@@ -33,6 +34,8 @@ struct ChromaChoice {
   float magnitude;  // composite amplitude squared, in code units
   uint32_t cr;      // samples; wider than any, so that "none yet" is no sample
   uint32_t cb;
+  uint8_t changedPixel;  // some pixel of the group changed
+  uint8_t keptPixel;     // some pixel of the group did not
 };
 // The float of every 16-bit code for one depth and family.
 struct SampleTables {
@@ -48,7 +51,8 @@ struct LimitScratch {
   Frame input;   // as the module receives the picture
   Frame output;  // as it rendered it
   detail::SampleTables tables;
-  std::vector<uint16_t> row;                 // one rendered row's chroma
+  std::vector<uint16_t> row;                 // one rendered row's samples
+  std::vector<uint8_t> changed;              // which of its pixels the module changed
   std::vector<detail::ChromaChoice> chroma;  // one chroma row's choices
 };
 
