@@ -1,6 +1,7 @@
 // videolimiter and the user's files: what it writes never replaces its input
 // or another of its outputs, a FIFO stays a FIFO, and a run stopped by a signal
 // leaves no temporary file behind.
+#include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -189,6 +191,59 @@ TEST_F(ProgramFilesTest, FramesInFlightKeepToTheMemoryBudget) {
   const ProgramResult result = RunProgramAt(limited.program, limited.arguments, work_);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(ReadWholeFile(work_ / "out.y4m").size(), stream.size());
+}
+
+// A picture file cut short or damaged is refused in one line of the program's
+// own, with the library's reason in it, never read as if whole.
+TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
+  const int width = 64;
+  const int height = 48;
+  std::vector<uint16_t> samples(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i * 977 % 65536);
+  const struct {
+    const char* name;
+    int bits;
+  } kinds[] = {{"p.png", 8}, {"p.jpg", 8}, {"p10.dpx", 10}, {"p12.dpx", 12}, {"p16.dpx", 16}};
+  for (const auto& kind : kinds) {
+    auto out = OIIO::ImageOutput::create(kind.name);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec desc(width, height, 3,
+                         kind.bits == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16);
+    if (kind.bits != 8 && kind.bits != 16) desc.attribute("oiio:BitsPerSample", kind.bits);
+    ASSERT_TRUE(out->open(At(kind.name), desc));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, samples.data()));
+    ASSERT_TRUE(out->close());
+    const std::string whole = ReadWholeFile(work_ / kind.name);
+    WriteText(work_ / (std::string("cut-") + kind.name), whole.substr(0, whole.size() / 2));
+  }
+  {
+    std::string png = ReadWholeFile(work_ / "p.png");
+    for (size_t i = png.size() / 2; i < png.size() / 2 + 40; ++i) png[i] ^= 0x55;
+    WriteText(work_ / "damaged.png", png);
+  }
+  const std::vector<std::string> inputs = Entries();
+  const struct {
+    const char* input;
+    const char* says;
+  } cases[] = {
+      {"cut-p.png", "cannot read cut-p.png: IDAT: Read error: hit end of file"},
+      {"damaged.png", "cannot read damaged.png: "},
+      {"cut-p.jpg", "cannot read cut-p.jpg: JPEG error: Premature end of JPEG file"},
+      {"cut-p10.dpx", "cannot read cut-p10.dpx: the file is cut short"},
+      {"cut-p12.dpx", "cannot read cut-p12.dpx: the file is cut short"},
+      {"cut-p16.dpx", "cannot read cut-p16.dpx: the file is cut short"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = RunProgram({c.input, "out.png"}, work_);
+    EXPECT_EQ(result.exitCode, 1) << c.input;
+    EXPECT_EQ(result.err.rfind(std::string("videolimiter: ") + c.says, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.find("libpng"), std::string::npos) << result.err;
+    EXPECT_EQ(Entries(), inputs) << c.input;
+  }
+  for (const auto& kind : kinds) {
+    EXPECT_EQ(RunProgram({kind.name, "out.png", "--report", "none"}, work_).exitCode, 0);
+  }
 }
 
 }  // namespace

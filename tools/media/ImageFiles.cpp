@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tools/effect/ToolError.h"
+#include "tools/media/DpxExtent.h"
+#include "tools/media/LibraryMessages.h"
 
 namespace vltool {
 
@@ -62,13 +64,29 @@ void BgraToFile(const Sample* in, int channels, size_t count, Sample* out) {
   }
 }
 
+// The library's own lines, when it printed any, say best what went wrong;
+// otherwise OpenImageIO's text, on one line.
+ToolError ReadFailure(const std::string& path, const std::string& problem,
+                      const std::string& printed) {
+  std::string reason = !printed.empty() ? printed : OneLine(problem);
+  if (reason.empty()) {
+    reason = "the file is damaged or cut short";
+  }
+  return ToolError("cannot read " + path + ": " + reason);
+}
+
 template <typename Sample>
 void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& desc, OIIO::TypeDesc type,
             Sample opaque, Frame& frame, const std::string& path) {
   const size_t count = static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height);
   std::vector<Sample> samples(count * static_cast<size_t>(desc.nchannels));
-  if (!input.read_image(0, 0, 0, desc.nchannels, type, samples.data())) {
-    throw ToolError("cannot read " + path + ": " + input.geterror());
+  LibraryMessages messages;
+  const bool read = input.read_image(0, 0, 0, desc.nchannels, type, samples.data());
+  // A file cut short or damaged may still give pixels, with an error or a
+  // warning noted (a JPEG's "premature end"); it is refused all the same.
+  const std::string problem = input.has_error() ? input.geterror() : "";
+  if (!read || !problem.empty()) {
+    throw ReadFailure(path, problem, messages.Take());
   }
   FileToBgra(samples.data(), desc.nchannels, count, opaque,
              reinterpret_cast<Sample*>(frame.pixels.data()));
@@ -129,11 +147,22 @@ ImageFile ReadImageFile(const std::string& path) {
   // colour (PNG, TIFF) must not have it multiplied in on the way.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  auto input = OIIO::ImageInput::open(path, &config);
-  if (!input) {
-    throw ToolError("cannot read " + path + ": " + OIIO::geterror());
+  std::unique_ptr<OIIO::ImageInput> input;
+  {
+    LibraryMessages messages;
+    input = OIIO::ImageInput::open(path, &config);
+    if (!input) {
+      throw ReadFailure(path, OIIO::geterror(), messages.Take());
+    }
   }
   const OIIO::ImageSpec desc = input->spec();
+  if (const auto least = DpxLeastFileSize(path)) {
+    const uint64_t size = std::filesystem::file_size(path, error);
+    if (!error && size < *least) {
+      throw ToolError("cannot read " + path + ": the file is cut short (" + std::to_string(size) +
+                      " of " + std::to_string(*least) + " bytes)");
+    }
+  }
   if (desc.deep) {
     throw ToolError(path + ": deep images are not supported");
   }

@@ -1,0 +1,98 @@
+#include "tools/media/DpxExtent.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+
+namespace vltool {
+
+namespace {
+
+// Header fields, at their offsets in the file's generic and image headers.
+constexpr size_t kImageDataOffset = 4;
+constexpr size_t kPixelsPerLine = 772;
+constexpr size_t kLinesPerElement = 776;
+constexpr size_t kDescriptor = 800;
+constexpr size_t kBitSize = 803;
+constexpr size_t kPacking = 804;
+constexpr size_t kEncoding = 806;
+constexpr size_t kElementDataOffset = 808;
+constexpr size_t kHeaderBytes = 812;
+
+// Samples per pixel of an image element's descriptor; 0 for one not known.
+uint64_t SamplesPerPixel(unsigned descriptor) {
+  switch (descriptor) {
+    case 1:  // red, green, blue, alpha, luma, depth alone
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+      return 1;
+    case 7:    // colour difference
+    case 100:  // Cb Y Cr Y, 4:2:2
+      return 2;
+    case 50:   // RGB
+    case 101:  // Cb Y A Cr Y A, 4:2:2:4
+    case 102:  // Cb Y Cr
+      return 3;
+    case 51:  // RGBA
+    case 52:  // ABGR
+    case 103:
+      return 4;
+    default:
+      return descriptor >= 150 && descriptor <= 156 ? descriptor - 148 : 0;
+  }
+}
+
+}  // namespace
+
+std::optional<uint64_t> DpxLeastFileSize(const std::string& path) {
+  std::array<unsigned char, kHeaderBytes> header{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) {
+    return std::nullopt;
+  }
+  bool bigEndian = false;
+  if (std::memcmp(header.data(), "SDPX", 4) == 0) {
+    bigEndian = true;
+  } else if (std::memcmp(header.data(), "XPDS", 4) != 0) {
+    return std::nullopt;
+  }
+  auto field = [&](size_t at, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint64_t byte = header[at + (bigEndian ? i : bytes - 1 - i)];
+      value = (value << 8) | byte;
+    }
+    return value;
+  };
+  const uint64_t width = field(kPixelsPerLine, 4);
+  const uint64_t height = field(kLinesPerElement, 4);
+  const uint64_t samples = SamplesPerPixel(header[kDescriptor]) * width;
+  const uint64_t bits = header[kBitSize];
+  const uint64_t packing = field(kPacking, 2);
+  uint64_t offset = field(kElementDataOffset, 4);
+  if (offset == 0 || offset == 0xFFFFFFFFu) {
+    offset = field(kImageDataOffset, 4);
+  }
+  if (field(kEncoding, 2) != 0 || samples == 0 || height == 0 || width > (1u << 30) ||
+      height > (1u << 30)) {
+    return std::nullopt;
+  }
+  uint64_t row = 0;  // bytes of one line, without any padding at its end
+  if (bits == 8 || bits == 16 || bits == 32 || bits == 64) {
+    row = samples * bits / 8;
+  } else if ((bits == 10 || bits == 12) && packing == 0) {
+    row = (samples * bits + 31) / 32 * 4;  // packed into 32-bit words
+  } else if (bits == 10) {
+    row = (samples + 2) / 3 * 4;  // three samples filling each 32-bit word
+  } else if (bits == 12) {
+    row = samples * 2;  // each sample in 16 bits
+  } else {
+    return std::nullopt;
+  }
+  return offset + row * height;
+}
+
+}  // namespace vltool
