@@ -237,6 +237,8 @@ TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheRepo
            At("scope.png"), "--highlight", At("highlight.png"), "--compare", At("compare.png"),
            At("in.y4m"), At("out.y4m")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  // The axis the verdict holds to, named as the module's popup names it.
+  EXPECT_NE(result.out.find("\"axis\": \"Luma\""), std::string::npos) << result.out;
   const Rgb8 scope = ReadRgb8(dir_ / "scope.png");
   EXPECT_EQ(scope.width, 2 * 580 + 3 * 8);
   EXPECT_EQ(scope.height, 760 + 2 * 8);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/ParameterDefinition.h"
+#include "limiter/ReductionChoices.h"
 #include "tools/effect/ToolError.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/pictures/ComparePicture.h"
@@ -12,8 +13,6 @@
 namespace vltool {
 
 namespace {
-
-const char* const kAxisNames[] = {"Luma", "Chroma", "Chroma and Luma", "Smart Limit"};
 
 // Where a frame number goes in a name: "%d" or "%0Nd"; npos when nowhere.
 size_t FrameNumberAt(const std::string& pattern, size_t& length, int& width) {
@@ -60,8 +59,16 @@ QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options
 }
 
 std::string AxisName(EffectSession& session) {
-  const int32_t axis = session.parameter(kParamReductionAxis).valueArea.popup.value;
-  return axis >= 1 && axis <= 4 ? kAxisNames[axis - 1] : "unknown";
+  // The entry's text as the module registered it, as --list-params shows it.
+  const auto axis =
+      static_cast<ReductionAxis>(session.parameter(kParamReductionAxis).valueArea.popup.value);
+  for (const SettableParameter& p : SettableParameters(session.definitions())) {
+    if (p.index == kParamReductionAxis && IsKnownAxis(axis) &&
+        static_cast<size_t>(axis) <= p.choices.size()) {
+      return p.choices[static_cast<size_t>(axis) - 1];
+    }
+  }
+  return "unknown";
 }
 
 std::vector<std::pair<std::string, std::string>> ParameterValues(
