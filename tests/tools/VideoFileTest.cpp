@@ -312,6 +312,77 @@ TEST_F(VideoFileTest, FramesLimitsPartOfAFileWithItsTimestamps) {
   EXPECT_NEAR(start, std::stod(all[2]), 0.03);
 }
 
+// The composite peaks of a written file, each luma sample with the chroma
+// sample that covers it (nearest neighbour), stay inside the windows of the
+// Chroma and Luma axis within the rounding of the samples, at 4:2:0 and 4:2:2.
+TEST_F(VideoFileTest, CompositePeaksOfTheWrittenFileStayInsideTheWindows) {
+  const struct {
+    const char* format;
+    int bits;
+    int shiftX;
+    int shiftY;
+  } cases[] = {{"yuv420p", 8, 1, 1}, {"yuv422p10le", 10, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Ffmpeg("-f lavfi -i testsrc2=size=128x72:rate=25:duration=0.16,hue=s=2.5 -c:v ffv1 -pix_fmt " +
+           std::string(c.format) + " in.mkv");
+    const ProgramResult result =
+        Run({"-q", "--report", "none", "--set", "Reduction Axis=Chroma and Luma", "--set",
+             "Luma Min=0", "--set", "Luma Max=100", "--set", "Chroma Min=-20", "--set",
+             "Chroma Max=120", "in.mkv", "out.mkv"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    struct Peaks {
+      double lumaMin = 1e9, lumaMax = -1e9, low = 1e9, high = -1e9;
+    };
+    auto peaksOf = [&](const std::string& file) {
+      Ffmpeg("-i " + file + " -f rawvideo -pix_fmt " + c.format + " planes.raw");
+      const std::string bytes = ReadWholeFile(dir_ / "planes.raw");
+      const int w = 128, h = 72, cw = w >> c.shiftX, ch = h >> c.shiftY;
+      const size_t sample = c.bits > 8 ? 2 : 1;
+      const size_t frameBytes = (static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch) * sample;
+      auto at = [&](size_t offset) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset * sample;
+        return sample == 2 ? static_cast<double>(p[0] | (p[1] << 8)) : static_cast<double>(p[0]);
+      };
+      const double scale = std::ldexp(1.0, c.bits - 8);
+      Peaks peaks;
+      for (size_t frame = 0; (frame + 1) * frameBytes <= bytes.size(); ++frame) {
+        const size_t base = frame * frameBytes / sample;
+        const size_t cb = base + static_cast<size_t>(w) * h;
+        const size_t cr = cb + static_cast<size_t>(cw) * ch;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const size_t chroma = static_cast<size_t>(y >> c.shiftY) * cw + (x >> c.shiftX);
+            const double luma = (at(base + static_cast<size_t>(y) * w + x) - 16 * scale) / (219 * scale) * 100;
+            const double u = (at(cb + chroma) - 128 * scale) / (224 * scale);
+            const double v = (at(cr + chroma) - 128 * scale) / (224 * scale);
+            const double amplitude = 100 * std::hypot(1.23 * v, 0.87202 * u);
+            peaks.lumaMin = std::min(peaks.lumaMin, luma);
+            peaks.lumaMax = std::max(peaks.lumaMax, luma);
+            peaks.low = std::min(peaks.low, luma - amplitude);
+            peaks.high = std::max(peaks.high, luma + amplitude);
+          }
+        }
+      }
+      fs::remove(dir_ / "planes.raw");
+      return peaks;
+    };
+    const Peaks before = peaksOf("in.mkv");
+    ASSERT_GT(before.high, 125.0);
+    ASSERT_LT(before.low, -25.0);
+    // Half a code value of luma and of each chroma sample.
+    const double rounding = (c.bits > 8 ? 0.25 : 1.0) * 0.6;
+    const Peaks after = peaksOf("out.mkv");
+    EXPECT_GE(after.lumaMin, 0.0 - rounding);
+    EXPECT_LE(after.lumaMax, 100.0 + rounding);
+    EXPECT_GE(after.low, -20.0 - rounding);
+    EXPECT_LE(after.high, 120.0 + rounding);
+    fs::remove(dir_ / "in.mkv");
+    fs::remove(dir_ / "out.mkv");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

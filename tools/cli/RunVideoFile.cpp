@@ -89,15 +89,6 @@ CodingPlan PlanCoding(const VideoReader& reader, const VideoWriter* writer, YCbC
   return plan;
 }
 
-void AllocateFrame(AVFrame& frame, AVPixelFormat format, int width, int height) {
-  frame.format = format;
-  frame.width = width;
-  frame.height = height;
-  if (av_frame_get_buffer(&frame, 0) < 0) {
-    throw std::bad_alloc();
-  }
-}
-
 std::string RateText(AVRational rate) {
   if (rate.num <= 0 || rate.den <= 0) {
     return "";
@@ -195,6 +186,12 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   }
   const CodingPlan plan = PlanCoding(reader, writer.get(), options.matrix);
 
+  // Buffers for the pictures limited and encoded, reused from frame to frame.
+  FrameBufferPool limitedBuffers(plan.limited.format, width, height);
+  std::optional<FrameBufferPool> encodedBuffers;
+  if (plan.encoded) {
+    encodedBuffers.emplace(plan.encoded->format, width, height);
+  }
   const int threads = std::max(job.threads, 1);
   std::vector<WorkerState> workers(static_cast<size_t>(threads));
   for (WorkerState& w : workers) {
@@ -291,7 +288,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
                       " changes the picture size or pixel format, which the program cannot follow");
     }
     if (plan.convertIn) {
-      state.toLimited->Convert(decoded, *state.limitedFrame);
+      state.toLimited->Convert(decoded, *state.limitedFrame, limitedBuffers);
       FrameToPicture(*state.limitedFrame, state.picture);
     } else {
       FrameToPicture(decoded, state.picture);
@@ -310,12 +307,11 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     }
     work.encoded = NewFrame();
     if (plan.convertOut) {
-      av_frame_unref(state.limitedFrame.get());
-      AllocateFrame(*state.limitedFrame, plan.limited.format, width, height);
+      limitedBuffers.Allocate(*state.limitedFrame);
       PictureToFrame(limited, *state.limitedFrame);
-      state.fromLimited->Convert(*state.limitedFrame, *work.encoded);
+      state.fromLimited->Convert(*state.limitedFrame, *work.encoded, *encodedBuffers);
     } else {
-      AllocateFrame(*work.encoded, plan.encoded->format, width, height);
+      encodedBuffers->Allocate(*work.encoded);
       PictureToFrame(limited, *work.encoded);
     }
     av_frame_copy_props(work.encoded.get(), &decoded);

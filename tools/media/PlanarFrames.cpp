@@ -188,6 +188,57 @@ void PictureToFrame(const PlanarPicture& picture, AVFrame& frame) {
   }
 }
 
+FrameBufferPool::FrameBufferPool(AVPixelFormat format, int width, int height)
+    : format_(format), width_(width), height_(height) {
+  constexpr int kAlign = 64;  // what SIMD code on either side likes
+  if (av_image_fill_linesizes(linesizes_, format, FFALIGN(width, kAlign)) < 0) {
+    throw ToolError("pixel format " + PixelFormatName(format) + " has no picture layout");
+  }
+  ptrdiff_t strides[4];
+  for (int p = 0; p < 4; ++p) {
+    linesizes_[p] = FFALIGN(linesizes_[p], kAlign);
+    strides[p] = linesizes_[p];
+  }
+  size_t sizes[4] = {};
+  if (av_image_fill_plane_sizes(sizes, format, height, strides) < 0) {
+    throw ToolError("pixel format " + PixelFormatName(format) + " has no picture layout");
+  }
+  for (int p = 0; p < 4; ++p) {
+    if (sizes[p] > 0) {
+      // Room for readers that load a whole vector past the last sample.
+      pools_[p] = av_buffer_pool_init(sizes[p] + 16 + kAlign, nullptr);
+      if (pools_[p] == nullptr) {
+        throw std::bad_alloc();
+      }
+    }
+  }
+}
+
+FrameBufferPool::~FrameBufferPool() {
+  for (AVBufferPool*& pool : pools_) {
+    av_buffer_pool_uninit(&pool);  // buffers still out are freed when they come back
+  }
+}
+
+void FrameBufferPool::Allocate(AVFrame& frame) {
+  av_frame_unref(&frame);
+  frame.format = format_;
+  frame.width = width_;
+  frame.height = height_;
+  for (int p = 0; p < 4; ++p) {
+    if (pools_[p] == nullptr) {
+      continue;
+    }
+    frame.buf[p] = av_buffer_pool_get(pools_[p]);
+    if (frame.buf[p] == nullptr) {
+      av_frame_unref(&frame);
+      throw std::bad_alloc();
+    }
+    frame.data[p] = frame.buf[p]->data;
+    frame.linesize[p] = linesizes_[p];
+  }
+}
+
 namespace {
 
 const int* CoefficientsOf(AVColorSpace matrix) {
@@ -221,14 +272,8 @@ PictureConverter::PictureConverter(int width, int height, const PictureCoding& f
                            CoefficientsOf(to.matrix), FullRangeFlag(to), 0, 1 << 16, 1 << 16);
 }
 
-void PictureConverter::Convert(const AVFrame& in, AVFrame& out) {
-  av_frame_unref(&out);
-  out.format = to_.format;
-  out.width = width_;
-  out.height = height_;
-  if (av_frame_get_buffer(&out, 0) < 0) {
-    throw std::bad_alloc();
-  }
+void PictureConverter::Convert(const AVFrame& in, AVFrame& out, FrameBufferPool& pool) {
+  pool.Allocate(out);
   sws_scale(context_.get(), in.data, in.linesize, 0, height_, out.data, out.linesize);
 }
 

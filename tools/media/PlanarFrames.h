@@ -3,6 +3,7 @@
 // format for any other, and swscale conversions between formats of one size.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "tools/effect/PlanarPicture.h"
@@ -33,6 +34,26 @@ void FrameToPicture(const AVFrame& frame, PlanarPicture& picture);
 // are set and match the picture's description.
 void PictureToFrame(const PlanarPicture& picture, AVFrame& frame);
 
+// Picture buffers of one format and size, reused from frame to frame instead
+// of being allocated (and their pages faulted in) anew: a buffer comes back
+// when the last reference to it goes, wherever that is. Safe on many threads.
+class FrameBufferPool {
+ public:
+  FrameBufferPool(AVPixelFormat format, int width, int height);
+  ~FrameBufferPool();
+  FrameBufferPool(const FrameBufferPool&) = delete;
+  FrameBufferPool& operator=(const FrameBufferPool&) = delete;
+  // `frame` is emptied and gets the format, size and buffers.
+  void Allocate(AVFrame& frame);
+
+ private:
+  AVPixelFormat format_;
+  int width_;
+  int height_;
+  int linesizes_[4] = {};
+  std::array<AVBufferPool*, 4> pools_ = {};
+};
+
 // The colour a picture's samples are coded in, as far as a conversion needs it.
 struct PictureCoding {
   AVPixelFormat format = AV_PIX_FMT_NONE;
@@ -45,8 +66,8 @@ struct PictureCoding {
 class PictureConverter {
  public:
   PictureConverter(int width, int height, const PictureCoding& from, const PictureCoding& to);
-  // `out` is emptied and gets the converted samples in buffers of its own.
-  void Convert(const AVFrame& in, AVFrame& out);
+  // `out` is emptied and gets the converted samples in buffers of the pool's.
+  void Convert(const AVFrame& in, AVFrame& out, FrameBufferPool& pool);
 
  private:
   int width_;
