@@ -143,6 +143,8 @@ typedef struct InputRecord {
 enum { kMessageTextBytes = 256 };
 
 typedef struct OutputRecord {
+  /* The effect's version word: major from bit 16 up, minor in bits 8-15,
+   * bug fix in bits 0-7 (0x80002 is 8.0.2). */
   int32_t version;
   HostHandle globalHandle;
   int32_t parameterCount;

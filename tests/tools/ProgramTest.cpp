@@ -506,6 +506,11 @@ TEST_F(ProgramTest, TheModuleBesideTheProgramIsTheDefault) {
   const ProgramResult beside = RunProgramAt(program.string(), {"--list-params"}, dir_);
   EXPECT_EQ(beside.exitCode, 1);
   EXPECT_NE(beside.err.find("this effect refuses command 1"), std::string::npos) << beside.err;
+  // --version still names the program's own version, then fails on the module.
+  const ProgramResult version = RunProgramAt(program.string(), {"--version"}, dir_);
+  EXPECT_EQ(version.exitCode, 1);
+  EXPECT_EQ(version.out.rfind("videolimiter ", 0), 0u) << version.out;
+  EXPECT_NE(version.err.find("this effect refuses command 1"), std::string::npos) << version.err;
   const ProgramResult named =
       RunProgramAt(program.string(), {"--module", VL_MODULE_PATH, "--list-params"}, dir_);
   EXPECT_EQ(named.exitCode, 0) << named.err;

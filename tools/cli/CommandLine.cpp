@@ -9,7 +9,7 @@
 namespace vltool {
 
 std::string UsageText() {
-  return R"(usage: videolimiter [OPTIONS] [INPUT [OUTPUT]]
+  return R"(Usage: videolimiter [OPTIONS] [INPUT [OUTPUT]]
 
 Keeps pictures inside broadcast limits with the Video Limiter effect module.
 
@@ -56,8 +56,8 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        left out with a warning
   --progress           show the progress line even when stderr is no terminal
   -q, --quiet          no progress line
-  --module PATH        the effect module file (default: the one built with
-                       this program)
+  --module PATH        the effect module file (default: the one installed or
+                       built with this program)
   -o, --output PATH    the output, as an alternative to OUTPUT
   -h, --help           this text
   --version            the program's and the effect module's versions

@@ -22,6 +22,7 @@
 #include "tools/media/ImageFiles.h"
 #include "tools/media/MediaProbe.h"
 #include "tools/cli/RunVideoFile.h"
+#include "tools/cli/VersionReport.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
@@ -210,11 +211,6 @@ class Run {
     const std::string modulePath =
         options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
     EffectSession session(modulePath);
-    if (options_.version) {
-      std::printf("videolimiter %s\neffect module %s: version word 0x%x\n", VL_PROGRAM_VERSION,
-                  modulePath.c_str(), static_cast<unsigned>(session.moduleVersion()));
-      return kExitSuccess;
-    }
     const std::vector<SettableParameter> parameters = SettableParameters(session.definitions());
     if (options_.listParameters) {
       std::fputs(ParameterListing(parameters).c_str(), stdout);
@@ -627,6 +623,10 @@ int RunVideoLimiter(const std::vector<std::string>& arguments) {
     const ToolOptions options = ParseCommandLine(arguments);
     if (options.help) {
       std::fputs(UsageText().c_str(), stdout);
+      return kExitSuccess;
+    }
+    if (options.version) {
+      PrintVersions(options.modulePath.empty() ? DefaultModulePath() : options.modulePath, stdout);
       return kExitSuccess;
     }
     return Run(options).Execute();
