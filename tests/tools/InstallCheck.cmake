@@ -1,25 +1,65 @@
-# cmake --install into a fresh prefix, then the installed program run from
-# there: it must load the module installed with it, not the one in the build.
-# -D BUILD_DIR=... -D PREFIX=... -D MANUAL=ON|OFF
-file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed: ${errors}")
+# cmake --install into a fresh prefix under WORK_DIR, then the installed
+# program run from there: exactly the program, its module and the manual page
+# are installed, --version names both versions and the installed module (not
+# the one in the build), and the program limits its built-in frame into a
+# folder of its own. WORK_DIR is removed when everything passed.
+# -D BUILD_DIR=... -D WORK_DIR=... -D MANUAL=ON|OFF -D PROGRAM_VERSION=...
+# -D MODULE_FILE_NAME=... -D BIN_DIR=... -D MODULE_DIR=... -D MAN_DIR=...
+cmake_minimum_required(VERSION 3.25)
+
+set(prefix "${WORK_DIR}/prefix")
+set(run_dir "${WORK_DIR}/run")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${run_dir}")
+
+# run(<what> <command>...): the command must succeed; its stdout is left in `out`.
+function(run what)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${run_dir}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${output}${errors}")
+  endif()
+  set(out "${output}" PARENT_SCOPE)
+endfunction()
+
+run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+set(program "${BIN_DIR}/videolimiter")
+set(module "${MODULE_DIR}/${MODULE_FILE_NAME}")
+set(manual "${MAN_DIR}/man1/videolimiter.1")
+set(expected "${program}" "${module}")
+if(MANUAL)
+  list(APPEND expected "${manual}")
 endif()
-execute_process(COMMAND "${PREFIX}/bin/videolimiter" --version
-  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "the installed videolimiter --version failed: ${errors}")
+list(SORT expected)
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
-if(NOT out MATCHES "^videolimiter [0-9]+\\.[0-9]+\\.[0-9]+\n")
-  message(FATAL_ERROR "--version does not start with the program's version: ${out}")
+
+if(MANUAL)
+  file(READ "${prefix}/${manual}" page)
+  string(FIND "${page}" "${BUILD_DIR}" build_path_at)
+  if(NOT page MATCHES "\\.TH VIDEOLIMITER \"1\"" OR NOT page MATCHES "\\\\-\\\\-version"
+     OR build_path_at GREATER_EQUAL 0)
+    message(FATAL_ERROR "${prefix}/${manual} is not videolimiter's manual page:\n${page}")
+  endif()
 endif()
-string(FIND "${out}" "effect module ${PREFIX}/" at)
-if(at LESS 0)
-  message(FATAL_ERROR "the installed program did not load the installed module: ${out}")
+
+file(REAL_PATH "${prefix}/${module}" installed_module)
+run("the installed videolimiter --version" "${prefix}/${program}" --version)
+set(versions "videolimiter ${PROGRAM_VERSION}\neffect module ${PROGRAM_VERSION} (${installed_module})\n")
+if(NOT out STREQUAL versions)
+  message(FATAL_ERROR "the installed videolimiter --version printed\n${out}expected\n${versions}")
 endif()
-if(MANUAL AND NOT EXISTS "${PREFIX}/share/man/man1/videolimiter.1")
-  message(FATAL_ERROR "no manual page under ${PREFIX}/share/man/man1")
-endif()
-file(REMOVE_RECURSE "${PREFIX}")
+
+run("the installed videolimiter on its built-in frame" "${prefix}/${program}")
+foreach(picture videolimiter-default.png videolimiter-default-scope.png)
+  file(SIZE "${run_dir}/${picture}" size)
+  if(size EQUAL 0)
+    message(FATAL_ERROR "the installed program wrote an empty ${picture}")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
