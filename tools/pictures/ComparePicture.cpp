@@ -52,8 +52,8 @@ PictureCanvas DrawCompare(const PictureSamples& input, const std::string& inputT
                        {24, 24, 28});
   const int x1 = kCompareGap;
   const int x2 = 2 * kCompareGap + side;
-  canvas.Text(x1, 21, inputTitle, 15, {230, 230, 230});
-  canvas.Text(x2, 21, outputTitle, 15, {230, 230, 230});
+  canvas.TextWithin(x1, 21, inputTitle, 15, side, {230, 230, 230});
+  canvas.TextWithin(x2, 21, outputTitle, 15, side, {230, 230, 230});
   DrawReduced(canvas, x1, kCompareTitleHeight, input, k);
   DrawReduced(canvas, x2, kCompareTitleHeight, output, k);
   return canvas;

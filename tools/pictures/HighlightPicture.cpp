@@ -59,7 +59,7 @@ PictureCanvas DrawHighlight(const PictureSamples& picture, const QualitySettings
   const Window r103{-settings.r103RangePercent, 100.0f + settings.r103RangePercent};
   const LimitWindows& w = settings.windows;
   int y = height + 22;
-  canvas.Text(10, y, title, 15, {230, 230, 230});
+  canvas.TextWithin(10, y, title, 15, canvas.width() - 20, {230, 230, 230});
   const std::string lines[kOutsideKindCount] = {
       Share("outside the luma window", w.luma, counts[kOutsideLuma], pixels),
       Share("outside the chroma window", w.chroma, counts[kOutsideChroma], pixels),

@@ -102,6 +102,26 @@ void PictureCanvas::Text(int x, int y, const std::string& text, int size, Rgb c)
   }
 }
 
+void PictureCanvas::TextWithin(int x, int y, const std::string& text, int size, int width, Rgb c) {
+  constexpr int kSmallest = 9;
+  while (size > kSmallest && TextWidth(text, size) > width) {
+    --size;
+  }
+  std::string kept = text;
+  std::string shown = text;
+  while (!kept.empty() && TextWidth(shown, size) > width) {
+    // One character off the end, never half of a UTF-8 one.
+    while (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) {
+      kept.pop_back();
+    }
+    if (!kept.empty()) {
+      kept.pop_back();
+    }
+    shown = kept + "...";
+  }
+  Text(x, y, shown, size, c);
+}
+
 int PictureCanvas::TextWidth(const std::string& text, int size) {
   const OIIO::ROI box = OIIO::ImageBufAlgo::text_size(text, size, FontName());
   return box.defined() ? box.width() : static_cast<int>(text.size()) * size / 2;

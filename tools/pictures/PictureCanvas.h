@@ -29,6 +29,9 @@ class PictureCanvas {
   // `size` pixels high, the baseline at y. Throws ToolError when no font is found.
   void Text(int x, int y, const std::string& text, int size, Rgb c);
   static int TextWidth(const std::string& text, int size);
+  // The text at up to `size`, smaller (down to 9) or cut short with "..." so
+  // that it is no wider than `width`.
+  void TextWithin(int x, int y, const std::string& text, int size, int width, Rgb c);
 
  private:
   int width_;

@@ -351,7 +351,8 @@ PictureCanvas DrawScopes(const std::vector<ScopePanel>& panels, const QualitySet
     const int px = kScopeGap + i * (kScopePanelWidth + kScopeGap);
     const int py = kScopeGap;
     canvas.Fill(px, py, kScopePanelWidth, kScopePanelHeight, {34, 34, 40});
-    canvas.Text(px + 10, py + 22, panels[static_cast<size_t>(i)].title, 16, kText);
+    canvas.TextWithin(px + 10, py + 22, panels[static_cast<size_t>(i)].title, 16,
+                      kScopePanelWidth - 20, kText);
     DrawWaveform(canvas, px, py, *panels[static_cast<size_t>(i)].traces, settings);
     DrawVectorscope(canvas, px, py, *panels[static_cast<size_t>(i)].traces, settings);
   }
