@@ -6,12 +6,34 @@
 #include "convert/LibraryCalls.h"
 #include "convert/PixelFormatTraits.h"
 #include "convert/RowConversion.h"
+#include "convert/RowConversionKernels.h"
+#include "isa/InstructionSet.h"
 
 namespace vl::converter {
 namespace {
 
 constexpr int32_t kConvertAlphaToo = 4;
 constexpr int32_t kBadInput = 514;
+
+// The conversion between two layouts on the processor's widest instruction
+// set (or the one VIDEOLIMITER_ISA names): every one gives the same bytes.
+// Asked for on every call; the library keeps nothing between calls.
+ConvertRowFunction RowFunctionFor(std::size_t src, std::size_t dst) noexcept {
+  if (src == dst) {
+    return kConvertRowFunctions[src][dst];  // a byte copy
+  }
+  switch (ChosenInstructionSet()) {
+    case InstructionSet::kScalar:
+      return kConvertRowByPixelsFunctions[src][dst];
+    case InstructionSet::kSse2:
+      return kConvertRowFunctions[src][dst];
+    case InstructionSet::kAvx2:
+      return ConvertRowAvx2For(src, dst);
+    case InstructionSet::kAvx512:
+      return ConvertRowAvx512For(src, dst);
+  }
+  return kConvertRowFunctions[src][dst];
+}
 
 }  // namespace
 
@@ -41,7 +63,7 @@ int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, voi
           ? dstRowBytes
           : static_cast<std::ptrdiff_t>(count * kPixelFormats[*dstIndex].bytesPerPixel);
 
-  const ConvertRowFunction convertRow = kConvertRowFunctions[*srcIndex][*dstIndex];
+  const ConvertRowFunction convertRow = RowFunctionFor(*srcIndex, *dstIndex);
   const auto* srcRow = static_cast<const unsigned char*>(src);
   auto* dstRow = static_cast<unsigned char*>(dst);
   for (int32_t row = 0; row < rowCount; ++row) {

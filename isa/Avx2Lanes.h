@@ -23,6 +23,10 @@ struct Avx2Lanes {
   static F Div(F a, F b) noexcept { return _mm256_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm256_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+  static F Neg(F a) noexcept { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
+  // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
+  static F Min(F a, F b) noexcept { return _mm256_min_ps(a, b); }
+  static F Max(F a, F b) noexcept { return _mm256_max_ps(a, b); }
 
   static M Lt(F a, F b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
   static M Le(F a, F b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
@@ -38,9 +42,7 @@ struct Avx2Lanes {
   static M NoLanes() noexcept { return _mm256_setzero_ps(); }
 
   // m ? a : b, lane by lane, bit for bit.
-  static F Select(M m, F a, F b) noexcept {
-    return _mm256_blendv_ps(b, a, m);
-  }
+  static F Select(M m, F a, F b) noexcept { return _mm256_blendv_ps(b, a, m); }
   static uint32_t Bits(M m) noexcept { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 
   // Two pixels per 128-bit half of each load; each half is transposed on its
@@ -82,7 +84,9 @@ struct Avx2Lanes {
   static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return 2 * (lane % 4) + lane / 4; }
 
- private:
+  // Four registers of four-sample groups to four registers of one sample
+  // each, and back (it is its own inverse), each 128-bit group on its own.
+  // Shuffles only: the bits are moved, never computed on.
   static void Transpose(F r0, F r1, F r2, F r3, F& c0, F& c1, F& c2, F& c3) noexcept {
     const F t0 = _mm256_unpacklo_ps(r0, r1);
     const F t1 = _mm256_unpacklo_ps(r2, r3);

@@ -8,12 +8,14 @@
 #endif
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source, which -Wmaybe-uninitialized reports inside its own header.
+// source, which -Wmaybe-uninitialized and -Wuninitialized report inside
+// its own header.
 #if defined(__clang__)
 #include <immintrin.h>
 #else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -32,6 +34,13 @@ struct Avx512Lanes {
   static F Div(F a, F b) noexcept { return _mm512_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm512_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm512_abs_ps(a); }
+  static F Neg(F a) noexcept {
+    return _mm512_castsi512_ps(
+        _mm512_xor_si512(_mm512_castps_si512(a), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+  }
+  // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
+  static F Min(F a, F b) noexcept { return _mm512_min_ps(a, b); }
+  static F Max(F a, F b) noexcept { return _mm512_max_ps(a, b); }
 
   static M Lt(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
   static M Le(F a, F b) noexcept { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
@@ -45,9 +54,7 @@ struct Avx512Lanes {
   static M NoLanes() noexcept { return 0; }
 
   // m ? a : b, lane by lane, bit for bit.
-  static F Select(M m, F a, F b) noexcept {
-    return _mm512_mask_blend_ps(m, b, a);
-  }
+  static F Select(M m, F a, F b) noexcept { return _mm512_mask_blend_ps(m, b, a); }
   static uint32_t Bits(M m) noexcept { return m; }
 
   // Four pixels per 128-bit quarter of each load; each quarter is transposed
@@ -89,7 +96,9 @@ struct Avx512Lanes {
   static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return 4 * (lane % 4) + lane / 4; }
 
- private:
+  // Four registers of four-sample groups to four registers of one sample
+  // each, and back (it is its own inverse), each 128-bit group on its own.
+  // Shuffles only: the bits are moved, never computed on.
   static void Transpose(F r0, F r1, F r2, F r3, F& c0, F& c1, F& c2, F& c3) noexcept {
     const F t0 = _mm512_unpacklo_ps(r0, r1);
     const F t1 = _mm512_unpacklo_ps(r2, r3);

@@ -20,6 +20,10 @@ struct Sse2Lanes {
   static F Div(F a, F b) noexcept { return _mm_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+  static F Neg(F a) noexcept { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+  // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
+  static F Min(F a, F b) noexcept { return _mm_min_ps(a, b); }
+  static F Max(F a, F b) noexcept { return _mm_max_ps(a, b); }
 
   // Ordered comparisons are false for a NaN, as in C++; Ne is true for one.
   static M Lt(F a, F b) noexcept { return _mm_cmplt_ps(a, b); }

@@ -18,7 +18,6 @@
 // a file built for a wider set).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "limiter/HueSectorLanes.h"
@@ -243,7 +242,8 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   }
 
   // What no step moved comes back bit for bit, a NaN that arrived included.
-  const F nan = L::Set(std::bit_cast<float>(kLimiterNanBits));
+  constexpr float kNan = __builtin_bit_cast(float, kLimiterNanBits);
+  const F nan = L::Set(kNan);
   y = L::Select(lumaMoved, L::Select(L::Ne(y, y), nan, y), y0);
   u = L::Select(chromaMoved, L::Select(L::Ne(u, u), nan, u), u0);
   v = L::Select(chromaMoved, L::Select(L::Ne(v, v), nan, v), v0);

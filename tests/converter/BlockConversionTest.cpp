@@ -1,8 +1,9 @@
-// The conversions ConvertImage runs (SSE2 on x86-64) and the plain block
+// The conversions ConvertImage runs (SSE2, AVX2, AVX-512) and the plain block
 // conversion against the pixel-at-a-time one, byte for byte, for every pair
 // of layouts, and the rounding they rely on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "convert/RowConversion.h"
+#include "convert/RowConversionKernels.h"
 #include "convert/SampleQuantize.h"
+#include "isa/InstructionSet.h"
 
 namespace vl::converter {
 namespace {
@@ -36,29 +39,46 @@ std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pix
                             -3e38f,
                             std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN()};
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::bit_cast<float>(0xffc01234u),   // a NaN with a payload
+                            std::bit_cast<float>(0x7f80faffu)};  // a signalling NaN
   std::uniform_real_distribution<float> ordinary(-0.75f, 1.25f);
   for (std::size_t i = 0; i < row.size(); i += 4) {
-    const uint32_t pick = random() % 16;
-    const float v = pick < 10 ? specials[pick] : ordinary(random);
+    const uint32_t pick = random() % 18;
+    const float v = pick < 12 ? specials[pick] : ordinary(random);
     std::memcpy(&row[i], &v, 4);
   }
   return row;
 }
 
+ConvertRowFunction Selected(std::size_t s, std::size_t d) {
+  return kConvertRowFunctions[s][d];
+}
+ConvertRowFunction InBlocks(std::size_t s, std::size_t d) {
+  return kConvertRowInBlocksFunctions[s][d];
+}
+
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
   struct Fast {
     const char* name;
-    const ConvertRowTable& functions;
+    InstructionSet needs;
+    ConvertRowFunction (*function)(std::size_t src, std::size_t dst);
   };
-  const Fast fastConversions[] = {{"the selected conversion", kConvertRowFunctions},
-                                  {"the plain block conversion", kConvertRowInBlocksFunctions}};
+  const Fast fastConversions[] = {
+      {"the SSE2 conversion", InstructionSet::kSse2, Selected},
+      {"the plain block conversion", InstructionSet::kScalar, InBlocks},
+      {"the AVX2 conversion", InstructionSet::kAvx2, ConvertRowAvx2For},
+      {"the AVX-512 conversion", InstructionSet::kAvx512, ConvertRowAvx512For}};
   for (const Fast& conversion : fastConversions) {
+    if (!ProcessorSupports(conversion.needs)) {
+      continue;
+    }
     std::mt19937 random(4711);
-    // Widths around the block size, and every remainder of the SSE2 groups of
-    // four; rows start at odd addresses.
+    // Widths around the block size, and every remainder of the groups of
+    // four, eight and sixteen; rows start at odd addresses.
     for (std::size_t width :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, kConvertBlockPixels - 1,
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{9},
+          std::size_t{15}, std::size_t{17}, std::size_t{31}, kConvertBlockPixels - 1,
           kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
       for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
         for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
@@ -69,14 +89,15 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
           std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random);
           src.insert(src.begin(), 0);
           const std::size_t dstBytes = width * dst.bytesPerPixel;
-          std::vector<unsigned char> fast(dstBytes + 1, 0xAB);
+          std::vector<unsigned char> fast(dstBytes + 2, 0xAB);
           std::vector<unsigned char> reference(dstBytes + 1, 0xCD);
-          conversion.functions[s][d](src.data() + 1, fast.data() + 1, width);
+          conversion.function(s, d)(src.data() + 1, fast.data() + 1, width);
           kConvertRowByPixelsFunctions[s][d](src.data() + 1, reference.data() + 1, width);
           // Bit for bit, NaNs included: float layouts write every NaN as one quiet NaN.
           EXPECT_EQ(std::memcmp(fast.data() + 1, reference.data() + 1, dstBytes), 0)
               << conversion.name << " from " << s << " to " << d << ", width " << width;
           EXPECT_EQ(fast[0], 0xAB);
+          EXPECT_EQ(fast[dstBytes + 1], 0xAB);
         }
       }
     }

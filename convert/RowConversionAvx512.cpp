@@ -1,0 +1,52 @@
+// The row conversions sixteen pixels at a time on AVX-512F (built with
+// -mavx512f alone: no fused multiply-add). Nothing here may call an inline
+// function of the scalar codec: a linker could take that copy for code built
+// without AVX-512.
+#include <cstddef>
+
+#include "convert/RowConversionKernels.h"
+#include "convert/RowConversionWide.h"
+#include "isa/Avx512Lanes.h"
+
+namespace vl::converter {
+namespace {
+
+// Register k holds the samples of pixels 4 k to 4 k + 3.
+struct Avx512Pieces {
+  using L = Avx512Lanes;
+
+  template <SampleType kSample>
+  static __m512 Widen(const unsigned char* p, int k) noexcept {
+    if constexpr (kSample == SampleType::kUint8) {
+      return _mm512_cvtepi32_ps(
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))));
+    } else {
+      return _mm512_cvtepi32_ps(
+          _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k))));
+    }
+  }
+
+  static __m512 Truncate(__m512 x) noexcept { return _mm512_castsi512_ps(_mm512_cvttps_epi32(x)); }
+
+  // Codes are already within the sample's range: narrowing keeps them.
+  template <SampleType kSample>
+  static void Narrow(__m512 codes, unsigned char* p, int k) noexcept {
+    const __m512i c = _mm512_castps_si512(codes);
+    if constexpr (kSample == SampleType::kUint8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm512_cvtepi32_epi8(c));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * k), _mm512_cvtepi32_epi16(c));
+    }
+  }
+};
+
+constexpr wide::RowFunctionTable kRows = wide::MakeRowFunctionTable<wide::Planes<Avx512Pieces>>(
+    std::make_index_sequence<kPixelFormatCount>{});
+
+}  // namespace
+
+WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept {
+  return kRows.functions[src][dst];
+}
+
+}  // namespace vl::converter

@@ -1,0 +1,131 @@
+// The row conversion many pixels at a time on a wide instruction set's lanes,
+// written once for any planes policy P (RowConversionAvx2.cpp,
+// RowConversionAvx512.cpp), which loads P::kPixels stored pixels into four
+// planes of CodecLanes and stores them back. Between the two the pixel codec
+// of PixelCodec.h runs on CodecLanes, so per lane every step is the scalar
+// operation of ConvertRowByPixels, in its order: the output is the same bit
+// for bit. The last count % kPixels pixels go through a zero-padded group.
+// Include this only in a kernel file.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "convert/CodecLanes.h"
+#include "convert/PixelCodec.h"
+#include "convert/PixelFormatTraits.h"
+#include "convert/SampleQuantize.h"
+
+namespace vl::converter::wide {
+
+template <class P, std::size_t kSrc, std::size_t kDst>
+[[gnu::always_inline]] inline void ConvertGroup(const unsigned char* src,
+                                                unsigned char* dst) noexcept {
+  CodecLanes<typename P::L> c[4];
+  P::template Load<kPixelFormats[kSrc].sample>(src, c);
+  const auto w = BoundForLayout<kDst>(DecodeSamples<kSrc>(c[0], c[1], c[2], c[3]));
+  EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
+  P::template Store<kPixelFormats[kDst].sample>(c, dst);
+}
+
+template <class P, std::size_t kSrc, std::size_t kDst>
+void ConvertRowWide(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+  constexpr std::size_t kPixels = P::kPixels;
+  constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
+  constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
+  std::size_t i = 0;
+  for (; i + kPixels <= count; i += kPixels) {
+    ConvertGroup<P, kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes);
+  }
+  if (i < count) {
+    alignas(64) unsigned char in[kPixels * kSrcBytes] = {};
+    alignas(64) unsigned char out[kPixels * kDstBytes];
+    std::memcpy(in, src + i * kSrcBytes, (count - i) * kSrcBytes);
+    ConvertGroup<P, kSrc, kDst>(in, out);
+    std::memcpy(dst + i * kDstBytes, out, (count - i) * kDstBytes);
+  }
+}
+
+// The rounding of QuantizeSample on one plane: the same addition and the
+// same two selects (Max(x, 0) is "x > 0 ? x : 0", Min(x, max) is
+// "x < max ? x : max", NaN included); the truncation that follows is the
+// policy's, on values already in range.
+template <class L>
+[[gnu::always_inline]] inline typename L::F RoundForQuantizing(CodecLanes<L> codeValue,
+                                                               float maximum) noexcept {
+  typename L::F x = L::Add(codeValue.value, L::Set(kRoundingBias));
+  x = L::Max(x, L::Set(0.0f));
+  return L::Min(x, L::Set(maximum));
+}
+
+// StoreSample's float case: every NaN becomes the one quiet NaN.
+template <class L>
+[[gnu::always_inline]] inline typename L::F CanonicalNan(CodecLanes<L> x) noexcept {
+  constexpr float kNan = __builtin_bit_cast(float, kCanonicalNanBits);
+  return L::Select(L::Ne(x.value, x.value), L::Set(kNan), x.value);
+}
+
+// The planes policy ConvertRowWide runs on, from an instruction set's own
+// pieces S: S::L the lanes; S::Widen<kSample>(p, k), register k of stored
+// samples (the k-th quarter of the group) widened exactly to floats;
+// S::Truncate, floats already in range to 32-bit integers (the bits kept in
+// an L::F); S::Narrow<kSample>(codes, p, k), those integers stored as the
+// k-th quarter of the group.
+template <class S>
+struct Planes {
+  using L = typename S::L;
+  static constexpr std::size_t kPixels = L::kLanes;
+
+  template <SampleType kSample>
+  static void Load(const unsigned char* p, CodecLanes<L> (&plane)[4]) noexcept {
+    if constexpr (kSample == SampleType::kFloat32) {
+      L::LoadPixels(reinterpret_cast<const float*>(p), plane[0].value, plane[1].value,
+                    plane[2].value, plane[3].value);
+    } else {
+      L::Transpose(S::template Widen<kSample>(p, 0), S::template Widen<kSample>(p, 1),
+                   S::template Widen<kSample>(p, 2), S::template Widen<kSample>(p, 3),
+                   plane[0].value, plane[1].value, plane[2].value, plane[3].value);
+    }
+  }
+
+  template <SampleType kSample>
+  static void Store(const CodecLanes<L> (&plane)[4], unsigned char* p) noexcept {
+    if constexpr (kSample == SampleType::kFloat32) {
+      L::StorePixels(reinterpret_cast<float*>(p), CanonicalNan(plane[0]), CanonicalNan(plane[1]),
+                     CanonicalNan(plane[2]), CanonicalNan(plane[3]));
+    } else {
+      constexpr float kMax = kSample == SampleType::kUint8 ? 255.0f : 65535.0f;
+      typename L::F q[4];
+      for (int k = 0; k < 4; ++k) {
+        q[k] = S::Truncate(RoundForQuantizing(plane[k], kMax));
+      }
+      typename L::F r[4];
+      L::Transpose(q[0], q[1], q[2], q[3], r[0], r[1], r[2], r[3]);
+      for (int k = 0; k < 4; ++k) {
+        S::template Narrow<kSample>(r[k], p, k);
+      }
+    }
+  }
+};
+
+// Every pair of distinct layouts, by [source][destination] positions in
+// kPixelFormats; the same layout is a byte copy, which ConvertImage makes.
+struct RowFunctionTable {
+  void (*functions[kPixelFormatCount][kPixelFormatCount])(const unsigned char*, unsigned char*,
+                                                          std::size_t) noexcept;
+};
+
+template <class P, std::size_t kSrc, std::size_t... kDst>
+consteval void FillFrom(RowFunctionTable& table, std::index_sequence<kDst...>) {
+  ((table.functions[kSrc][kDst] = ConvertRowWide<P, kSrc, kDst>), ...);
+}
+
+template <class P, std::size_t... kSrc>
+consteval RowFunctionTable MakeRowFunctionTable(std::index_sequence<kSrc...>) {
+  RowFunctionTable table{};
+  (FillFrom<P, kSrc>(table, std::make_index_sequence<kPixelFormatCount>{}), ...);
+  return table;
+}
+
+}  // namespace vl::converter::wide
