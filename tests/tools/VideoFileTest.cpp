@@ -383,6 +383,40 @@ TEST_F(VideoFileTest, CompositePeaksOfTheWrittenFileStayInsideTheWindows) {
   }
 }
 
+// With a codec that codes each frame on its own, the frames outside --frames
+// are copied packet for packet and only those inside are limited.
+TEST_F(VideoFileTest, FramesOfAnIntraOnlyCodecOutsideTheRangeAreCopiedUnchanged) {
+  Ffmpeg(std::string(kSource) + kSound +
+         "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s16le -shortest clip.mov");
+  const ProgramResult result =
+      Run({"-q", "--report", "none", "--frames", "2:5", "clip.mov", "part.mov"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(FrameTimes(At("part.mov")), FrameTimes(At("clip.mov")));
+  EXPECT_EQ(AudioDigest(At("part.mov")), AudioDigest(At("clip.mov")));
+  auto packets = [&](const std::string& file) {
+    const std::string text = Capture("ffmpeg -hide_banner -loglevel error -nostdin -i '" + file +
+                                     "' -map 0:v -c copy -f framemd5 -");
+    std::vector<std::string> digests;
+    const std::regex digest(R"(([0-9a-f]{32})\n)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), digest);
+         it != std::sregex_iterator(); ++it) {
+      digests.push_back((*it)[1]);
+    }
+    return digests;
+  };
+  const std::vector<std::string> before = packets(At("clip.mov"));
+  const std::vector<std::string> after = packets(At("part.mov"));
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(before.size(), 8u);
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (i >= 2 && i <= 5) {
+      EXPECT_NE(after[i], before[i]) << "frame " << i << " was not limited";
+    } else {
+      EXPECT_EQ(after[i], before[i]) << "frame " << i << " was not copied";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -48,10 +48,12 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        an encoder option, e.g. crf=16 or profile=hq
                        (repeatable)
   --pix-fmt NAME       the encoded pixel format (default: the input's)
-  --frames FIRST:LAST  a video file's frames FIRST to LAST only (numbered
-                       from 0; LAST empty: to the end); the other frames, and
-                       the other streams' packets outside their time, are
-                       left out of the output
+  --frames FIRST:LAST  limit a video file's frames FIRST to LAST only
+                       (numbered from 0; LAST empty: to the end). The other
+                       frames are copied unchanged when the codec codes each
+                       frame on its own (ProRes, DNxHD, MJPEG, ...) and the
+                       encoder stays the input's; otherwise they, and the
+                       other streams' packets outside their time, are left out
   --on-error stop|skip an undecodable frame stops the run (default) or is
                        left out with a warning
   --progress           show the progress line even when stderr is no terminal

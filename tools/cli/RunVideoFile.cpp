@@ -26,6 +26,7 @@ namespace {
 // One picture on its way from the decoder to the encoder.
 struct VideoWork {
   VideoPictureFacts facts;
+  PacketPtr original;  // a frame outside --frames, copied as it was
   FramePtr decoded;
   FramePtr encoded;
   PlanarPicture written;  // kept only when someone watches the written pictures
@@ -158,7 +159,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   const ToolOptions& options = *job.options;
   av_log_set_level(AV_LOG_QUIET);  // the program reports failures itself, in one line
   VideoReader reader(options.input);
+  // The decoder may be opened again (DecodeEachPacketAtOnce): keep its figures, not itself.
   const AVCodecContext& decoder = *reader.decoder();
+  const AVPixelFormat decodedFormat = decoder.pix_fmt;
   const int width = decoder.width;
   const int height = decoder.height;
   if (decoder.pix_fmt == AV_PIX_FMT_NONE || width <= 0 || height <= 0) {
@@ -182,7 +185,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     description->chroma_location = decoder.chroma_sample_location;
     description->sample_aspect_ratio = decoder.sample_aspect_ratio;
     writer = std::make_unique<VideoWriter>(reader, job.outputName, job.writePath, options.encoder,
-                                           *description);
+                                           *description, options.frames.has_value());
   }
   const CodingPlan plan = PlanCoding(reader, writer.get(), options.matrix);
 
@@ -209,7 +212,14 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   const int64_t last = options.frames ? options.frames->last : -1;
   const AVStream& video = *reader.stream();
   const AVRational rate = av_guess_frame_rate(reader.container(), reader.stream(), nullptr);
-  const bool spanKnown = options.frames && rate.num > 0 && rate.den > 0;
+  // Frames outside --frames are copied as they are when the encoder's packets
+  // can stand beside the input's; otherwise they are left out, and so are the
+  // other streams' packets outside the time the frames span.
+  const bool copyRest = options.frames && writer && writer->MayCopyVideoPackets();
+  if (copyRest) {
+    reader.DecodeEachPacketAtOnce();  // `decoder` is gone from here on
+  }
+  const bool spanKnown = options.frames && !copyRest && rate.num > 0 && rate.den > 0;
   const int64_t start = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
   const Timecodes timecodes(video, *reader.container(), rate);
   const YCbCrMatrix matrix = plan.decoded.matrix == AVCOL_SPC_BT709 ? YCbCrMatrix::kRec709
@@ -243,16 +253,53 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   }
 
   int64_t expected = reader.expectedFrames();
-  if (options.frames) {
+  if (options.frames && !copyRest) {
     const int64_t end = last >= 0 ? last + 1 : expected;
     expected = expected > 0 ? std::max<int64_t>(0, std::min(expected, end) - first) : 0;
   }
   ProgressLine progress(ShowProgress(options), expected);
 
   int64_t position = 0;  // frames decoded (or found undecodable) so far
+  int64_t limitedFrames = 0;
   bool ended = false;
+  auto describe = [&](VideoWork& work, int64_t number) {
+    work.facts.frame = number;
+    if (work.decoded->pts != AV_NOPTS_VALUE) {
+      work.facts.time = static_cast<double>(work.decoded->pts) * av_q2d(video.time_base);
+    }
+    work.facts.timecode = timecodes.Of(number);
+    work.facts.matrix = matrix;
+  };
+  // Packet by packet: each either decoded and limited, or copied.
+  auto readPacket = [&](WorkItem& item) {
+    for (;;) {
+      auto work = std::make_shared<VideoWork>();
+      work->original = NewPacket();
+      if (!reader.ReadVideoPacket(*work->original, hooks)) {
+        return false;
+      }
+      const int64_t number = position++;
+      if (number < first || (last >= 0 && number > last)) {
+        item.media = std::move(work);
+        return true;
+      }
+      work->decoded = NewFrame();
+      const bool decoded = reader.DecodePacket(*work->original, *work->decoded, hooks);
+      work->original.reset();
+      if (!decoded) {
+        continue;  // left out, as --on-error skip says
+      }
+      describe(*work, number);
+      ++limitedFrames;
+      item.media = std::move(work);
+      return true;
+    }
+  };
   FrameStages stages;
   stages.read = [&](WorkItem& item) {
+    if (copyRest) {
+      return readPacket(item);
+    }
     auto work = std::make_shared<VideoWork>();
     work->decoded = NewFrame();
     while (!ended) {
@@ -268,12 +315,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
         av_frame_unref(work->decoded.get());
         continue;
       }
-      work->facts.frame = number;
-      if (work->decoded->pts != AV_NOPTS_VALUE) {
-        work->facts.time = static_cast<double>(work->decoded->pts) * av_q2d(video.time_base);
-      }
-      work->facts.timecode = timecodes.Of(number);
-      work->facts.matrix = matrix;
+      describe(*work, number);
+      ++limitedFrames;
       item.media = std::move(work);
       return true;
     }
@@ -281,9 +324,12 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   };
   stages.process = [&](WorkItem& item, int worker) {
     auto& work = *static_cast<VideoWork*>(item.media.get());
+    if (work.original) {
+      return;
+    }
     WorkerState& state = workers[static_cast<size_t>(worker)];
     const AVFrame& decoded = *work.decoded;
-    if (decoded.width != width || decoded.height != height || decoded.format != decoder.pix_fmt) {
+    if (decoded.width != width || decoded.height != height || decoded.format != decodedFormat) {
       throw ToolError(reader.path() + ": frame " + std::to_string(work.facts.frame) +
                       " changes the picture size or pixel format, which the program cannot follow");
     }
@@ -322,7 +368,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   };
   stages.write = [&](WorkItem& item) {
     auto& work = *static_cast<VideoWork*>(item.media.get());
-    if (writer) {
+    if (work.original) {
+      writer->CopyPacket(*work.original);
+    } else if (writer) {
       if (job.written) {
         job.written(work.facts, work.written);
       }
@@ -337,7 +385,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   stages.frameBytes = pixels * 16;
   stages.workerBytes = pixels * 96;
   stages.memoryBudget = options.memoryBudget;
-  const int64_t frames = RunFrames(stages, threads);
+  RunFrames(stages, threads);
+  const int64_t frames = limitedFrames;
   if (writer) {
     writer->Finish();
   }

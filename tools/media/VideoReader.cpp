@@ -30,22 +30,71 @@ VideoReader::VideoReader(const std::string& path) : path_(path), packet_(NewPack
     avformat_close_input(&container_);
     throw ToolError(path + ": no decoder for " + name + " video");
   }
+  try {
+    OpenDecoder(FF_THREAD_FRAME | FF_THREAD_SLICE);
+  } catch (...) {
+    avformat_close_input(&container_);
+    throw;
+  }
+}
+
+void VideoReader::OpenDecoder(int threadType) {
+  AVStream* video = container_->streams[streamIndex_];
+  const AVCodec* codec = avcodec_find_decoder(video->codecpar->codec_id);
   decoder_.reset(avcodec_alloc_context3(codec));
   if (!decoder_) {
-    avformat_close_input(&container_);
     throw std::bad_alloc();
   }
-  AVStream* video = container_->streams[streamIndex_];
   avcodec_parameters_to_context(decoder_.get(), video->codecpar);
   decoder_->pkt_timebase = video->time_base;
   decoder_->thread_count = 0;  // as many as the library finds useful
-  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  result = avcodec_open2(decoder_.get(), codec, nullptr);
+  decoder_->thread_type = threadType;
+  const int result = avcodec_open2(decoder_.get(), codec, nullptr);
   if (result < 0) {
-    avformat_close_input(&container_);
-    throw ToolError(path + ": cannot decode its " + std::string(codec->name) +
+    throw ToolError(path_ + ": cannot decode its " + std::string(codec->name) +
                     " video: " + AvErrorText(result));
   }
+}
+
+void VideoReader::DecodeEachPacketAtOnce() {
+  OpenDecoder(FF_THREAD_SLICE);
+}
+
+bool VideoReader::ReadVideoPacket(AVPacket& packet, const VideoReadHooks& hooks) {
+  for (;;) {
+    const int result = av_read_frame(container_, &packet);
+    if (result == AVERROR_EOF) {
+      return false;
+    }
+    if (result < 0) {
+      throw ToolError("cannot read " + path_ + ": " + AvErrorText(result));
+    }
+    if (packet.stream_index == streamIndex_) {
+      ++packetsRead_;
+      return true;
+    }
+    if (hooks.otherPacket) {
+      hooks.otherPacket(packet);
+    }
+    av_packet_unref(&packet);
+  }
+}
+
+bool VideoReader::DecodePacket(const AVPacket& packet, AVFrame& frame,
+                               const VideoReadHooks& hooks) {
+  const int sent = avcodec_send_packet(decoder_.get(), &packet);
+  if (sent < 0) {
+    Fail(hooks, AvErrorText(sent));
+    return false;
+  }
+  const int64_t due = framesOut_;
+  if (ReceiveFrame(frame, hooks)) {
+    return true;
+  }
+  if (framesOut_ == due) {
+    Fail(hooks, "the decoder gave no picture for it");
+  }
+  return false;
 }
 
 VideoReader::~VideoReader() {

@@ -44,7 +44,19 @@ class VideoReader {
   // the library has for it (in the stream's time base). False at the end.
   bool ReadFrame(AVFrame& frame, const VideoReadHooks& hooks);
 
+  // Packet by packet, for copying some pictures untouched: the decoder is
+  // opened again on slice threads only, so that each packet of an intra-only
+  // codec gives its picture back at once. Call before reading anything.
+  void DecodeEachPacketAtOnce();
+  // The next packet of the video stream (those of the others go to
+  // hooks.otherPacket); false at the end.
+  bool ReadVideoPacket(AVPacket& packet, const VideoReadHooks& hooks);
+  // The picture of one such packet; false when it cannot be decoded and
+  // hooks.decodeError let the run go on.
+  bool DecodePacket(const AVPacket& packet, AVFrame& frame, const VideoReadHooks& hooks);
+
  private:
+  void OpenDecoder(int threadType);
   bool ReceiveFrame(AVFrame& frame, const VideoReadHooks& hooks);
   void Fail(const VideoReadHooks& hooks, const std::string& reason);
 

@@ -82,7 +82,7 @@ bool IsInterlaced(AVFieldOrder order) {
 
 VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
                          const std::string& writePath, const EncoderRequest& request,
-                         const AVFrame& first)
+                         const AVFrame& first, bool copyingSome)
     : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
   const AVOutputFormat* guessed = av_guess_format(nullptr, outputName.c_str(), nullptr);
   if (guessed == nullptr) {
@@ -185,6 +185,15 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(coding_.format);
   enc.bits_per_raw_sample = desc != nullptr ? desc->comp[0].depth : 0;
   enc.thread_count = 0;  // the library's own threads
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(codec->id);
+  mayCopyVideo_ = copyingSome && kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
+                  codec->id == inVideo.codecpar->codec_id && codec->id != AV_CODEC_ID_FFV1 &&
+                  (codec->capabilities & AV_CODEC_CAP_DELAY) == 0 &&
+                  coding_.format == inputFormat && inVideo.codecpar->extradata_size == 0 &&
+                  inVideo.codecpar->width == enc.width && inVideo.codecpar->height == enc.height;
+  if (mayCopyVideo_) {
+    enc.thread_type = FF_THREAD_SLICE;  // each packet back at once, in order with the copied ones
+  }
   if ((container_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
     enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
@@ -210,12 +219,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   video->sample_aspect_ratio = enc.sample_aspect_ratio;
   av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
 
-  const AVCodecDescriptor* kind = avcodec_descriptor_get(codec->id);
-  mayCopyVideo_ = kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
-                  codec->id == inVideo.codecpar->codec_id && codec->id != AV_CODEC_ID_FFV1 &&
-                  coding_.format == inputFormat && inVideo.codecpar->extradata_size == 0 &&
-                  enc.extradata_size == 0 && inVideo.codecpar->width == enc.width &&
-                  inVideo.codecpar->height == enc.height;
+  mayCopyVideo_ = mayCopyVideo_ && enc.extradata_size == 0;
   WriteHeader();
 }
 

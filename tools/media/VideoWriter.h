@@ -21,10 +21,14 @@ class VideoWriter {
  public:
   // Sets up the container for `outputName` (its name picks the kind; the bytes
   // go to `writePath`) and the encoder for pictures like `first` (the input's
-  // first decoded picture). Throws ToolError, or a usage error for a choice
-  // that cannot work (see ChooseEncoder).
+  // first decoded picture). `copyingSome`: some of the input's video packets
+  // are to be copied beside the encoded ones, so an encoder that allows it
+  // (see MayCopyVideoPackets) works without frame threads, which would delay
+  // its packets. Throws ToolError, or a usage error for a choice that cannot
+  // work (see ChooseEncoder).
   VideoWriter(const VideoReader& input, const std::string& outputName,
-              const std::string& writePath, const EncoderRequest& request, const AVFrame& first);
+              const std::string& writePath, const EncoderRequest& request, const AVFrame& first,
+              bool copyingSome = false);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -33,7 +37,8 @@ class VideoWriter {
   const PictureCoding& coding() const { return coding_; }
   const AVCodec& encoder() const { return *encoder_->codec; }
   // Whether original packets of the input's video may stand beside encoded
-  // ones: the same intra-only codec, format and size, no stream-wide header.
+  // ones: asked for, the same intra-only codec, format and size, no
+  // stream-wide header, an encoder that gives each packet back at once.
   bool MayCopyVideoPackets() const { return mayCopyVideo_; }
 
   // A packet of the input as read (its stream's numbering and time base):
