@@ -195,6 +195,26 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   if (plan.encoded) {
     encodedBuffers.emplace(plan.encoded->format, width, height);
   }
+  // The written stream read back, for those who check what the encoder kept.
+  int64_t decodedAgain = 0;
+  std::unique_ptr<PictureConverter> backToLimited;
+  FramePtr againFrame;
+  PlanarPicture againPicture;
+  if (writer && job.decodedAgain) {
+    if (plan.convertOut) {
+      backToLimited = std::make_unique<PictureConverter>(width, height, *plan.encoded, plan.limited);
+      againFrame = NewFrame();
+    }
+    writer->DecodeWrittenPictures([&](const AVFrame& frame) {
+      if (backToLimited) {
+        backToLimited->Convert(frame, *againFrame, limitedBuffers);
+        FrameToPicture(*againFrame, againPicture);
+      } else {
+        FrameToPicture(frame, againPicture);
+      }
+      job.decodedAgain(decodedAgain++, againPicture);
+    });
+  }
   const int threads = std::max(job.threads, 1);
   std::vector<WorkerState> workers(static_cast<size_t>(threads));
   for (WorkerState& w : workers) {

@@ -44,6 +44,10 @@ struct VideoFileJob {
   // On the calling thread, in order, each limited picture as it is handed to
   // the encoder. May be absent.
   std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;
+  // On the calling thread, in display order, each picture as a decoder reads
+  // it back from the written stream, in the format it was limited in (what a
+  // lossy codec kept). May be absent: then nothing is decoded again.
+  std::function<void(int64_t written, const PlanarPicture& decodedAgain)> decodedAgain;
 };
 
 // Runs the job; returns the number of pictures limited. Throws ToolError (a
