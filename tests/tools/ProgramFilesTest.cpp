@@ -221,11 +221,21 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
     for (size_t i = png.size() / 2; i < png.size() / 2 + 40; ++i) png[i] ^= 0x55;
     WriteText(work_ / "damaged.png", png);
   }
+  {
+    // A header that declares more user data than 31 bits hold stopped the
+    // image library (and the program with it) on an assertion.
+    std::string dpx = ReadWholeFile(work_ / "p10.dpx");
+    const bool bigEndian = dpx.compare(0, 4, "SDPX") == 0;
+    const unsigned char size[4] = {0x80, 0, 0, 6};
+    for (int i = 0; i < 4; ++i) dpx[32 + i] = static_cast<char>(size[bigEndian ? i : 3 - i]);
+    WriteText(work_ / "user.dpx", dpx);
+  }
   const std::vector<std::string> inputs = Entries();
   const struct {
     const char* input;
     const char* says;
   } cases[] = {
+      {"user.dpx", "cannot read user.dpx: the DPX header is damaged (it declares 2147483654 bytes"},
       {"cut-p.png", "cannot read cut-p.png: IDAT: Read error: hit end of file"},
       {"damaged.png", "cannot read damaged.png: "},
       {"cut-p.jpg", "cannot read cut-p.jpg: JPEG error: Premature end of JPEG file"},

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace vltool {
@@ -10,6 +11,7 @@ namespace {
 
 // Header fields, at their offsets in the file's generic and image headers.
 constexpr size_t kImageDataOffset = 4;
+constexpr size_t kUserDataSize = 32;
 constexpr size_t kPixelsPerLine = 772;
 constexpr size_t kLinesPerElement = 776;
 constexpr size_t kDescriptor = 800;
@@ -45,32 +47,42 @@ uint64_t SamplesPerPixel(unsigned descriptor) {
   }
 }
 
-}  // namespace
-
-std::optional<uint64_t> DpxLeastFileSize(const std::string& path) {
-  std::array<unsigned char, kHeaderBytes> header{};
-  std::ifstream file(path, std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) {
-    return std::nullopt;
-  }
+// The generic and image headers, read once, with their byte order.
+struct DpxHeader {
+  std::array<unsigned char, kHeaderBytes> bytes{};
   bool bigEndian = false;
-  if (std::memcmp(header.data(), "SDPX", 4) == 0) {
-    bigEndian = true;
-  } else if (std::memcmp(header.data(), "XPDS", 4) != 0) {
-    return std::nullopt;
-  }
-  auto field = [&](size_t at, size_t bytes) {
+
+  uint64_t field(size_t at, size_t size) const {
     uint64_t value = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-      const uint64_t byte = header[at + (bigEndian ? i : bytes - 1 - i)];
-      value = (value << 8) | byte;
+    for (size_t i = 0; i < size; ++i) {
+      value = (value << 8) | bytes[at + (bigEndian ? i : size - 1 - i)];
     }
     return value;
-  };
+  }
+};
+
+std::optional<DpxHeader> ReadDpxHeader(const std::string& path) {
+  DpxHeader header;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(header.bytes.data()), header.bytes.size())) {
+    return std::nullopt;
+  }
+  if (std::memcmp(header.bytes.data(), "SDPX", 4) == 0) {
+    header.bigEndian = true;
+  } else if (std::memcmp(header.bytes.data(), "XPDS", 4) != 0) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+// The least size of the file when its first image element is uncompressed and
+// of a known layout; nullopt otherwise (run-length encoded, a layout not known).
+std::optional<uint64_t> LeastFileSize(const DpxHeader& header) {
+  auto field = [&](size_t at, size_t size) { return header.field(at, size); };
   const uint64_t width = field(kPixelsPerLine, 4);
   const uint64_t height = field(kLinesPerElement, 4);
-  const uint64_t samples = SamplesPerPixel(header[kDescriptor]) * width;
-  const uint64_t bits = header[kBitSize];
+  const uint64_t samples = SamplesPerPixel(header.bytes[kDescriptor]) * width;
+  const uint64_t bits = header.bytes[kBitSize];
   const uint64_t packing = field(kPacking, 2);
   uint64_t offset = field(kElementDataOffset, 4);
   if (offset == 0 || offset == 0xFFFFFFFFu) {
@@ -93,6 +105,30 @@ std::optional<uint64_t> DpxLeastFileSize(const std::string& path) {
     return std::nullopt;
   }
   return offset + row * height;
+}
+
+}  // namespace
+
+std::optional<std::string> DpxHeaderProblem(const std::string& path) {
+  const std::optional<DpxHeader> header = ReadDpxHeader(path);
+  if (!header) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const uint64_t userData = header->field(kUserDataSize, 4);
+  if (userData != 0xFFFFFFFFu && userData > size) {
+    return "the DPX header is damaged (it declares " + std::to_string(userData) +
+           " bytes of user data in a file of " + std::to_string(size) + ")";
+  }
+  if (const auto least = LeastFileSize(*header); least && size < *least) {
+    return "the file is cut short (" + std::to_string(size) + " of " + std::to_string(*least) +
+           " bytes)";
+  }
+  return std::nullopt;
 }
 
 }  // namespace vltool

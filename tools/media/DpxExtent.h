@@ -1,18 +1,18 @@
-// How many bytes an uncompressed DPX file must hold for the picture its
-// header describes. The image library fills the missing part of a 10- or
-// 12-bit file cut short with zeros and reports success, so the program
-// compares the file's size with this before it trusts the pixels.
+// What an uncompressed DPX file's header says about the file's size, checked
+// before the image library reads it: the library fills the missing part of a
+// 10- or 12-bit file cut short with zeros and reports success, and it stops
+// the whole program (an assertion) on a header whose user-data size does not
+// fit in 31 bits.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vltool {
 
-// The least size of the file at `path` when it is a DPX file whose first
-// image element is uncompressed and of a known layout; nullopt otherwise
-// (not a DPX file, run-length encoded, a layout this does not know).
-std::optional<uint64_t> DpxLeastFileSize(const std::string& path);
+// Why the DPX file at `path` cannot be read as whole ("the file is cut short
+// (N of M bytes)", "the DPX header is damaged (...)"); nullopt for a file that
+// is no DPX file or whose header fits the file.
+std::optional<std::string> DpxHeaderProblem(const std::string& path);
 
 }  // namespace vltool

@@ -78,18 +78,37 @@ ToolError ReadFailure(const std::string& path, const std::string& problem,
 template <typename Sample>
 void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& desc, OIIO::TypeDesc type,
             Sample opaque, Frame& frame, const std::string& path) {
-  const size_t count = static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height);
-  std::vector<Sample> samples(count * static_cast<size_t>(desc.nchannels));
+  const size_t width = static_cast<size_t>(desc.width);
+  const size_t channels = static_cast<size_t>(desc.nchannels);
+  auto* out = reinterpret_cast<Sample*>(frame.pixels.data());
   LibraryMessages messages;
-  const bool read = input.read_image(0, 0, 0, desc.nchannels, type, samples.data());
+  bool read = true;
+  if (desc.tile_width > 0) {
+    // Tiles come as a whole picture.
+    const size_t count = width * static_cast<size_t>(desc.height);
+    std::vector<Sample> samples(count * channels);
+    read = input.read_image(0, 0, 0, desc.nchannels, type, samples.data());
+    if (read) {
+      FileToBgra(samples.data(), desc.nchannels, count, opaque, out);
+    }
+  } else {
+    // Scanlines come a row at a time: the file's samples never all at once,
+    // and none of the library's large whole-picture buffers.
+    std::vector<Sample> row(width * channels);
+    for (int y = 0; y < desc.height && read; ++y) {
+      read = input.read_scanline(desc.y + y, desc.z, type, row.data());
+      if (read) {
+        FileToBgra(row.data(), desc.nchannels, width, opaque,
+                   out + static_cast<size_t>(y) * width * 4);
+      }
+    }
+  }
   // A file cut short or damaged may still give pixels, with an error or a
   // warning noted (a JPEG's "premature end"); it is refused all the same.
   const std::string problem = input.has_error() ? input.geterror() : "";
   if (!read || !problem.empty()) {
     throw ReadFailure(path, problem, messages.Take());
   }
-  FileToBgra(samples.data(), desc.nchannels, count, opaque,
-             reinterpret_cast<Sample*>(frame.pixels.data()));
 }
 
 template <typename Sample>
@@ -135,7 +154,7 @@ std::optional<SampleDepth> ParseSampleDepth(const std::string& text) {
   return std::nullopt;
 }
 
-ImageFile ReadImageFile(const std::string& path) {
+ImageFile ReadImageFile(const std::string& path, uint64_t maxPixels) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     throw ToolError(path + ": no such file");
@@ -147,6 +166,9 @@ ImageFile ReadImageFile(const std::string& path) {
   // colour (PNG, TIFF) must not have it multiplied in on the way.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
+  if (const auto problem = DpxHeaderProblem(path)) {
+    throw ToolError("cannot read " + path + ": " + *problem);
+  }
   std::unique_ptr<OIIO::ImageInput> input;
   {
     LibraryMessages messages;
@@ -156,13 +178,7 @@ ImageFile ReadImageFile(const std::string& path) {
     }
   }
   const OIIO::ImageSpec desc = input->spec();
-  if (const auto least = DpxLeastFileSize(path)) {
-    const uint64_t size = std::filesystem::file_size(path, error);
-    if (!error && size < *least) {
-      throw ToolError("cannot read " + path + ": the file is cut short (" + std::to_string(size) +
-                      " of " + std::to_string(*least) + " bytes)");
-    }
-  }
+
   if (desc.deep) {
     throw ToolError(path + ": deep images are not supported");
   }
@@ -171,7 +187,7 @@ ImageFile ReadImageFile(const std::string& path) {
                     " channels; the effect takes grey, RGB or RGBA)");
   }
   if (desc.width <= 0 || desc.height <= 0 ||
-      static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > kMaxFramePixels) {
+      static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > maxPixels) {
     throw ToolError(path + ": unsupported picture size " + std::to_string(desc.width) + "x" +
                     std::to_string(desc.height));
   }

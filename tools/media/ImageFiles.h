@@ -31,7 +31,8 @@ std::optional<SampleDepth> ParseSampleDepth(const std::string& text);
 
 // Reads the first picture of an image file. Throws ToolError naming the file
 // for a missing or unreadable file and for sample types the effect cannot take.
-ImageFile ReadImageFile(const std::string& path);
+// A picture of more than `maxPixels` is refused before its pixels are read.
+ImageFile ReadImageFile(const std::string& path, uint64_t maxPixels = kMaxFramePixels);
 
 // Writes `frame` (any layout; converted to the depth's) as an image whose kind
 // follows the extension of `namedPath`, into the file `writePath`.
