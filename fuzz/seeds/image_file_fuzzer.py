@@ -1,0 +1,49 @@
+"""Seeds for image_file_fuzzer: tiny pictures in the kinds the program reads,
+made with oiiotool (from openimageio-tools), each behind the byte that makes
+the harness save it under its extension; plus a few cut short. Writes a few
+dozen small files into the folder it is given."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# The harness's extensions, in its order: the first byte picks one.
+EXTENSIONS = [".png", ".jpg", ".tif", ".dpx", ".exr", ".bmp", ".tga", ".hdr", ".ppm", ".psd",
+              ".sgi", ".cin", ".gif", ".webp", ".ico", ".dds", ".jp2", ""]
+# (extension, channels, depth as oiiotool names it)
+PICTURES = [
+    (".png", 3, "uint8"), (".png", 4, "uint16"), (".png", 1, "uint8"), (".png", 2, "uint8"),
+    (".jpg", 3, "uint8"), (".jpg", 1, "uint8"), (".tif", 3, "uint16"), (".tif", 4, "float"),
+    (".tif", 3, "half"), (".dpx", 3, "uint10"), (".dpx", 3, "uint16"), (".dpx", 4, "uint8"),
+    (".exr", 3, "half"), (".exr", 4, "float"), (".bmp", 3, "uint8"), (".tga", 4, "uint8"),
+    (".hdr", 3, "float"), (".ppm", 3, "uint8"), (".sgi", 3, "uint8"), (".gif", 3, "uint8"),
+    (".webp", 3, "uint8"), (".ico", 4, "uint8"),
+]
+
+
+def main(folder):
+    tool = shutil.which("oiiotool")
+    if tool is None:
+        print("image_file_fuzzer seeds: no oiiotool, starting from an empty corpus")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        for i, (extension, channels, depth) in enumerate(PICTURES):
+            path = os.path.join(work, "p%d%s" % (i, extension))
+            pattern = "fill:topleft=0.1,0.9,0.3,1:topright=1,0,0.5,0.5:bottomleft=0,0.4,1,1:bottomright=0.9,0.9,0.1,0"
+            made = subprocess.run([tool, "--pattern", pattern, "7x5", str(channels), "-d", depth, "-o", path],
+                                  capture_output=True)
+            if made.returncode != 0 or not os.path.exists(path):
+                continue  # a kind this build of OpenImageIO does not write
+            with open(path, "rb") as f:
+                data = f.read()
+            prefix = bytes([EXTENSIONS.index(extension)])
+            with open(os.path.join(folder, "seed-%02d" % i), "wb") as f:
+                f.write(prefix + data)
+            if i % 3 == 0:
+                with open(os.path.join(folder, "seed-%02d-cut" % i), "wb") as f:
+                    f.write(prefix + data[: len(data) * 2 // 3])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
