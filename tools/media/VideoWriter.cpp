@@ -89,14 +89,14 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     throw UsageError(outputName + ": no container is known by that name's ending (.mov, .mp4, "
                      ".mkv, .mxf, .y4m, out-%04d.png ...)");
   }
-  if (avformat_alloc_output_context2(&container_, guessed, nullptr, writePath.c_str()) < 0) {
+  if (avformat_alloc_output_context2(&output_.context, guessed, nullptr, writePath.c_str()) < 0) {
     throw std::bad_alloc();
   }
   const AVFormatContext& in = *input.container();
   const AVStream& inVideo = *input.stream();
   const bool sequence = std::string_view(in.iformat->name) == "image2";
   const AVCodec* codec = ChooseEncoder(request, inVideo.codecpar->codec_id, sequence,
-                                       *container_->oformat, outputName);
+                                       *output_.context->oformat, outputName);
 
   const auto inputFormat = static_cast<AVPixelFormat>(first.format);
   coding_.format = ChooseEncoderFormat(request, *codec, inputFormat);
@@ -106,17 +106,17 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
       first.color_range != AVCOL_RANGE_UNSPECIFIED ? first.color_range : input.decoder()->color_range;
   coding_.range = OutputRange(coding_.format, inputRange);
 
-  av_dict_copy(&container_->metadata, in.metadata, 0);
-  CopyChapters(in, *container_);
+  av_dict_copy(&output_.context->metadata, in.metadata, 0);
+  CopyChapters(in, *output_.context);
 
   streamMap_.assign(in.nb_streams, -1);
-  const bool picturesOnly = HoldsPicturesOneByOne(*container_->oformat);
+  const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
   for (unsigned i = 0; i < in.nb_streams; ++i) {
     const AVStream& source = *in.streams[i];
     if (picturesOnly && static_cast<int>(i) != input.streamIndex()) {
       continue;  // sound and the rest have no place among pictures
     }
-    AVStream* stream = avformat_new_stream(container_, nullptr);
+    AVStream* stream = avformat_new_stream(output_.context, nullptr);
     if (stream == nullptr) {
       throw std::bad_alloc();
     }
@@ -130,8 +130,8 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     }
     const AVCodecParameters& par = *source.codecpar;
     if (par.codec_id != AV_CODEC_ID_NONE &&
-        avformat_query_codec(container_->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-      throw UsageError(outputName + ": the " + container_->oformat->name +
+        avformat_query_codec(output_.context->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+      throw UsageError(outputName + ": the " + output_.context->oformat->name +
                        " container cannot hold stream " + std::to_string(i) + " (" +
                        avcodec_get_name(par.codec_id) + " " +
                        av_get_media_type_string(par.codec_type) +
@@ -140,7 +140,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     if (avcodec_parameters_copy(stream->codecpar, &par) < 0) {
       throw std::bad_alloc();
     }
-    stream->codecpar->codec_tag = CodecTagFor(*container_->oformat, par);
+    stream->codecpar->codec_tag = CodecTagFor(*output_.context->oformat, par);
     stream->time_base = source.time_base;
     stream->avg_frame_rate = source.avg_frame_rate;
     stream->r_frame_rate = source.r_frame_rate;
@@ -194,7 +194,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   if (mayCopyVideo_) {
     enc.thread_type = FF_THREAD_SLICE;  // each packet back at once, in order with the copied ones
   }
-  if ((container_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+  if ((output_.context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
     enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   AVDictionary* options = EncoderOptions(request, *codec, *inVideo.codecpar, enc);
@@ -209,7 +209,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   if (!unusedKey.empty()) {
     throw UsageError("--codec-opt " + unusedKey + ": " + codec->name + " has no such option");
   }
-  AVStream* video = container_->streams[videoOut_];
+  AVStream* video = output_.context->streams[videoOut_];
   if (avcodec_parameters_from_context(video->codecpar, &enc) < 0) {
     throw std::bad_alloc();
   }
@@ -223,28 +223,30 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   WriteHeader();
 }
 
-VideoWriter::~VideoWriter() {
-  if (container_ != nullptr) {
-    if (fileOpen_) {
-      avio_closep(&container_->pb);
+VideoWriter::~VideoWriter() = default;
+
+VideoWriter::Container::~Container() {
+  if (context != nullptr) {
+    if (fileOpen) {
+      avio_closep(&context->pb);
     }
-    avformat_free_context(container_);
+    avformat_free_context(context);
   }
 }
 
 void VideoWriter::WriteHeader() {
   AVDictionary* options = nullptr;
-  if ((container_->oformat->flags & AVFMT_NOFILE) == 0) {
-    const int opened = avio_open(&container_->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
+  if ((output_.context->oformat->flags & AVFMT_NOFILE) == 0) {
+    const int opened = avio_open(&output_.context->pb, writePath_.c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
       throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(opened));
     }
-    fileOpen_ = true;
+    output_.fileOpen = true;
   } else {
     // Pictures one file each: every file appears whole, through a temporary of its own.
     av_dict_set(&options, "atomic_writing", "1", 0);
   }
-  const int written = avformat_write_header(container_, &options);
+  const int written = avformat_write_header(output_.context, &options);
   av_dict_free(&options);
   if (written < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(written));
@@ -252,7 +254,7 @@ void VideoWriter::WriteHeader() {
 }
 
 void VideoWriter::Mux(AVPacket& packet) {
-  const int result = av_interleaved_write_frame(container_, &packet);
+  const int result = av_interleaved_write_frame(output_.context, &packet);
   if (result < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
   }
@@ -265,7 +267,7 @@ void VideoWriter::CopyPacket(AVPacket& packet) {
   }
   const AVStream& from = *input_.container()->streams[packet.stream_index];
   const int out = streamMap_[packet.stream_index];
-  av_packet_rescale_ts(&packet, from.time_base, container_->streams[out]->time_base);
+  av_packet_rescale_ts(&packet, from.time_base, output_.context->streams[out]->time_base);
   packet.stream_index = out;
   packet.pos = -1;
   Mux(packet);
@@ -303,7 +305,7 @@ void VideoWriter::WriteEncodedPackets() {
     if (observer_) {
       ReDecode(&packet);
     }
-    av_packet_rescale_ts(&packet, encoder_->time_base, container_->streams[videoOut_]->time_base);
+    av_packet_rescale_ts(&packet, encoder_->time_base, output_.context->streams[videoOut_]->time_base);
     packet.stream_index = videoOut_;
     Mux(packet);
   }
@@ -318,13 +320,13 @@ void VideoWriter::Finish() {
   if (observer_) {
     ReDecode(nullptr);
   }
-  int result = av_write_trailer(container_);
+  int result = av_write_trailer(output_.context);
   if (result < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
   }
-  if (fileOpen_) {
-    fileOpen_ = false;
-    result = avio_closep(&container_->pb);
+  if (output_.fileOpen) {
+    output_.fileOpen = false;
+    result = avio_closep(&output_.context->pb);
     if (result < 0) {
       throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
     }

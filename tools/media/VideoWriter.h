@@ -62,17 +62,27 @@ class VideoWriter {
   void Mux(AVPacket& packet);
   void ReDecode(const AVPacket* packet);
 
+  // The muxer and its file, closed and freed on every way out, a failing
+  // constructor's included.
+  struct Container {
+    AVFormatContext* context = nullptr;
+    bool fileOpen = false;
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    ~Container();
+  };
+
   const VideoReader& input_;
   std::string outputName_;
   std::string writePath_;
-  AVFormatContext* container_ = nullptr;
+  Container output_;
   CodecContextPtr encoder_;
   PacketPtr packet_;
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
   int videoOut_ = -1;
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
-  bool fileOpen_ = false;
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t frameTicks_ = 1;  // one frame's duration in the stream's time base
   std::function<void(const AVFrame&)> observer_;
