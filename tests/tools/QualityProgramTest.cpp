@@ -104,7 +104,9 @@ TEST_F(QualityProgramTest, TheOutputColumnIsWhatTheWrittenFileHolds) {
       {"8-bit stream", "in8.y4m", "out8.y4m", {"--set", "Reduction Axis=Chroma and Luma"}},
       {"10-bit stream", "in10.y4m", "out10.y4m", {"--set", "Signal Max=110"}},
       {"8-bit 4:2:0 stream", "in8-420.y4m", "out8-420.y4m", {}},
-      {"10-bit 4:2:0 stream", "in10-420.y4m", "out10-420.y4m",
+      {"10-bit 4:2:0 stream",
+       "in10-420.y4m",
+       "out10-420.y4m",
        {"--set", "Reduction Axis=Chroma", "--set", "Chroma Max=100"}},
       {"8-bit PNG", "in.png", "out.png", {"--set", "Reduction Axis=Luma"}},
   };
@@ -146,6 +148,26 @@ TEST_F(QualityProgramTest, TheOutputColumnIsWhatTheWrittenFileHolds) {
               JsonObject(original.out, "input", original.out.find("\"settings\"")))
         << c.name;
   }
+}
+
+TEST_F(QualityProgramTest, ALossyOutputIsMeasuredAsTheWrittenFileDecodesAgain) {
+  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") != 0) {
+    GTEST_SKIP() << "ffmpeg with libx264 is not installed (Debian package ffmpeg)";
+  }
+  const std::string made =
+      "ffmpeg -v error -y -f lavfi -i \"testsrc2=size=96x64:rate=25,hue=s=1.8\" "
+      "-frames:v 12 -pix_fmt yuv420p -c:v libx264 \"" +
+      At("in.mp4") + "\"";
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const ProgramResult limited = Run({"--report", "json", At("in.mp4"), At("out.mp4")});
+  ASSERT_EQ(limited.exitCode, 0) << limited.err;
+  EXPECT_NE(limited.out.find("measured decoded again"), std::string::npos) << limited.out;
+  EXPECT_NE(limited.out.find("\"frames\": 12,"), std::string::npos);
+  const ProgramResult reread = Run({"--check", "--report", "json", At("out.mp4")});
+  ASSERT_NE(reread.exitCode, 1) << reread.err;
+  const std::string written = JsonObject(limited.out, "output", limited.out.find("\"settings\""));
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written, JsonObject(reread.out, "input", reread.out.find("\"settings\"")));
 }
 
 TEST_F(QualityProgramTest, OneIllegalFrameAmongAHundredIsNamedWithItsTimeAndFails) {

@@ -148,16 +148,48 @@ void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
   if (output != nullptr) {
     record.output = MeasurePicture(*output, settings_);
   }
-  record.verdict = Judge(record.judged(), settings_);
+  Complete(std::move(record), &input, output);
+}
+
+void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& input,
+                                  YCbCrMatrix matrix) {
+  record.input = MeasurePicture(input, settings_);
+  Pending pending{std::move(record), matrix, std::nullopt};
   if (DrawsPictures()) {
+    pending.input = input.Keep();
+  }
+  const std::lock_guard lock(pendingMutex_);
+  const int64_t index = pending.record.index;
+  pending_.emplace(index, std::move(pending));
+}
+
+void QualityControl::MeasureOutput(const PlanarPicture& output) {
+  Pending pending;
+  {
+    const std::lock_guard lock(pendingMutex_);
+    if (pending_.empty()) {
+      throw ToolError("the written video decodes again into more pictures than were written");
+    }
+    pending = std::move(pending_.begin()->second);
+    pending_.erase(pending_.begin());
+  }
+  const PictureSamples samples(output, pending.matrix);
+  pending.record.output = MeasurePicture(samples, settings_);
+  Complete(std::move(pending.record), pending.input ? &*pending.input : nullptr, &samples);
+}
+
+void QualityControl::Complete(FrameRecord record, const PictureSamples* input,
+                              const PictureSamples* output) {
+  record.verdict = Judge(record.judged(), settings_);
+  if (DrawsPictures() && input != nullptr) {
     if (PerFrame()) {
-      Draw(record, input, output);
+      Draw(record, *input, output);
     } else {
       const std::lock_guard lock(keptMutex_);
       const bool chosen = options_.pictureFrame ? record.index == *options_.pictureFrame
                                                 : (!kept_ || Worse(record, kept_->record));
       if (chosen) {
-        kept_ = Kept{record, input.Keep(), std::nullopt};
+        kept_ = Kept{record, input->Keep(), std::nullopt};
         if (output != nullptr) {
           kept_->output = output->Keep();
         }
@@ -168,6 +200,10 @@ void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
 }
 
 std::vector<FrameRecord> QualityControl::Finish() {
+  if (!pending_.empty()) {
+    throw ToolError("the written video decodes again into " + std::to_string(pending_.size()) +
+                    " pictures fewer than were written");
+  }
   std::vector<FrameRecord> records = records_.Take();
   if (DrawsPictures() && !PerFrame()) {
     if (!kept_) {

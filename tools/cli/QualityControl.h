@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,13 @@ class QualityControl {
   // and changed pixels; `output` is null when only checking.
   void Measure(FrameRecord record, const PictureSamples& input, const PictureSamples* output);
 
+  // A lossy output in two steps. On any thread, when the frame is limited:
+  // the input, with the matrix its output is read in.
+  void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix);
+  // On one thread, in frame order: the output of the earliest frame
+  // MeasureInput holds, as the written file decodes again.
+  void MeasureOutput(const PlanarPicture& output);
+
   // After the last frame: the records in order and the pictures drawn into
   // their temporary files.
   std::vector<FrameRecord> Finish();
@@ -69,6 +77,13 @@ class QualityControl {
     std::optional<PictureSamples> input;
     std::optional<PictureSamples> output;
   };
+  struct Pending {
+    FrameRecord record;
+    YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+    std::optional<PictureSamples> input;  // only for the pictures
+  };
+  // Judges a frame whose figures are taken and keeps what its pictures need.
+  void Complete(FrameRecord record, const PictureSamples* input, const PictureSamples* output);
   bool DrawsPictures() const;
   bool PerFrame() const;
   void Draw(const FrameRecord& record, const PictureSamples& input, const PictureSamples* output);
@@ -81,6 +96,8 @@ class QualityControl {
   std::string inputName_ = "input";
   std::string outputName_ = "output";
   FrameRecords records_;
+  std::mutex pendingMutex_;
+  std::map<int64_t, Pending> pending_;
   std::mutex keptMutex_;
   std::optional<Kept> kept_;
   std::mutex filesMutex_;

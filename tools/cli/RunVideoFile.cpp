@@ -200,7 +200,10 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   std::unique_ptr<PictureConverter> backToLimited;
   FramePtr againFrame;
   PlanarPicture againPicture;
-  if (writer && job.decodedAgain) {
+  const AVCodecDescriptor* codec = writer ? avcodec_descriptor_get(writer->encoder().id) : nullptr;
+  const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
+  const bool decodeAgain = writer && job.decodedAgain && (lossy || !job.decodeAgainOnlyWhenLossy);
+  if (decodeAgain) {
     if (plan.convertOut) {
       backToLimited = std::make_unique<PictureConverter>(width, height, *plan.encoded, plan.limited);
       againFrame = NewFrame();
@@ -245,7 +248,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   const YCbCrMatrix matrix = plan.decoded.matrix == AVCOL_SPC_BT709 ? YCbCrMatrix::kRec709
                                                                      : YCbCrMatrix::kRec601;
   if (job.opened) {
-    job.opened(FactsOf(reader, writer.get(), rate));
+    VideoFileFacts facts = FactsOf(reader, writer.get(), rate);
+    facts.decodedAgain = decodeAgain;
+    job.opened(facts);
   }
   auto frameTime = [&](int64_t frame) {
     return start + av_rescale_q(frame, av_inv_q(rate), video.time_base);

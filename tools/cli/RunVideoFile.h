@@ -18,6 +18,7 @@ struct VideoFileFacts {
   std::string input;   // e.g. "h264 yuv420p 1920x1080, 25 fps, 2 other streams"
   std::string output;  // e.g. "h264 (libx264) yuv420p"; empty when nothing is written
   double frameRate = 0.0;  // 0 when the file does not tell
+  bool decodedAgain = false;  // the written pictures come back through decodedAgain
 };
 
 // One picture as it is handed on.
@@ -48,6 +49,9 @@ struct VideoFileJob {
   // it back from the written stream, in the format it was limited in (what a
   // lossy codec kept). May be absent: then nothing is decoded again.
   std::function<void(int64_t written, const PlanarPicture& decodedAgain)> decodedAgain;
+  // Only when the output's codec is lossy (what a lossless one keeps is what
+  // it was handed).
+  bool decodeAgainOnlyWhenLossy = false;
 };
 
 // Runs the job; returns the number of pictures limited. Throws ToolError (a

@@ -494,10 +494,15 @@ class Run {
       job.writePath = output != nullptr ? output->path() : sequence;
     }
     job.threads = threads_;
+    bool decodedAgain = false;
     job.opened = [&](const VideoFileFacts& facts) {
       report_.input = {options_.input, facts.input};
       if (!report_.output.name.empty()) {
         report_.output.format = facts.output;
+      }
+      decodedAgain = facts.decodedAgain;
+      if (decodedAgain) {
+        report_.output.format += ", lossy: measured decoded again";
       }
       quality_->SetNames(options_.input,
                          report_.output.name.empty() ? "output" : report_.output.name);
@@ -520,12 +525,23 @@ class Run {
       if (!measure) {
         return &tally.outputPicture;
       }
-      // Measured as handed to the encoder: the stream's own samples.
       record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
+      if (decodedAgain) {
+        // The output is measured once the written file decodes again.
+        quality_->MeasureInput(std::move(record), in, facts.matrix);
+        return &tally.outputPicture;
+      }
+      // Measured as handed to a lossless encoder: the stream's own samples.
       const PictureSamples out(tally.outputPicture, facts.matrix);
       quality_->Measure(std::move(record), in, &out);
       return &tally.outputPicture;
     };
+    if (measure && !check) {
+      job.decodedAgain = [&](int64_t, const PlanarPicture& decoded) {
+        quality_->MeasureOutput(decoded);
+      };
+      job.decodeAgainOnlyWhenLossy = true;
+    }
     frames_ = RunVideoFile(job);
   }
 
