@@ -61,6 +61,16 @@ inline CodecLanes<L>& operator*=(CodecLanes<L>& a, float b) noexcept {
   return a = a * b;
 }
 
+// IntegerCodeToUnit of PixelCodec.h, without a single-precision division:
+// the code times the divisor's reciprocal in double precision, rounded once
+// to single, is the correctly rounded quotient for every integer code of
+// every scale the library has (8 and 16 bits, full and limited range; a test
+// converts every code). Only ever given integer codes, less integer offsets.
+template <class L>
+inline CodecLanes<L> IntegerCodeToUnit(CodecLanes<L> code, float divisor) noexcept {
+  return {L::TimesInDouble(code.value, 1.0 / static_cast<double>(divisor))};
+}
+
 // BoundForIntegerOutput of PixelCodec.h: with the limit first, Min and Max
 // are exactly the scalar version's two selects, NaN included.
 template <class L>

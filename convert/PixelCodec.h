@@ -72,15 +72,22 @@ static_assert(CodeScaleOf<SampleType::kUint16>().lumaOffset == 4096.0f &&
               CodeScaleOf<SampleType::kUint16>().chromaRange == 57344.0f &&
               CodeScaleOf<SampleType::kUint16>().fullRange == 65535.0f);
 
+// An integer code (less an integer offset) over its scale's divisor, the one
+// division that decoding an integer sample makes. Vector lanes may overload
+// it with another computation that gives the same single for every code.
+inline float IntegerCodeToUnit(float code, float divisor) noexcept {
+  return code / divisor;
+}
+
 // Limited-range codes to unit values and back, one component at a time: Y'
 // to 0..1, Cb and Cr to -0.5..0.5. Unit values to codes are not yet rounded.
 template <typename T>
 inline T LumaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return (code - scale.lumaOffset) / scale.lumaRange;
+  return IntegerCodeToUnit(code - scale.lumaOffset, scale.lumaRange);
 }
 template <typename T>
 inline T ChromaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return (code - scale.chromaOffset) / scale.chromaRange;
+  return IntegerCodeToUnit(code - scale.chromaOffset, scale.chromaRange);
 }
 template <typename T>
 inline T UnitToLumaCode(T unit, const CodeScale& scale) noexcept {
@@ -103,12 +110,13 @@ inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   if constexpr (kTraits.scale == SampleScale::kUnit) {
     out.a = c3;
   } else {
-    out.a = c3 / kScale.fullRange;
+    out.a = IntegerCodeToUnit(c3, kScale.fullRange);
   }
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
     BasicRgbSample<T> rgb{c2, c1, c0};
     if constexpr (kTraits.scale != SampleScale::kUnit) {
-      rgb = {c2 / kScale.fullRange, c1 / kScale.fullRange, c0 / kScale.fullRange};
+      rgb = {IntegerCodeToUnit(c2, kScale.fullRange), IntegerCodeToUnit(c1, kScale.fullRange),
+             IntegerCodeToUnit(c0, kScale.fullRange)};
     }
     const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
     out.v = p.cr;

@@ -56,6 +56,11 @@ inline SimdLanes& operator*=(SimdLanes& a, float b) noexcept {
   return a = a * b;
 }
 
+// IntegerCodeToUnit of PixelCodec.h on four values: the same division.
+inline SimdLanes IntegerCodeToUnit(SimdLanes code, float divisor) noexcept {
+  return code / divisor;
+}
+
 // BoundForIntegerOutput of PixelCodec.h on four values. minps(a, b) is
 // "a < b ? a : b" and maxps(a, b) "a > b ? a : b", NaN or not, so with the
 // limit first they are exactly the two selects of the scalar version.

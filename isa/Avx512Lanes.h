@@ -34,6 +34,16 @@ struct Avx512Lanes {
   static F Div(F a, F b) noexcept { return _mm512_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm512_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm512_abs_ps(a); }
+  // Each lane widened to double, times `factor`, rounded back to single.
+  static F TimesInDouble(F a, double factor) noexcept {
+    const __m512d f = _mm512_set1_pd(factor);
+    const __m256 lo = _mm512_castps512_ps256(a);
+    const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1));
+    const __m256 rlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lo), f));
+    const __m256 rhi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(hi), f));
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(rlo)),
+                                               _mm256_castps_pd(rhi), 1));
+  }
   static F Neg(F a) noexcept {
     return _mm512_castsi512_ps(
         _mm512_xor_si512(_mm512_castps_si512(a), _mm512_set1_epi32(static_cast<int>(0x80000000u))));

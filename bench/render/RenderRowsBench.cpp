@@ -15,11 +15,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "host/HostImageConverter.h"
+#include "isa/InstructionSet.h"
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"
 #include "render/LimiterSettingsFromParameters.h"
@@ -115,12 +119,12 @@ std::vector<unsigned char> MakeFrame(uint32_t code, FrameKind kind) {
 
 // Frames are made once and shared by the render and the memcpy of a format.
 const std::vector<unsigned char>& Frame(uint32_t code, FrameKind kind) {
-  static const std::vector<unsigned char> frames[2][2] = {
-      {MakeFrame(kPixelFormatVuya32f, FrameKind::kMostlyLegal),
-       MakeFrame(kPixelFormatVuya32f, FrameKind::kWorstCase)},
-      {MakeFrame(kPixelFormatBgra8, FrameKind::kMostlyLegal),
-       MakeFrame(kPixelFormatBgra8, FrameKind::kWorstCase)}};
-  return frames[code == kPixelFormatBgra8 ? 1 : 0][kind == FrameKind::kWorstCase ? 1 : 0];
+  static std::map<std::pair<uint32_t, FrameKind>, std::vector<unsigned char>> frames;
+  auto found = frames.find({code, kind});
+  if (found == frames.end()) {
+    found = frames.emplace(std::make_pair(code, kind), MakeFrame(code, kind)).first;
+  }
+  return found->second;
 }
 
 double PercentOutside(uint32_t code, const std::vector<unsigned char>& frame) {
@@ -134,7 +138,21 @@ double PercentOutside(uint32_t code, const std::vector<unsigned char>& frame) {
   return 100.0 * static_cast<double>(count) / static_cast<double>(working.size());
 }
 
-void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool limit) {
+// Runs the pipeline on the instruction set `path` names (VIDEOLIMITER_ISA for
+// the length of the case), or on the processor's widest when it is null.
+void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool limit,
+                   const char* path = nullptr) {
+  if (path != nullptr) {
+    bool supported = false;
+    for (InstructionSet set : kInstructionSets) {
+      supported = supported || (InstructionSetName(set) == path && ProcessorSupports(set));
+    }
+    if (!supported) {
+      state.SkipWithError("this processor lacks the instruction set");
+      return;
+    }
+    setenv("VIDEOLIMITER_ISA", path, 1);
+  }
   const std::vector<unsigned char>& src = Frame(code, kind);
   std::vector<unsigned char> dst(src.size());
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
@@ -148,6 +166,9 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool 
                         &settings);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
+  }
+  if (path != nullptr) {
+    unsetenv("VIDEOLIMITER_ISA");
   }
   state.counters["percent_outside"] = PercentOutside(code, src);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -168,21 +189,54 @@ void BM_Memcpy(benchmark::State& state, uint32_t code) {
 
 constexpr auto kVuya = static_cast<uint32_t>(kPixelFormatVuya32f);
 constexpr auto kBgra = static_cast<uint32_t>(kPixelFormatBgra8);
+constexpr auto kBgra16 = static_cast<uint32_t>(kPixelFormatBgra16);
+constexpr auto kBgraFloat = static_cast<uint32_t>(kPixelFormatBgra32f);
+constexpr auto kMostlyLegal = FrameKind::kMostlyLegal;
+constexpr auto kWorstCase = FrameKind::kWorstCase;
 
+// On the processor's widest instruction set.
 BENCHMARK_CAPTURE(BM_Memcpy, VUya, kVuya)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya_mostly_legal, kVuya, FrameKind::kMostlyLegal, true)
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_mostly_legal, kVuya, kMostlyLegal, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case, kVuya, FrameKind::kWorstCase, true)
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case, kVuya, kWorstCase, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case_passthrough, kVuya, FrameKind::kWorstCase, false)
+BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case_passthrough, kVuya, kWorstCase, false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, bgra, kBgra)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra_mostly_legal, kBgra, FrameKind::kMostlyLegal, true)
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_mostly_legal, kBgra, kMostlyLegal, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case, kBgra, FrameKind::kWorstCase, true)
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case, kBgra, kWorstCase, true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case_passthrough, kBgra, FrameKind::kWorstCase, false)
+BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case_passthrough, kBgra, kWorstCase, false)
     ->Unit(benchmark::kMillisecond);
+
+// 16-bit and float RGB.
+BENCHMARK_CAPTURE(BM_Memcpy, Bgra, kBgra16)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, Bgra_mostly_legal, kBgra16, kMostlyLegal, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, Bgra_worst_case, kBgra16, kWorstCase, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memcpy, BGra, kBgraFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, BGra_mostly_legal, kBgraFloat, kMostlyLegal, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderRows, BGra_worst_case, kBgraFloat, kWorstCase, true)
+    ->Unit(benchmark::kMillisecond);
+
+// Each instruction set in turn (VIDEOLIMITER_ISA), the limiter's and the
+// converter's kernels alike; a set the processor lacks is reported skipped.
+#define VL_RENDER_CASES_ON(path)                                                               \
+  BENCHMARK_CAPTURE(BM_RenderRows, VUya_mostly_legal_##path, kVuya, kMostlyLegal, true, #path) \
+      ->Unit(benchmark::kMillisecond);                                                         \
+  BENCHMARK_CAPTURE(BM_RenderRows, VUya_worst_case_##path, kVuya, kWorstCase, true, #path)     \
+      ->Unit(benchmark::kMillisecond);                                                         \
+  BENCHMARK_CAPTURE(BM_RenderRows, bgra_mostly_legal_##path, kBgra, kMostlyLegal, true, #path) \
+      ->Unit(benchmark::kMillisecond);                                                         \
+  BENCHMARK_CAPTURE(BM_RenderRows, bgra_worst_case_##path, kBgra, kWorstCase, true, #path)     \
+      ->Unit(benchmark::kMillisecond)
+VL_RENDER_CASES_ON(scalar);
+VL_RENDER_CASES_ON(sse2);
+VL_RENDER_CASES_ON(avx2);
+VL_RENDER_CASES_ON(avx512);
 
 }  // namespace
 

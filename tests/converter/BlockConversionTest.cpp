@@ -58,18 +58,20 @@ ConvertRowFunction InBlocks(std::size_t s, std::size_t d) {
   return kConvertRowInBlocksFunctions[s][d];
 }
 
+// Every faster conversion, each on the instruction set it needs.
+struct Fast {
+  const char* name;
+  InstructionSet needs;
+  ConvertRowFunction (*function)(std::size_t src, std::size_t dst);
+};
+const Fast kFastConversions[] = {
+    {"the SSE2 conversion", InstructionSet::kSse2, Selected},
+    {"the plain block conversion", InstructionSet::kScalar, InBlocks},
+    {"the AVX2 conversion", InstructionSet::kAvx2, ConvertRowAvx2For},
+    {"the AVX-512 conversion", InstructionSet::kAvx512, ConvertRowAvx512For}};
+
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
-  struct Fast {
-    const char* name;
-    InstructionSet needs;
-    ConvertRowFunction (*function)(std::size_t src, std::size_t dst);
-  };
-  const Fast fastConversions[] = {
-      {"the SSE2 conversion", InstructionSet::kSse2, Selected},
-      {"the plain block conversion", InstructionSet::kScalar, InBlocks},
-      {"the AVX2 conversion", InstructionSet::kAvx2, ConvertRowAvx2For},
-      {"the AVX-512 conversion", InstructionSet::kAvx512, ConvertRowAvx512For}};
-  for (const Fast& conversion : fastConversions) {
+  for (const Fast& conversion : kFastConversions) {
     if (!ProcessorSupports(conversion.needs)) {
       continue;
     }
@@ -99,6 +101,45 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
           EXPECT_EQ(fast[0], 0xAB);
           EXPECT_EQ(fast[dstBytes + 1], 0xAB);
         }
+      }
+    }
+  }
+}
+
+// Every code of every integer layout, in every component at once, through
+// every path: decoding may compute the code's unit value another way than
+// the division (IntegerCodeToUnit), and must give the same single for each.
+TEST(BlockConversion, EveryIntegerCodeDecodesAsTheDivisionGivesIt) {
+  for (const Fast& conversion : kFastConversions) {
+    if (!ProcessorSupports(conversion.needs)) {
+      continue;
+    }
+    for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
+      const PixelFormatTraits& src = kPixelFormats[s];
+      if (src.sample == SampleType::kFloat32) {
+        continue;
+      }
+      const std::size_t codes = src.sample == SampleType::kUint8 ? 256 : 65536;
+      const std::size_t sampleBytes = src.bytesPerPixel / 4;
+      std::vector<unsigned char> row(codes * src.bytesPerPixel);
+      for (std::size_t code = 0; code < codes; ++code) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          // Each component a different code, so every code meets every matrix.
+          const std::size_t c = (code + 61 * k) % codes;
+          std::memcpy(&row[(4 * code + k) * sampleBytes], &c, sampleBytes);
+        }
+      }
+      for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
+        if (s == d) {
+          continue;
+        }
+        const std::size_t dstBytes = codes * kPixelFormats[d].bytesPerPixel;
+        std::vector<unsigned char> fast(dstBytes, 0xAB);
+        std::vector<unsigned char> reference(dstBytes, 0xCD);
+        conversion.function(s, d)(row.data(), fast.data(), codes);
+        kConvertRowByPixelsFunctions[s][d](row.data(), reference.data(), codes);
+        EXPECT_EQ(std::memcmp(fast.data(), reference.data(), dstBytes), 0)
+            << conversion.name << " from " << s << " to " << d;
       }
     }
   }
