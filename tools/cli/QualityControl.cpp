@@ -1,5 +1,6 @@
 #include "tools/cli/QualityControl.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/ParameterDefinition.h"
@@ -247,12 +248,26 @@ void QualityControl::WritePicture(const std::string& pattern, int64_t frame,
                                   const PictureCanvas& canvas) {
   auto file = std::make_unique<OutputFile>(NumberedName(pattern, frame));
   WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(), canvas.rgb().data());
+  if (HasFrameNumber(pattern)) {
+    // One picture per frame takes its name at once, as a numbered image
+    // sequence does: a long stream holds no unbounded set of temporary files.
+    file->Commit();
+    const std::lock_guard lock(filesMutex_);
+    committed_.push_back(file->displayName());
+    return;
+  }
   const std::lock_guard lock(filesMutex_);
   files_.push_back(std::move(file));
 }
 
 std::vector<std::string> QualityControl::Commit() {
-  std::vector<std::string> names;
+  std::vector<std::string> names = std::move(committed_);
+  committed_.clear();
+  std::sort(names.begin(), names.end());
+  if (names.size() > 3) {
+    // A picture per frame: the first and the count say enough.
+    names = {names.front() + " and " + std::to_string(names.size() - 1) + " more"};
+  }
   for (const auto& file : files_) {
     file->Commit();
     names.push_back(file->displayName());

@@ -102,6 +102,7 @@ class QualityControl {
   std::optional<Kept> kept_;
   std::mutex filesMutex_;
   std::vector<std::unique_ptr<OutputFile>> files_;
+  std::vector<std::string> committed_;  // pictures per frame, already in place
 };
 
 }  // namespace vltool
