@@ -260,7 +260,7 @@ int FullRangeFlag(const PictureCoding& coding) {
 
 PictureConverter::PictureConverter(int width, int height, const PictureCoding& from,
                                    const PictureCoding& to)
-    : width_(width), height_(height), to_(to) {
+    : height_(height), to_(to) {
   context_.reset(sws_getContext(width, height, from.format, width, height, to.format,
                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT,
                                 nullptr, nullptr, nullptr));

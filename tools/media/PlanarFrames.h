@@ -70,7 +70,6 @@ class PictureConverter {
   void Convert(const AVFrame& in, AVFrame& out, FrameBufferPool& pool);
 
  private:
-  int width_;
   int height_;
   PictureCoding to_;
   ScaleContextPtr context_;
