@@ -3,8 +3,9 @@
 // size check, the library's messages caught): arbitrary bytes saved under one
 // of the extensions the first byte chooses. A file is either read into a
 // frame of the size and layout it declares or refused with a ToolError of one
-// line; nothing else may come out. Sizes are capped lower than the program's
-// cap so a tiny file that declares a huge picture fails fast here too.
+// line; nothing else may come out. Sizes are capped far lower than the
+// program's cap (256 x 256) so a tiny file that declares a huge picture fails
+// fast here and the harness runs a few hundred inputs a second.
 #include <sanitizer/common_interface_defs.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 16;
 
 const char* const kExtensions[] = {".png", ".jpg",  ".tif", ".dpx", ".exr", ".bmp",
                                    ".tga", ".hdr",  ".ppm", ".psd", ".sgi", ".cin",

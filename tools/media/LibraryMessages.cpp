@@ -1,10 +1,10 @@
 #include "tools/media/LibraryMessages.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace vltool {
 
@@ -51,12 +51,10 @@ std::string Joined(const std::string& text, bool withoutPrefixes) {
 }  // namespace
 
 LibraryMessages::LibraryMessages() {
-  char name[] = "/tmp/videolimiter-messages-XXXXXX";
-  caught_ = ::mkostemp(name, O_CLOEXEC);
+  caught_ = ::memfd_create("videolimiter-messages", MFD_CLOEXEC);  // in memory, never on disk
   if (caught_ < 0) {
     return;  // nothing caught: the library's lines stay where they were
   }
-  ::unlink(name);
   std::fflush(stderr);
   saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   if (saved_ < 0 || ::dup2(caught_, STDERR_FILENO) < 0) {
