@@ -277,8 +277,11 @@ TEST_F(VideoFileTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
 // Numbered image sequences are video: read as one, written frame by frame.
 TEST_F(VideoFileTest, NumberedImageSequencesAreReadAndWrittenAsVideo) {
   Ffmpeg(std::string(kSource) + "-c:v libx264 -pix_fmt yuv420p clip.mp4");
-  ProgramResult result = Run({"-q", "--report", "none", "clip.mp4", "frame-%03d.png"});
+  // --progress shows the line even though stderr is a file here.
+  ProgramResult result = Run({"--progress", "--report", "none", "clip.mp4", "frame-%03d.png"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("8 of 8 frames"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
   std::vector<std::string> frames = FolderEntries(dir_);
   std::erase(frames, "clip.mp4");
   ASSERT_EQ(frames.size(), 8u);

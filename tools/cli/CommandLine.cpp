@@ -29,8 +29,9 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        (BGra VUya vUYa Bgra Vuya bgra vuya VUYA)
   --depth 8|16|half|float
                        sample depth of an image output (default: the input's)
-  --matrix 601|709     Y'CbCr matrix, for RGB made from the samples (default
-                       601); a stream is limited on its own Y' either way
+  --matrix 601|709     Y'CbCr matrix, for RGB made from the samples (default:
+                       a video file's colour tag, else 601); a stream is
+                       limited on its own Y' either way
   --raw CODE --size WIDTHxHEIGHT
                        the input is raw frames in that host layout
   --scope FILE.png     write waveform and vectorscope, input beside output
@@ -165,8 +166,10 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       const std::string text = value();
       if (text == "601") {
         options.matrix = YCbCrMatrix::kRec601;
+        options.matrixGiven = true;
       } else if (text == "709") {
         options.matrix = YCbCrMatrix::kRec709;
+        options.matrixGiven = true;
       } else {
         throw UsageError("--matrix takes 601 or 709 (got \"" + text + "\")");
       }

@@ -32,6 +32,7 @@ struct ToolOptions {
   std::optional<uint32_t> format;  // the layout the effect renders in
   std::optional<SampleDepth> depth;
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+  bool matrixGiven = false;  // --matrix overrides a video file's colour tag
   std::optional<uint32_t> rawFormat;
   int32_t rawWidth = 0;
   int32_t rawHeight = 0;

@@ -50,26 +50,26 @@ struct WorkerState {
   PlanarPicture picture;
 };
 
-AVColorSpace MatrixOf(const AVCodecContext& decoder, YCbCrMatrix fallback) {
-  if (decoder.colorspace != AVCOL_SPC_UNSPECIFIED) {
+// --matrix when given, else the file's colour tag, else Rec. 601.
+AVColorSpace MatrixOf(const AVCodecContext& decoder, const ToolOptions& options) {
+  if (!options.matrixGiven && decoder.colorspace != AVCOL_SPC_UNSPECIFIED) {
     return decoder.colorspace;
   }
-  return fallback == YCbCrMatrix::kRec709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  return options.matrix == YCbCrMatrix::kRec709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
 }
 
 // Pictures are limited in the delivery format: the encoder's when it has the
 // decoded pictures' kind of samples (Y'CbCr or RGB), else the decoded one, each
 // taken to its nearest planar format.
-CodingPlan PlanCoding(const VideoReader& reader, const VideoWriter* writer, YCbCrMatrix matrix) {
+CodingPlan PlanCoding(const VideoReader& reader, const VideoWriter* writer,
+                      const ToolOptions& options) {
   const AVCodecContext& decoder = *reader.decoder();
   CodingPlan plan;
-  plan.decoded = {decoder.pix_fmt, MatrixOf(decoder, matrix), decoder.color_range};
+  plan.decoded = {decoder.pix_fmt, MatrixOf(decoder, options), decoder.color_range};
   AVPixelFormat target = decoder.pix_fmt;
   if (writer != nullptr) {
     plan.encoded = writer->coding();
-    if (plan.encoded->matrix == AVCOL_SPC_UNSPECIFIED) {
-      plan.encoded->matrix = plan.decoded.matrix;
-    }
+    plan.encoded->matrix = plan.decoded.matrix;  // for converting; the tag written is the input's
     if (IsRgbFormat(plan.encoded->format) == IsRgbFormat(decoder.pix_fmt)) {
       target = plan.encoded->format;
     }
@@ -187,7 +187,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     writer = std::make_unique<VideoWriter>(reader, job.outputName, job.writePath, options.encoder,
                                            *description, options.frames.has_value());
   }
-  const CodingPlan plan = PlanCoding(reader, writer.get(), options.matrix);
+  const CodingPlan plan = PlanCoding(reader, writer.get(), options);
 
   // Buffers for the pictures limited and encoded, reused from frame to frame.
   FrameBufferPool limitedBuffers(plan.limited.format, width, height);
