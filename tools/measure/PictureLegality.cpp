@@ -21,7 +21,9 @@ const vl::converter::LumaWeights& WeightsOf(YCbCrMatrix matrix) {
 void CompleteRgb(UnitSample& s, const vl::converter::LumaWeights& w) {
   s.r = s.y + w.crFactor * s.cr;
   s.b = s.y + w.cbFactor * s.cb;
-  s.g = (s.y - w.kr * s.r - w.kb * s.b) / w.kg;
+  // Times the reciprocal rather than a division per pixel: the same for
+  // every build, as everything here.
+  s.g = (s.y - w.kr * s.r - w.kb * s.b) * (1.0f / w.kg);
 }
 
 void CompleteYCbCr(UnitSample& s, const vl::converter::LumaWeights& w) {
@@ -30,8 +32,9 @@ void CompleteYCbCr(UnitSample& s, const vl::converter::LumaWeights& w) {
   s.cr = (s.r - s.y) / w.crFactor;
 }
 
-bool Outside(float value, const Window& window, float tolerance) {
-  return value < window.minimum - tolerance || value > window.maximum + tolerance;
+// Independent of Y': one square root per chroma sample, however many pixels share it.
+float AmplitudeOf(float cb, float cr) {
+  return MeasureSignal(0.0f, cb, cr).chromaAmplitude;
 }
 
 }  // namespace
@@ -60,43 +63,24 @@ uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis) {
   }
 }
 
-PixelMeasures MeasurePixel(const UnitSample& s) {
-  const SignalMeasures m = MeasureSignal(s.y, s.cb, s.cr);
-  return {m.lumaPercent,
-          m.chromaAmplitude,
-          m.lumaPercent + m.chromaAmplitude,
-          m.lumaPercent - m.chromaAmplitude,
-          s.r * 100.0f,
-          s.g * 100.0f,
-          s.b * 100.0f};
-}
-
-uint32_t PixelLimits::Classify(const PixelMeasures& m) const {
-  uint32_t bits = 0;
-  const MeasureTolerances& t = tolerance;
-  if (Outside(m.luma, windows.luma, t.luma)) {
-    bits |= BitOf(kOutsideLuma);
-  }
-  if (Outside(m.high, windows.chroma, t.peaks) || Outside(m.low, windows.chroma, t.peaks)) {
-    bits |= BitOf(kOutsideChroma);
-  }
-  if (Outside(m.high, windows.signal, t.peaks) || Outside(m.low, windows.signal, t.peaks)) {
-    bits |= BitOf(kOutsideSignal);
-  }
-  if (Outside(m.luma, r103, t.luma) || Outside(m.r, r103, t.rgb) || Outside(m.g, r103, t.rgb) ||
-      Outside(m.b, r103, t.rgb)) {
-    bits |= BitOf(kOutsideR103);
-  }
-  return bits;
-}
-
 PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix)
     : planar_(&picture),
       matrix_(matrix),
       width_(picture.width),
       height_(picture.height),
       family_(picture.family),
-      storedBits_(picture.bitDepth) {}
+      storedBits_(picture.bitDepth) {
+  if (picture.family == SampleFamily::kYCbCr) {
+    // Every luma code's unit value, once per picture instead of once per pixel.
+    const float scale = static_cast<float>(1 << (picture.bitDepth - 8));
+    const float lumaOffset = 16.0f * scale;
+    const float lumaRange = 219.0f * scale;
+    lumaUnit_.resize(size_t{1} << picture.bitDepth);
+    for (size_t code = 0; code < lumaUnit_.size(); ++code) {
+      lumaUnit_[code] = (static_cast<float>(code) - lumaOffset) / lumaRange;
+    }
+  }
+}
 
 PictureSamples::PictureSamples(const Frame& frame, int storedBits)
     : width_(frame.width), height_(frame.height) {
@@ -127,7 +111,7 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
   if (planar_ == nullptr) {
     const WorkingPixel* row = working_.data() + static_cast<size_t>(y) * width_;
     for (int32_t x = 0; x < width_; ++x) {
-      out[x] = {row[x].y, row[x].u, row[x].v, 0.0f, 0.0f, 0.0f};
+      out[x] = {row[x].y, row[x].u, row[x].v, 0.0f, 0.0f, 0.0f, AmplitudeOf(row[x].u, row[x].v)};
       CompleteRgb(out[x], vl::converter::kRec601);
     }
     return;
@@ -143,25 +127,37 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
       s.b = static_cast<float>(p.at(1, x, y)) / full;
       s.r = static_cast<float>(p.at(2, x, y)) / full;
       CompleteYCbCr(s, w);
+      s.amplitude = AmplitudeOf(s.cb, s.cr);
     }
     return;
   }
-  const float lumaOffset = 16.0f * scale;
-  const float lumaRange = 219.0f * scale;
   const float chromaOffset = 128.0f * scale;
   const float chromaRange = 224.0f * scale;
-  const int32_t cy = y >> p.chromaShiftY;
+  const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * p.planeWidth(0);
+  const uint16_t* cbRow = nullptr;
+  const uint16_t* crRow = nullptr;
+  if (p.hasChroma) {
+    const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * p.planeWidth(1);
+    cbRow = p.planes[1].data() + offset;
+    crRow = p.planes[2].data() + offset;
+  }
+  int32_t lastColumn = -1;
+  float cb = 0.0f;
+  float cr = 0.0f;
+  float amplitude = 0.0f;
   for (int32_t x = 0; x < width_; ++x) {
     UnitSample& s = out[x];
-    s.y = (static_cast<float>(p.at(0, x, y)) - lumaOffset) / lumaRange;
-    if (p.hasChroma) {
-      const int32_t cx = x >> p.chromaShiftX;
-      s.cb = (static_cast<float>(p.at(1, cx, cy)) - chromaOffset) / chromaRange;
-      s.cr = (static_cast<float>(p.at(2, cx, cy)) - chromaOffset) / chromaRange;
-    } else {
-      s.cb = 0.0f;
-      s.cr = 0.0f;
+    s.y = lumaUnit_[luma[x]];
+    const int32_t cx = x >> p.chromaShiftX;
+    if (cbRow != nullptr && cx != lastColumn) {
+      lastColumn = cx;
+      cb = (static_cast<float>(cbRow[cx]) - chromaOffset) / chromaRange;
+      cr = (static_cast<float>(crRow[cx]) - chromaOffset) / chromaRange;
+      amplitude = AmplitudeOf(cb, cr);
     }
+    s.cb = cb;
+    s.cr = cr;
+    s.amplitude = amplitude;
     CompleteRgb(s, w);
   }
 }
@@ -247,18 +243,14 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
   const PixelLimits limits = LimitsFor(settings, picture);
   const uint32_t verdictBits = VerdictBits(settings);
   PictureFigures f;
+  // Pixels counted by their combination of kinds; the shares come from that.
+  std::array<uint64_t, size_t{1} << kOutsideKindCount> combinations{};
   std::vector<UnitSample> row(static_cast<size_t>(picture.width()));
   for (int32_t y = 0; y < picture.height(); ++y) {
     picture.Row(y, row.data());
     for (const UnitSample& s : row) {
       const PixelMeasures m = MeasurePixel(s);
-      const uint32_t bits = limits.Classify(m);
-      for (int k = 0; k < kOutsideKindCount; ++k) {
-        f.outside[static_cast<size_t>(k)] += (bits >> k) & 1u;
-      }
-      f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? 1 : 0;
-      f.outsideVerdict += (bits & verdictBits) != 0 ? 1 : 0;
-      f.outsideAny += bits != 0 ? 1 : 0;
+      ++combinations[limits.Classify(m)];
       // A comparison with NaN is false, so a NaN pixel leaves the extremes as they are.
       f.lumaMin = m.luma < f.lumaMin ? m.luma : f.lumaMin;
       f.lumaMax = m.luma > f.lumaMax ? m.luma : f.lumaMax;
@@ -271,6 +263,15 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
       }
     }
     f.pixels += row.size();
+  }
+  for (uint32_t bits = 1; bits < combinations.size(); ++bits) {
+    const uint64_t n = combinations[bits];
+    for (int k = 0; k < kOutsideKindCount; ++k) {
+      f.outside[static_cast<size_t>(k)] += (bits >> k) & 1u ? n : 0;
+    }
+    f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? n : 0;
+    f.outsideVerdict += (bits & verdictBits) != 0 ? n : 0;
+    f.outsideAny += n;
   }
   return f;
 }

@@ -76,6 +76,7 @@ uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis);
 struct UnitSample {
   float y, cb, cr;
   float r, g, b;
+  float amplitude;  // the composite chroma amplitude in percent (MeasureSignal's)
 };
 
 // One pixel's measures in percent, taken as the limiter takes them.
@@ -86,7 +87,11 @@ struct PixelMeasures {
   float low;        // luma - amplitude
   float r, g, b;
 };
-PixelMeasures MeasurePixel(const UnitSample& sample);
+inline PixelMeasures MeasurePixel(const UnitSample& s) {
+  const float luma = s.y * 100.0f;
+  return {luma,         s.amplitude,  luma + s.amplitude, luma - s.amplitude,
+          s.r * 100.0f, s.g * 100.0f, s.b * 100.0f};
+}
 
 // How far each measure may lie beyond a limit and still count as on it, in
 // percent: as far as rounding every sample of the pixel by the tolerance's
@@ -102,7 +107,25 @@ struct PixelLimits {
   LimitWindows windows;
   Window r103;
   MeasureTolerances tolerance;
-  uint32_t Classify(const PixelMeasures& m) const;  // bits of OutsideKind
+  uint32_t Classify(const PixelMeasures& m) const {  // bits of OutsideKind
+    const MeasureTolerances& t = tolerance;
+    auto outside = [](float value, const Window& w, float slack) {
+      return value < w.minimum - slack || value > w.maximum + slack;
+    };
+    uint32_t bits = 0;
+    bits |= outside(m.luma, windows.luma, t.luma) ? BitOf(kOutsideLuma) : 0u;
+    bits |= outside(m.high, windows.chroma, t.peaks) || outside(m.low, windows.chroma, t.peaks)
+                ? BitOf(kOutsideChroma)
+                : 0u;
+    bits |= outside(m.high, windows.signal, t.peaks) || outside(m.low, windows.signal, t.peaks)
+                ? BitOf(kOutsideSignal)
+                : 0u;
+    bits |= outside(m.luma, r103, t.luma) || outside(m.r, r103, t.rgb) ||
+                    outside(m.g, r103, t.rgb) || outside(m.b, r103, t.rgb)
+                ? BitOf(kOutsideR103)
+                : 0u;
+    return bits;
+  }
 };
 
 // A picture the quality control reads row by row, whatever holds it.
@@ -129,6 +152,7 @@ class PictureSamples {
   const PlanarPicture* planar_ = nullptr;
   YCbCrMatrix matrix_ = YCbCrMatrix::kRec601;
   std::vector<WorkingPixel> working_;
+  std::vector<float> lumaUnit_;  // Y'CbCr: each luma code on the unit scale
   int32_t width_ = 0;
   int32_t height_ = 0;
   SampleFamily family_ = SampleFamily::kYCbCr;
