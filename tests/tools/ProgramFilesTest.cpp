@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,61 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
   }
   for (const auto& kind : kinds) {
     EXPECT_EQ(RunProgram({kind.name, "out.png", "--report", "none"}, work_).exitCode, 0);
+  }
+}
+
+// A file that its own reader refuses is not offered to every other reader the
+// image library has: some of them stop the program on bytes that are none of
+// theirs (this Radiance header cut short made the RLA reader abort).
+TEST_F(ProgramFilesTest, AFileIsReadOnlyByTheReaderItsNameAsksFor) {
+  using namespace std::string_view_literals;
+  const struct {
+    size_t at;
+    std::string_view bytes;
+  } runs[] = {
+      {0, "\x23\x3f\x52\x41\x44\x49\x41\x4e\x43\x45\x0a"sv},
+      {19, "\x03\x58\x50\x74\x5f\x02"sv},
+      {32, "\x0a"sv},
+      {48, "\x58\x20\x37"sv},
+      {63, "\xe6\x26\x4c\x80\xc0\x66\xd1\xe6\x80"sv},
+      {112, "\x7f\x07"sv},
+      {117, "\x05"sv},
+      {178, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {232, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {262, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74\x00\xc0\x7f\x07"sv},
+      {282, "\x05"sv},
+      {368, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {421, "\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {485, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {539, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {569, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74\x00\xc0\x7f\x07"sv},
+      {589, "\x05"sv},
+      {681, "\x1a\x0c\x70\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+      {734, "\x81\x81\x6e\x44\x20\x17\x0a\xa9\x00\x74"sv},
+  };
+  std::string hdr(744, '\0');
+  for (const auto& run : runs) hdr.replace(run.at, run.bytes.size(), run.bytes);
+  WriteText(work_ / "cut.hdr", hdr);
+  {
+    auto out = OIIO::ImageOutput::create("p.png");
+    ASSERT_TRUE(out);
+    const std::vector<uint8_t> grey(4 * 3 * 3, 128);
+    ASSERT_TRUE(out->open(At("p.jpg"), OIIO::ImageSpec(4, 3, 3, OIIO::TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const struct {
+    const char* input;
+    const char* says;
+  } cases[] = {
+      {"cut.hdr", "cannot read cut.hdr: RGBE read error"},
+      {"p.jpg", "cannot read p.jpg: \"p.jpg\" is not a JPEG file"},  // a PNG under another name
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = RunProgram({c.input, "out.png"}, work_);
+    EXPECT_EQ(result.exitCode, 1) << c.input;
+    EXPECT_EQ(result.err.rfind(std::string("videolimiter: ") + c.says, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
 }
 

@@ -171,6 +171,11 @@ ImageFile ReadImageFile(const std::string& path, uint64_t maxPixels) {
   }
   std::unique_ptr<OIIO::ImageInput> input;
   {
+    // Only the reader its name asks for: when that one refuses the file, the
+    // library would try every reader it has, and some of them (RLA, camera
+    // raw) stop the program on an assertion or corrupt memory on bytes that
+    // are none of theirs.
+    OIIO::attribute("try_all_readers", 0);
     LibraryMessages messages;
     input = OIIO::ImageInput::open(path, &config);
     if (!input) {
