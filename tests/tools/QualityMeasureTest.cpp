@@ -50,8 +50,9 @@ TEST(QualityMeasure, DeliveryRangeAndAreaAtEightAndTenBits) {
     const std::string name = std::to_string(c.bits) + " bits, code " + std::to_string(c.luma) +
                              " on " + std::to_string(c.count) + " pixels";
     const bool inside = c.luma == 5 || c.luma == 246 || c.luma == 20 || c.luma == 984;
-    EXPECT_EQ(f.outside[kOutsideR103], inside ? 0u : static_cast<uint64_t>(c.count)) << name;
-    EXPECT_EQ(f.outsideVerdict, f.outside[kOutsideR103]) << name;
+    EXPECT_EQ(f.outsideR103, inside ? 0u : static_cast<uint64_t>(c.count)) << name;
+    EXPECT_EQ(f.outside[kOutsideR103Luma], f.outsideR103) << name;  // grey: R'G'B' = Y'
+    EXPECT_EQ(f.outsideVerdict, f.outsideR103) << name;
     EXPECT_EQ(Judge(f, settings).pass, c.passes) << name;
     EXPECT_EQ(Judge(f, settings).r103, c.passes) << name;
   }
@@ -61,8 +62,7 @@ TEST(QualityMeasure, DeliveryRangeAndAreaAtEightAndTenBits) {
   PlanarPicture p = GreyPicture(8);
   p.planes[0][0] = 236;
   p.planes[0][1] = 235;
-  EXPECT_EQ(MeasurePicture(PictureSamples(p, YCbCrMatrix::kRec601), settings).outside[kOutsideR103],
-            1u);
+  EXPECT_EQ(MeasurePicture(PictureSamples(p, YCbCrMatrix::kRec601), settings).outsideR103, 1u);
 }
 
 TEST(QualityMeasure, RgbFromTheStreamsMatrixAndTheCoveringChromaSample) {
@@ -79,12 +79,14 @@ TEST(QualityMeasure, RgbFromTheStreamsMatrixAndTheCoveringChromaSample) {
   for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
     settings.matrix = matrix;
     const PictureFigures f = MeasurePicture(PictureSamples(p, matrix), settings);
-    EXPECT_EQ(f.outside[kOutsideR103], 4u);
+    EXPECT_EQ(f.outsideR103, 4u);
+    EXPECT_EQ(f.outside[kOutsideRgb], 4u);
+    EXPECT_EQ(f.outside[kOutsideR103Luma], 0u);
     EXPECT_EQ(f.outside[kOutsideLuma], 0u);
     EXPECT_NEAR(f.rgbMax, matrix == YCbCrMatrix::kRec601 ? 144.99 : 153.63, 0.05);
     EXPECT_NEAR(f.lumaMax, 100.0 * 164 / 219, 1e-3);
     const std::vector<uint8_t> map = OutsideMap(PictureSamples(p, matrix), settings);
-    EXPECT_EQ(map[20 * 100 + 11] & BitOf(kOutsideR103), BitOf(kOutsideR103));
+    EXPECT_EQ(map[20 * 100 + 11] & kR103Bits, BitOf(kOutsideRgb));
     EXPECT_EQ(map[22 * 100 + 11], 0);
   }
 }

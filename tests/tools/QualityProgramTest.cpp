@@ -269,7 +269,7 @@ TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheRepo
   EXPECT_EQ(compare.height, 30 + height + 8);
   const Rgb8 highlight = ReadRgb8(dir_ / "highlight.png");
   ASSERT_EQ(highlight.width, 600);
-  ASSERT_EQ(highlight.height, height + 128);
+  ASSERT_EQ(highlight.height, height + 148);
 
   // Marked pixels are the coloured ones in the picture's own area.
   uint64_t marked = 0;
@@ -295,7 +295,7 @@ TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheRepo
       Run({"--check", "--report", "none", "--highlight", At("h-%03d.png"), At("out.y4m")});
   ASSERT_NE(each.exitCode, 1) << each.err;
   for (const char* name : {"h-000.png", "h-001.png", "h-002.png"}) {
-    EXPECT_EQ(ReadRgb8(dir_ / name).height, height + 128) << name;
+    EXPECT_EQ(ReadRgb8(dir_ / name).height, height + 148) << name;
   }
 }
 

@@ -218,6 +218,7 @@ void PictureFigures::Merge(const PictureFigures& other) {
   outsideHeldWindows += other.outsideHeldWindows;
   outsideVerdict += other.outsideVerdict;
   outsideAny += other.outsideAny;
+  outsideR103 += other.outsideR103;
   lumaMin = std::fmin(lumaMin, other.lumaMin);
   lumaMax = std::fmax(lumaMax, other.lumaMax);
   peakLow = std::fmin(peakLow, other.peakLow);
@@ -232,11 +233,11 @@ uint32_t VerdictBits(const QualitySettings& settings) {
     case VerdictRule::kWindows:
       return settings.heldWindows;
     case VerdictRule::kR103:
-      return BitOf(kOutsideR103);
+      return kR103Bits;
     case VerdictRule::kBoth:
       break;
   }
-  return settings.heldWindows | BitOf(kOutsideR103);
+  return settings.heldWindows | kR103Bits;
 }
 
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
@@ -272,6 +273,7 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
     f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? n : 0;
     f.outsideVerdict += (bits & verdictBits) != 0 ? n : 0;
     f.outsideAny += n;
+    f.outsideR103 += (bits & kR103Bits) != 0 ? n : 0;
   }
   return f;
 }
@@ -294,8 +296,8 @@ std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySett
 Verdict Judge(const PictureFigures& figures, const QualitySettings& settings) {
   Verdict v;
   v.windows = figures.outsideHeldWindows == 0;
-  v.r103 = Percent(figures.outside[kOutsideR103], figures.pixels) <=
-           static_cast<double>(settings.r103AreaPercent);
+  v.r103 =
+      Percent(figures.outsideR103, figures.pixels) <= static_cast<double>(settings.r103AreaPercent);
   switch (settings.verdict) {
     case VerdictRule::kWindows:
       v.pass = v.windows;

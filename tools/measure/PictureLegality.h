@@ -43,15 +43,17 @@ LimitWindows WindowsOf(EffectSession& session);
 
 // The ways a pixel can be outside, one bit each.
 enum OutsideKind : int {
-  kOutsideLuma = 0,    // luma percent outside the luma window
-  kOutsideChroma = 1,  // a composite peak outside the chroma window
-  kOutsideSignal = 2,  // a composite peak outside the signal window
-  kOutsideR103 = 3,    // Y', R', G' or B' outside the delivery range
-  kOutsideKindCount = 4,
+  kOutsideLuma = 0,      // luma percent outside the luma window
+  kOutsideChroma = 1,    // a composite peak outside the chroma window
+  kOutsideSignal = 2,    // a composite peak outside the signal window
+  kOutsideR103Luma = 3,  // Y' outside the delivery range (EBU R 103)
+  kOutsideRgb = 4,       // R', G' or B' outside the delivery range
+  kOutsideKindCount = 5,
 };
 inline constexpr uint32_t BitOf(OutsideKind kind) {
   return 1u << kind;
 }
+inline constexpr uint32_t kR103Bits = (1u << kOutsideR103Luma) | (1u << kOutsideRgb);
 
 enum class VerdictRule { kWindows, kR103, kBoth };
 
@@ -120,9 +122,9 @@ struct PixelLimits {
     bits |= outside(m.high, windows.signal, t.peaks) || outside(m.low, windows.signal, t.peaks)
                 ? BitOf(kOutsideSignal)
                 : 0u;
-    bits |= outside(m.luma, r103, t.luma) || outside(m.r, r103, t.rgb) ||
-                    outside(m.g, r103, t.rgb) || outside(m.b, r103, t.rgb)
-                ? BitOf(kOutsideR103)
+    bits |= outside(m.luma, r103, t.luma) ? BitOf(kOutsideR103Luma) : 0u;
+    bits |= outside(m.r, r103, t.rgb) || outside(m.g, r103, t.rgb) || outside(m.b, r103, t.rgb)
+                ? BitOf(kOutsideRgb)
                 : 0u;
     return bits;
   }
@@ -169,6 +171,7 @@ struct PictureFigures {
   uint64_t outsideHeldWindows = 0;  // outside a window the axis holds
   uint64_t outsideVerdict = 0;      // outside anything the verdict judges
   uint64_t outsideAny = 0;          // outside anything at all: what a highlight marks
+  uint64_t outsideR103 = 0;         // Y' or R'G'B' outside the delivery range
   float lumaMin = std::numeric_limits<float>::infinity();
   float lumaMax = -std::numeric_limits<float>::infinity();
   float peakLow = std::numeric_limits<float>::infinity();

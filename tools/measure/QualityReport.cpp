@@ -63,7 +63,7 @@ const char* PassFail(bool pass) {
   return pass ? "pass" : "fail";
 }
 
-const char* const kKindKeys[kOutsideKindCount] = {"luma", "chroma", "signal", "r103"};
+const char* const kKindKeys[kOutsideKindCount] = {"luma", "chroma", "signal", "r103Luma", "rgb"};
 
 std::string JsonFigures(const PictureFigures& f) {
   std::string s = "{\"pixels\": " + std::to_string(f.pixels) + ", \"outsidePercent\": {";
@@ -71,6 +71,7 @@ std::string JsonFigures(const PictureFigures& f) {
     s += std::string("\"") + kKindKeys[k] +
          "\": " + Number(Percent(f.outside[static_cast<size_t>(k)], f.pixels), 4) + ", ";
   }
+  s += "\"r103\": " + Number(Percent(f.outsideR103, f.pixels), 4) + ", ";
   s += "\"heldWindows\": " + Number(Percent(f.outsideHeldWindows, f.pixels), 4) +
        ", \"judged\": " + Number(Percent(f.outsideVerdict, f.pixels), 4) + "}";
   s += ", \"outsidePixels\": {";
@@ -78,6 +79,7 @@ std::string JsonFigures(const PictureFigures& f) {
     s += std::string("\"") + kKindKeys[k] +
          "\": " + std::to_string(f.outside[static_cast<size_t>(k)]) + ", ";
   }
+  s += "\"r103\": " + std::to_string(f.outsideR103) + ", ";
   s += "\"heldWindows\": " + std::to_string(f.outsideHeldWindows) +
        ", \"judged\": " + std::to_string(f.outsideVerdict) +
        ", \"any\": " + std::to_string(f.outsideAny) + "}";
@@ -109,7 +111,7 @@ const char* RuleName(VerdictRule rule) {
 
 std::string HeldWindowNames(uint32_t held) {
   std::string s;
-  for (int k = 0; k < kOutsideR103; ++k) {
+  for (int k = 0; k < kOutsideR103Luma; ++k) {
     if ((held & BitOf(static_cast<OutsideKind>(k))) != 0) {
       s += (s.empty() ? "" : ", ") + std::string(kKindKeys[k]);
     }
@@ -258,9 +260,13 @@ std::string QualityReport::Text() const {
            share(out.outside[kOutsideChroma], out.pixels));
   s += row(window("signal", settings.windows.signal), share(in.outside[kOutsideSignal], in.pixels),
            share(out.outside[kOutsideSignal], out.pixels));
-  s +=
-      row(window("R 103", {-settings.r103RangePercent, 100.0f + settings.r103RangePercent}),
-          share(in.outside[kOutsideR103], in.pixels), share(out.outside[kOutsideR103], out.pixels));
+  const Window r103{-settings.r103RangePercent, 100.0f + settings.r103RangePercent};
+  s += row(window("R 103 Y'", r103), share(in.outside[kOutsideR103Luma], in.pixels),
+           share(out.outside[kOutsideR103Luma], out.pixels));
+  s += row(window("R'G'B'", r103), share(in.outside[kOutsideRgb], in.pixels),
+           share(out.outside[kOutsideRgb], out.pixels));
+  s += row("  EBU R 103 (either)", share(in.outsideR103, in.pixels),
+           share(out.outsideR103, out.pixels));
   s += row("  any of these", share(in.outsideAny, in.pixels), share(out.outsideAny, out.pixels));
   s += row("luma (%)", range(in.lumaMin, in.lumaMax), range(out.lumaMin, out.lumaMax));
   s += row("composite peaks (%)", range(in.peakLow, in.peakHigh), range(out.peakLow, out.peakHigh));
@@ -345,7 +351,7 @@ std::string QualityReport::Json() const {
        ", \"heldWindows\": [";
   {
     std::string names;
-    for (int k = 0; k < kOutsideR103; ++k) {
+    for (int k = 0; k < kOutsideR103Luma; ++k) {
       if ((settings.heldWindows & BitOf(static_cast<OutsideKind>(k))) != 0) {
         names += (names.empty() ? "\"" : ", \"") + std::string(kKindKeys[k]) + "\"";
       }
@@ -391,8 +397,8 @@ std::string QualityReport::Csv() const {
     for (const char* key : kKindKeys) {
       h += "," + side + "_outside_" + key + "_percent";
     }
-    for (const char* key : {"any_percent", "luma_min", "luma_max", "peak_low", "peak_high",
-                            "chroma_amplitude_max", "rgb_min", "rgb_max"}) {
+    for (const char* key : {"r103_percent", "any_percent", "luma_min", "luma_max", "peak_low",
+                            "peak_high", "chroma_amplitude_max", "rgb_min", "rgb_max"}) {
       h += "," + side + "_" + key;
     }
     return h;
@@ -402,6 +408,7 @@ std::string QualityReport::Csv() const {
     for (size_t k = 0; k < kOutsideKindCount; ++k) {
       c += "," + Number(Percent(f.outside[k], f.pixels), 4);
     }
+    c += "," + Number(Percent(f.outsideR103, f.pixels), 4);
     c += "," + Number(Percent(f.outsideAny, f.pixels), 4);
     for (float v :
          {f.lumaMin, f.lumaMax, f.peakLow, f.peakHigh, f.amplitudeMax, f.rgbMin, f.rgbMax}) {

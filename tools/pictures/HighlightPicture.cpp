@@ -64,7 +64,8 @@ PictureCanvas DrawHighlight(const PictureSamples& picture, const QualitySettings
       Share("outside the luma window", w.luma, counts[kOutsideLuma], pixels),
       Share("outside the chroma window", w.chroma, counts[kOutsideChroma], pixels),
       Share("outside the signal window", w.signal, counts[kOutsideSignal], pixels),
-      Share("outside EBU R 103 (Y', R'G'B')", r103, counts[kOutsideR103], pixels)};
+      Share("Y' outside EBU R 103", r103, counts[kOutsideR103Luma], pixels),
+      Share("R'G'B' outside EBU R 103", r103, counts[kOutsideRgb], pixels)};
   for (int k = 0; k < kOutsideKindCount; ++k) {
     y += 19;
     canvas.Fill(10, y - 11, 14, 12, kHighlightColours[static_cast<size_t>(k)]);

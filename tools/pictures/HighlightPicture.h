@@ -15,8 +15,8 @@ namespace vltool {
 
 // The marks, by OutsideKind: none of them is a grey (r = g = b).
 inline constexpr std::array<Rgb, kOutsideKindCount> kHighlightColours{
-    {{255, 40, 40}, {255, 0, 255}, {255, 220, 0}, {0, 200, 255}}};
-inline constexpr int kHighlightLegendHeight = 128;
+    {{255, 40, 40}, {255, 0, 255}, {255, 220, 0}, {40, 120, 255}, {0, 220, 220}}};
+inline constexpr int kHighlightLegendHeight = 148;
 inline constexpr int kHighlightMinWidth = 600;
 
 // max(width, kHighlightMinWidth) x (height + kHighlightLegendHeight); the
