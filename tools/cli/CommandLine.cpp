@@ -65,7 +65,6 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
   -h, --help           this text
   --version            the program's and the effect module's versions
 
-
 )" + QualityUsageText() + R"(
 Exit codes: 0 done, 1 the input, output or module failed, 2 a bad option or
 parameter value (nothing written), 3 the file fails its verdict (with --check
