@@ -42,9 +42,11 @@ TEST(VideoPipeline, WrittenPicturesComeBackFromALosslessStreamSampleForSample) {
     EXPECT_EQ(facts.frame, static_cast<int64_t>(written.size()));
     written.push_back(picture);
   };
-  job.decodedAgain = [&](int64_t number, const PlanarPicture& picture) {
-    EXPECT_EQ(number, static_cast<int64_t>(again.size()));
-    again.push_back(picture);
+  std::mutex againMutex;
+  job.decodedAgain = [&](const VideoPictureFacts& facts, const PlanarPicture& picture) {
+    const std::lock_guard lock(againMutex);
+    if (again.size() <= static_cast<size_t>(facts.frame)) again.resize(facts.frame + 1);
+    again[static_cast<size_t>(facts.frame)] = picture;
   };
   EXPECT_EQ(RunVideoFile(job), 8);
   ASSERT_EQ(written.size(), 8u);

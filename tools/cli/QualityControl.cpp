@@ -164,15 +164,17 @@ void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& inpu
   pending_.emplace(index, std::move(pending));
 }
 
-void QualityControl::MeasureOutput(const PlanarPicture& output) {
+void QualityControl::MeasureOutput(int64_t frame, const PlanarPicture& output) {
   Pending pending;
   {
     const std::lock_guard lock(pendingMutex_);
-    if (pending_.empty()) {
-      throw ToolError("the written video decodes again into more pictures than were written");
+    const auto found = pending_.find(frame);
+    if (found == pending_.end()) {
+      throw ToolError("the written video decodes again into a picture for frame " +
+                      std::to_string(frame) + ", which was not written");
     }
-    pending = std::move(pending_.begin()->second);
-    pending_.erase(pending_.begin());
+    pending = std::move(found->second);
+    pending_.erase(found);
   }
   const PictureSamples samples(output, pending.matrix);
   pending.record.output = MeasurePicture(samples, settings_);

@@ -61,9 +61,9 @@ class QualityControl {
   // A lossy output in two steps. On any thread, when the frame is limited:
   // the input, with the matrix its output is read in.
   void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix);
-  // On one thread, in frame order: the output of the earliest frame
-  // MeasureInput holds, as the written file decodes again.
-  void MeasureOutput(const PlanarPicture& output);
+  // On any thread, after MeasureInput of the same frame: its output, as the
+  // written file decodes again.
+  void MeasureOutput(int64_t frame, const PlanarPicture& output);
 
   // After the last frame: the records in order and the pictures drawn into
   // their temporary files.

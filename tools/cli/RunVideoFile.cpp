@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,8 +25,15 @@ namespace vltool {
 namespace {
 
 // One picture on its way from the decoder to the encoder.
+// A written picture as the written stream decodes again, waiting for a worker.
+struct DecodedAgain {
+  VideoPictureFacts facts;
+  PlanarPicture picture;
+};
+
 struct VideoWork {
   VideoPictureFacts facts;
+  std::vector<DecodedAgain> again;  // handed on by the worker that takes this frame
   PacketPtr original;  // a frame outside --frames, copied as it was
   FramePtr decoded;
   FramePtr encoded;
@@ -195,8 +203,11 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   if (plan.encoded) {
     encodedBuffers.emplace(plan.encoded->format, width, height);
   }
-  // The written stream read back, for those who check what the encoder kept.
-  int64_t decodedAgain = 0;
+  // The written stream read back, for those who check what the encoder kept:
+  // each picture is matched with the frame written in its place and handed to
+  // the workers with the next frame read (the last ones after the run).
+  std::deque<VideoPictureFacts> writtenFacts;
+  std::vector<DecodedAgain> againReady;
   std::unique_ptr<PictureConverter> backToLimited;
   FramePtr againFrame;
   PlanarPicture againPicture;
@@ -215,7 +226,11 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       } else {
         FrameToPicture(frame, againPicture);
       }
-      job.decodedAgain(decodedAgain++, againPicture);
+      if (writtenFacts.empty()) {
+        throw ToolError(job.outputName + " decodes again into more pictures than were written");
+      }
+      againReady.push_back({writtenFacts.front(), againPicture});
+      writtenFacts.pop_front();
     });
   }
   const int threads = std::max(job.threads, 1);
@@ -321,7 +336,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     }
   };
   FrameStages stages;
-  stages.read = [&](WorkItem& item) {
+  auto readItem = [&](WorkItem& item) {
     if (copyRest) {
       return readPacket(item);
     }
@@ -347,8 +362,20 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     }
     return false;
   };
+  stages.read = [&](WorkItem& item) {
+    if (!readItem(item)) {
+      return false;
+    }
+    static_cast<VideoWork*>(item.media.get())->again = std::move(againReady);
+    againReady.clear();
+    return true;
+  };
   stages.process = [&](WorkItem& item, int worker) {
     auto& work = *static_cast<VideoWork*>(item.media.get());
+    for (const DecodedAgain& again : work.again) {
+      job.decodedAgain(again.facts, again.picture);
+    }
+    work.again.clear();
     if (work.original) {
       return;
     }
@@ -399,6 +426,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       if (job.written) {
         job.written(work.facts, work.written);
       }
+      if (decodeAgain) {
+        writtenFacts.push_back(work.facts);
+      }
       writer->WriteFrame(*work.encoded);
     }
     item.media.reset();
@@ -414,6 +444,20 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   const int64_t frames = limitedFrames;
   if (writer) {
     writer->Finish();
+  }
+  if (!againReady.empty()) {  // what the encoder still held at the end
+    FrameStages rest;
+    rest.read = [&](WorkItem& item) {
+      return static_cast<size_t>(item.number) < againReady.size();
+    };
+    rest.process = [&](WorkItem& item, int) {
+      const DecodedAgain& again = againReady[static_cast<size_t>(item.number)];
+      job.decodedAgain(again.facts, again.picture);
+    };
+    rest.write = [](WorkItem&) {};
+    rest.frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 16;
+    rest.memoryBudget = options.memoryBudget;
+    RunFrames(rest, threads);
   }
   progress.Finish();
   if (frames == 0) {

@@ -45,10 +45,12 @@ struct VideoFileJob {
   // On the calling thread, in order, each limited picture as it is handed to
   // the encoder. May be absent.
   std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;
-  // On the calling thread, in display order, each picture as a decoder reads
-  // it back from the written stream, in the format it was limited in (what a
-  // lossy codec kept). May be absent: then nothing is decoded again.
-  std::function<void(int64_t written, const PlanarPicture& decodedAgain)> decodedAgain;
+  // Each picture as a decoder reads it back from the written stream, in the
+  // format it was limited in (what a lossy codec kept), with the facts of the
+  // frame it was written as. On worker threads, in any order: measuring it
+  // costs as much as limiting. May be absent: then nothing is decoded again.
+  std::function<void(const VideoPictureFacts& facts, const PlanarPicture& decodedAgain)>
+      decodedAgain;
   // Only when the output's codec is lossy (what a lossless one keeps is what
   // it was handed).
   bool decodeAgainOnlyWhenLossy = false;

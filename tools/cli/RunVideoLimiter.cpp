@@ -537,8 +537,8 @@ class Run {
       return &tally.outputPicture;
     };
     if (measure && !check) {
-      job.decodedAgain = [&](int64_t, const PlanarPicture& decoded) {
-        quality_->MeasureOutput(decoded);
+      job.decodedAgain = [&](const VideoPictureFacts& facts, const PlanarPicture& decoded) {
+        quality_->MeasureOutput(facts.frame, decoded);
       };
       job.decodeAgainOnlyWhenLossy = true;
     }
