@@ -6,12 +6,13 @@
 # build/fuzz/fuzz/findings/.
 #
 # usage: fuzz/run-fuzzers.sh [SECONDS [NAME...]]     (default 60 seconds each)
-# FUZZ_ARGS adds libFuzzer options, e.g. FUZZ_ARGS="-jobs=3 -workers=3".
+# FUZZ_ARGS adds libFuzzer options, e.g. FUZZ_ARGS="-jobs=3 -workers=3";
+# FUZZ_BUILD_DIR names another build of the fuzz preset (default build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-out=build/fuzz/fuzz
+out=${FUZZ_BUILD_DIR:-build/fuzz}/fuzz
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < "$out/fuzzers.txt"
