@@ -23,9 +23,10 @@ namespace {
 
 constexpr uint64_t kMaxPixels = uint64_t{1} << 16;
 
-const char* const kExtensions[] = {".png", ".jpg",  ".tif", ".dpx", ".exr", ".bmp",
-                                   ".tga", ".hdr",  ".ppm", ".psd", ".sgi", ".cin",
-                                   ".gif", ".webp", ".ico", ".dds", ".jp2", ""};
+// The kinds the program names (PNG, TIFF, EXR, DPX, JPEG) and a few more
+// simple ones; a file is read only by the reader its extension asks for.
+const char* const kExtensions[] = {".png", ".jpg", ".tif", ".dpx", ".exr",
+                                   ".bmp", ".tga", ".hdr", ".ppm"};
 constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 
 std::string folder;
