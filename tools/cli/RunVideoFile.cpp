@@ -25,10 +25,11 @@ namespace vltool {
 namespace {
 
 // One picture on its way from the decoder to the encoder.
-// A written picture as the written stream decodes again, waiting for a worker.
+// A written picture as the written stream decodes again, waiting for a worker
+// (the decoder's own frame, taken into planes by the worker).
 struct DecodedAgain {
   VideoPictureFacts facts;
-  PlanarPicture picture;
+  FramePtr frame;
 };
 
 struct VideoWork {
@@ -54,8 +55,10 @@ struct CodingPlan {
 struct WorkerState {
   std::unique_ptr<PictureConverter> toLimited;
   std::unique_ptr<PictureConverter> fromLimited;
+  std::unique_ptr<PictureConverter> backToLimited;  // a picture decoded again
   FramePtr limitedFrame;
   PlanarPicture picture;
+  PlanarPicture again;
 };
 
 // --matrix when given, else the file's colour tag, else Rec. 601.
@@ -208,28 +211,19 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   // the workers with the next frame read (the last ones after the run).
   std::deque<VideoPictureFacts> writtenFacts;
   std::vector<DecodedAgain> againReady;
-  std::unique_ptr<PictureConverter> backToLimited;
-  FramePtr againFrame;
-  PlanarPicture againPicture;
   const AVCodecDescriptor* codec = writer ? avcodec_descriptor_get(writer->encoder().id) : nullptr;
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
   const bool decodeAgain = writer && job.decodedAgain && (lossy || !job.decodeAgainOnlyWhenLossy);
   if (decodeAgain) {
-    if (plan.convertOut) {
-      backToLimited = std::make_unique<PictureConverter>(width, height, *plan.encoded, plan.limited);
-      againFrame = NewFrame();
-    }
     writer->DecodeWrittenPictures([&](const AVFrame& frame) {
-      if (backToLimited) {
-        backToLimited->Convert(frame, *againFrame, limitedBuffers);
-        FrameToPicture(*againFrame, againPicture);
-      } else {
-        FrameToPicture(frame, againPicture);
-      }
       if (writtenFacts.empty()) {
         throw ToolError(job.outputName + " decodes again into more pictures than were written");
       }
-      againReady.push_back({writtenFacts.front(), againPicture});
+      FramePtr copy(av_frame_clone(&frame));  // a reference, not a copy of the samples
+      if (!copy) {
+        throw std::bad_alloc();
+      }
+      againReady.push_back({writtenFacts.front(), std::move(copy)});
       writtenFacts.pop_front();
     });
   }
@@ -241,6 +235,10 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     }
     if (plan.convertOut) {
       w.fromLimited = std::make_unique<PictureConverter>(width, height, plan.limited, *plan.encoded);
+      if (decodeAgain) {
+        w.backToLimited =
+            std::make_unique<PictureConverter>(width, height, *plan.encoded, plan.limited);
+      }
     }
     w.limitedFrame = NewFrame();
   }
@@ -335,6 +333,17 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       return true;
     }
   };
+  // On a worker: a picture decoded again, in the format it was limited in.
+  auto handOnAgain = [&](DecodedAgain& again, WorkerState& state) {
+    if (state.backToLimited) {
+      state.backToLimited->Convert(*again.frame, *state.limitedFrame, limitedBuffers);
+      FrameToPicture(*state.limitedFrame, state.again);
+    } else {
+      FrameToPicture(*again.frame, state.again);
+    }
+    again.frame.reset();
+    job.decodedAgain(again.facts, state.again);
+  };
   FrameStages stages;
   auto readItem = [&](WorkItem& item) {
     if (copyRest) {
@@ -372,8 +381,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   };
   stages.process = [&](WorkItem& item, int worker) {
     auto& work = *static_cast<VideoWork*>(item.media.get());
-    for (const DecodedAgain& again : work.again) {
-      job.decodedAgain(again.facts, again.picture);
+    for (DecodedAgain& again : work.again) {
+      handOnAgain(again, workers[static_cast<size_t>(worker)]);
     }
     work.again.clear();
     if (work.original) {
@@ -450,9 +459,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     rest.read = [&](WorkItem& item) {
       return static_cast<size_t>(item.number) < againReady.size();
     };
-    rest.process = [&](WorkItem& item, int) {
-      const DecodedAgain& again = againReady[static_cast<size_t>(item.number)];
-      job.decodedAgain(again.facts, again.picture);
+    rest.process = [&](WorkItem& item, int worker) {
+      handOnAgain(againReady[static_cast<size_t>(item.number)],
+                  workers[static_cast<size_t>(worker)]);
     };
     rest.write = [](WorkItem&) {};
     rest.frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 16;
