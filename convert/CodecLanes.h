@@ -13,68 +13,73 @@ struct CodecLanes {
 };
 
 template <class L>
-inline CodecLanes<L> operator+(CodecLanes<L> a, CodecLanes<L> b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator+(CodecLanes<L> a, CodecLanes<L> b) noexcept {
   return {L::Add(a.value, b.value)};
 }
 template <class L>
-inline CodecLanes<L> operator-(CodecLanes<L> a, CodecLanes<L> b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator-(CodecLanes<L> a, CodecLanes<L> b) noexcept {
   return {L::Sub(a.value, b.value)};
 }
 template <class L>
-inline CodecLanes<L> operator*(CodecLanes<L> a, CodecLanes<L> b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator*(CodecLanes<L> a, CodecLanes<L> b) noexcept {
   return {L::Mul(a.value, b.value)};
 }
 template <class L>
-inline CodecLanes<L> operator/(CodecLanes<L> a, CodecLanes<L> b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator/(CodecLanes<L> a, CodecLanes<L> b) noexcept {
   return {L::Div(a.value, b.value)};
 }
 // Negation flips the sign bit, as the scalar negation does.
 template <class L>
-inline CodecLanes<L> operator-(CodecLanes<L> a) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator-(CodecLanes<L> a) noexcept {
   return {L::Neg(a.value)};
 }
 
 // A float operand stays on its side: the operand order of the scalar code
 // is kept.
 template <class L>
-inline CodecLanes<L> operator+(CodecLanes<L> a, float b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator+(CodecLanes<L> a, float b) noexcept {
   return {L::Add(a.value, L::Set(b))};
 }
 template <class L>
-inline CodecLanes<L> operator-(CodecLanes<L> a, float b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator-(CodecLanes<L> a, float b) noexcept {
   return {L::Sub(a.value, L::Set(b))};
 }
 template <class L>
-inline CodecLanes<L> operator*(CodecLanes<L> a, float b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator*(CodecLanes<L> a, float b) noexcept {
   return {L::Mul(a.value, L::Set(b))};
 }
 template <class L>
-inline CodecLanes<L> operator/(CodecLanes<L> a, float b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator/(CodecLanes<L> a, float b) noexcept {
   return {L::Div(a.value, L::Set(b))};
 }
 template <class L>
-inline CodecLanes<L> operator*(float a, CodecLanes<L> b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> operator*(float a, CodecLanes<L> b) noexcept {
   return {L::Mul(L::Set(a), b.value)};
 }
 template <class L>
-inline CodecLanes<L>& operator*=(CodecLanes<L>& a, float b) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L>& operator*=(CodecLanes<L>& a, float b) noexcept {
   return a = a * b;
 }
 
-// IntegerCodeToUnit of PixelCodec.h, without a single-precision division:
-// the code times the divisor's reciprocal in double precision, rounded once
-// to single, is the correctly rounded quotient for every integer code of
-// every scale the library has (8 and 16 bits, full and limited range; a test
-// converts every code). Only ever given integer codes, less integer offsets.
+// QuotientByConstant of ColourMatrices.h, as the lanes compute it
+// (L::QuotientByConstant): the division on AVX2; on AVX-512, where the
+// divisions bound these conversions, x widened to double, times the
+// divisor's reciprocal in double, rounded once to single. For each of the
+// library's twelve divisors (the factors and kg of both luma weights, 255,
+// 219, 224, 65535, 56064 and 57344) that is the correctly rounded quotient of
+// every one of the 2^32 floats, NaN, infinities and subnormals included
+// (under the default rounding and no flushing); a test checks every float on
+// every path. Another divisor needs that test first.
 template <class L>
-inline CodecLanes<L> IntegerCodeToUnit(CodecLanes<L> code, float divisor) noexcept {
-  return {L::TimesInDouble(code.value, 1.0 / static_cast<double>(divisor))};
+[[gnu::always_inline]] inline CodecLanes<L> QuotientByConstant(CodecLanes<L> x,
+                                                               float divisor) noexcept {
+  return {L::QuotientByConstant(x.value, divisor)};
 }
 
 // BoundForIntegerOutput of PixelCodec.h: with the limit first, Min and Max
 // are exactly the scalar version's two selects, NaN included.
 template <class L>
-inline CodecLanes<L> BoundForIntegerOutput(CodecLanes<L> value) noexcept {
+[[gnu::always_inline]] inline CodecLanes<L> BoundForIntegerOutput(CodecLanes<L> value) noexcept {
   constexpr float kLimit = 1e30f;
   const typename L::F upper = L::Min(L::Set(kLimit), value.value);  // value > L ? L : value
   return {L::Max(L::Set(-kLimit), upper)};                          // upper < -L ? -L : upper

@@ -37,21 +37,31 @@ struct BasicYCbCrSample {
 using RgbSample = BasicRgbSample<float>;
 using YCbCrSample = BasicYCbCrSample<float>;
 
+// x over one of the library's constant divisors (the luma weights' factors
+// and kg below, the integer scales' ranges), as the single-precision division
+// gives it. The vector lanes of CodecLanes.h overload it with a computation
+// that gives the same single for every float and every one of those divisors.
+[[gnu::always_inline]] inline float QuotientByConstant(float x, float divisor) noexcept {
+  return x / divisor;
+}
+
 // Y = kr R + kg G + kb B, written as G + kr (R - G) + kb (B - G): the same sum,
 // but a neutral grey (R = G = B) gives Y = G and Cb = Cr = 0 exactly.
 template <typename T>
-inline BasicYCbCrSample<T> RgbToYCbCr(BasicRgbSample<T> c, const LumaWeights& w) noexcept {
+[[gnu::always_inline]] inline BasicYCbCrSample<T> RgbToYCbCr(BasicRgbSample<T> c,
+                                                             const LumaWeights& w) noexcept {
   const T y = c.g + w.kr * (c.r - c.g) + w.kb * (c.b - c.g);
-  return {y, (c.b - y) / w.cbFactor, (c.r - y) / w.crFactor};
+  return {y, QuotientByConstant(c.b - y, w.cbFactor), QuotientByConstant(c.r - y, w.crFactor)};
 }
 
 // The inverse of RgbToYCbCr: R and B from their differences to Y, G from
 // Y = kr R + kg G + kb B solved for G, again so that Cb = Cr = 0 gives R = G = B = Y.
 template <typename T>
-inline BasicRgbSample<T> YCbCrToRgb(BasicYCbCrSample<T> p, const LumaWeights& w) noexcept {
+[[gnu::always_inline]] inline BasicRgbSample<T> YCbCrToRgb(BasicYCbCrSample<T> p,
+                                                           const LumaWeights& w) noexcept {
   const T dr = w.crFactor * p.cr;
   const T db = w.cbFactor * p.cb;
-  const T dg = -(w.kr * dr + w.kb * db) / w.kg;
+  const T dg = QuotientByConstant(-(w.kr * dr + w.kb * db), w.kg);
   return {p.y + dr, p.y + dg, p.y + db};
 }
 

@@ -72,29 +72,22 @@ static_assert(CodeScaleOf<SampleType::kUint16>().lumaOffset == 4096.0f &&
               CodeScaleOf<SampleType::kUint16>().chromaRange == 57344.0f &&
               CodeScaleOf<SampleType::kUint16>().fullRange == 65535.0f);
 
-// An integer code (less an integer offset) over its scale's divisor, the one
-// division that decoding an integer sample makes. Vector lanes may overload
-// it with another computation that gives the same single for every code.
-inline float IntegerCodeToUnit(float code, float divisor) noexcept {
-  return code / divisor;
-}
-
 // Limited-range codes to unit values and back, one component at a time: Y'
 // to 0..1, Cb and Cr to -0.5..0.5. Unit values to codes are not yet rounded.
 template <typename T>
-inline T LumaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return IntegerCodeToUnit(code - scale.lumaOffset, scale.lumaRange);
+[[gnu::always_inline]] inline T LumaCodeToUnit(T code, const CodeScale& scale) noexcept {
+  return QuotientByConstant(code - scale.lumaOffset, scale.lumaRange);
 }
 template <typename T>
-inline T ChromaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return IntegerCodeToUnit(code - scale.chromaOffset, scale.chromaRange);
+[[gnu::always_inline]] inline T ChromaCodeToUnit(T code, const CodeScale& scale) noexcept {
+  return QuotientByConstant(code - scale.chromaOffset, scale.chromaRange);
 }
 template <typename T>
-inline T UnitToLumaCode(T unit, const CodeScale& scale) noexcept {
+[[gnu::always_inline]] inline T UnitToLumaCode(T unit, const CodeScale& scale) noexcept {
   return unit * scale.lumaRange + scale.lumaOffset;
 }
 template <typename T>
-inline T UnitToChromaCode(T unit, const CodeScale& scale) noexcept {
+[[gnu::always_inline]] inline T UnitToChromaCode(T unit, const CodeScale& scale) noexcept {
   return unit * scale.chromaRange + scale.chromaOffset;
 }
 
@@ -102,7 +95,7 @@ inline T UnitToChromaCode(T unit, const CodeScale& scale) noexcept {
 // pixel. Shared by the pixel-at-a-time and the block conversions, so both
 // make the same operations in the same order.
 template <std::size_t kFormat, typename T = float>
-inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
+[[gnu::always_inline]] inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
 
@@ -110,13 +103,13 @@ inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   if constexpr (kTraits.scale == SampleScale::kUnit) {
     out.a = c3;
   } else {
-    out.a = IntegerCodeToUnit(c3, kScale.fullRange);
+    out.a = QuotientByConstant(c3, kScale.fullRange);
   }
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
     BasicRgbSample<T> rgb{c2, c1, c0};
     if constexpr (kTraits.scale != SampleScale::kUnit) {
-      rgb = {IntegerCodeToUnit(c2, kScale.fullRange), IntegerCodeToUnit(c1, kScale.fullRange),
-             IntegerCodeToUnit(c0, kScale.fullRange)};
+      rgb = {QuotientByConstant(c2, kScale.fullRange), QuotientByConstant(c1, kScale.fullRange),
+             QuotientByConstant(c0, kScale.fullRange)};
     }
     const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
     out.v = p.cr;
@@ -141,7 +134,7 @@ inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
 // code saturates anyway; bounding there keeps infinities out of the matrices,
 // where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
 // SimdLanes.h has the same for four values at once.
-inline float BoundForIntegerOutput(float value) noexcept {
+[[gnu::always_inline]] inline float BoundForIntegerOutput(float value) noexcept {
   constexpr float kLimit = 1e30f;
   value = value > kLimit ? kLimit : value;
   return value < -kLimit ? -kLimit : value;
@@ -155,7 +148,8 @@ inline constexpr bool kIsIntegerLayout = kPixelFormats[kFormat].sample != Sample
 // layouts. Kept apart from EncodeSamples so the block conversion can run it
 // as a loop of its own.
 template <std::size_t kFormat, typename T = float>
-inline BasicWorkingSample<T> BoundForLayout(const BasicWorkingSample<T>& in) noexcept {
+[[gnu::always_inline]] inline BasicWorkingSample<T> BoundForLayout(
+    const BasicWorkingSample<T>& in) noexcept {
   if constexpr (kIsIntegerLayout<kFormat>) {
     return {BoundForIntegerOutput(in.v), BoundForIntegerOutput(in.u), BoundForIntegerOutput(in.y),
             BoundForIntegerOutput(in.a)};
@@ -168,7 +162,8 @@ inline BasicWorkingSample<T> BoundForLayout(const BasicWorkingSample<T>& in) noe
 // memory order, as floats on the layout's own scale: code values for integer
 // layouts, not yet rounded.
 template <std::size_t kFormat, typename T = float>
-inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1, T& c2, T& c3) noexcept {
+[[gnu::always_inline]] inline void EncodeSamples(const BasicWorkingSample<T>& in, T& c0, T& c1,
+                                                 T& c2, T& c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
 
@@ -212,7 +207,7 @@ inline constexpr uint32_t kCanonicalNanBits = 0x7fc00000u;
 
 // A float on a layout's scale to the stored sample.
 template <typename Sample>
-inline Sample StoreSample(float value) noexcept {
+[[gnu::always_inline]] inline Sample StoreSample(float value) noexcept {
   if constexpr (std::is_same_v<Sample, float>) {
     return value != value ? std::bit_cast<float>(kCanonicalNanBits) : value;
   } else {
@@ -223,7 +218,7 @@ inline Sample StoreSample(float value) noexcept {
 // One pixel at a time: the straightforward conversion the block
 // conversion of RowConversion.h must match bit for bit.
 template <std::size_t kFormat>
-inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
+[[gnu::always_inline]] inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
   using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
   Sample stored[4];
   std::memcpy(stored, pixel, sizeof stored);
@@ -232,7 +227,8 @@ inline WorkingSample UnpackPixel(const unsigned char* pixel) noexcept {
 }
 
 template <std::size_t kFormat>
-inline void PackPixel(const WorkingSample& in, unsigned char* pixel) noexcept {
+[[gnu::always_inline]] inline void PackPixel(const WorkingSample& in,
+                                             unsigned char* pixel) noexcept {
   using Sample = SampleStorage<kPixelFormats[kFormat].sample>;
   float c[4];
   EncodeSamples<kFormat>(BoundForLayout<kFormat>(in), c[0], c[1], c[2], c[3]);

@@ -53,4 +53,13 @@ WideRowFunction ConvertRowAvx2For(std::size_t src, std::size_t dst) noexcept {
   return kRows.functions[src][dst];
 }
 
+void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count,
+                             float divisor) noexcept {
+  for (std::size_t i = 0; i < count; i += Avx2Lanes::kLanes) {
+    const CodecLanes<Avx2Lanes> q =
+        QuotientByConstant(CodecLanes<Avx2Lanes>{_mm256_loadu_ps(x + i)}, divisor);
+    _mm256_storeu_ps(quotients + i, q.value);
+  }
+}
+
 }  // namespace vl::converter

@@ -49,4 +49,13 @@ WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept {
   return kRows.functions[src][dst];
 }
 
+void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t count,
+                               float divisor) noexcept {
+  for (std::size_t i = 0; i < count; i += Avx512Lanes::kLanes) {
+    const CodecLanes<Avx512Lanes> q =
+        QuotientByConstant(CodecLanes<Avx512Lanes>{_mm512_loadu_ps(x + i)}, divisor);
+    _mm512_storeu_ps(quotients + i, q.value);
+  }
+}
+
 }  // namespace vl::converter

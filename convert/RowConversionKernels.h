@@ -15,4 +15,11 @@ using WideRowFunction = void (*)(const unsigned char* src, unsigned char* dst,
 WideRowFunction ConvertRowAvx2For(std::size_t src, std::size_t dst) noexcept;
 WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept;
 
+// QuotientByConstant as those conversions compute it, on `count` floats (a
+// multiple of 16), for the test that holds it to the division on every float.
+void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count,
+                             float divisor) noexcept;
+void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t count,
+                               float divisor) noexcept;
+
 }  // namespace vl::converter

@@ -56,9 +56,9 @@ inline SimdLanes& operator*=(SimdLanes& a, float b) noexcept {
   return a = a * b;
 }
 
-// IntegerCodeToUnit of PixelCodec.h on four values: the same division.
-inline SimdLanes IntegerCodeToUnit(SimdLanes code, float divisor) noexcept {
-  return code / divisor;
+// QuotientByConstant of ColourMatrices.h on four values: the same division.
+inline SimdLanes QuotientByConstant(SimdLanes x, float divisor) noexcept {
+  return x / divisor;
 }
 
 // BoundForIntegerOutput of PixelCodec.h on four values. minps(a, b) is

@@ -23,14 +23,8 @@ struct Avx2Lanes {
   static F Div(F a, F b) noexcept { return _mm256_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm256_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-  // Each lane widened to double, times `factor`, rounded back to single.
-  static F TimesInDouble(F a, double factor) noexcept {
-    const __m256d f = _mm256_set1_pd(factor);
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), f));
-    const __m128 hi =
-        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)), f));
-    return _mm256_set_m128(hi, lo);
-  }
+  // x over a constant divisor: the division itself (see Avx512Lanes.h).
+  static F QuotientByConstant(F x, float divisor) noexcept { return Div(x, Set(divisor)); }
   static F Neg(F a) noexcept { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
   // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
   static F Min(F a, F b) noexcept { return _mm256_min_ps(a, b); }

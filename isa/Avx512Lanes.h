@@ -34,9 +34,12 @@ struct Avx512Lanes {
   static F Div(F a, F b) noexcept { return _mm512_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm512_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm512_abs_ps(a); }
-  // Each lane widened to double, times `factor`, rounded back to single.
-  static F TimesInDouble(F a, double factor) noexcept {
-    const __m512d f = _mm512_set1_pd(factor);
+  // x over a constant divisor without a single-precision division: each
+  // lane widened to double, times the divisor's reciprocal, rounded back to
+  // single. Correctly rounded for the divisors the converter uses (see
+  // convert/CodecLanes.h); not for every divisor.
+  static F QuotientByConstant(F a, float divisor) noexcept {
+    const __m512d f = _mm512_set1_pd(1.0 / static_cast<double>(divisor));
     const __m256 lo = _mm512_castps512_ps256(a);
     const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1));
     const __m256 rlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lo), f));

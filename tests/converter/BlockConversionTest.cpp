@@ -108,7 +108,7 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
 
 // Every code of every integer layout, in every component at once, through
 // every path: decoding may compute the code's unit value another way than
-// the division (IntegerCodeToUnit), and must give the same single for each.
+// the division (QuotientByConstant), and must give the same single for each.
 TEST(BlockConversion, EveryIntegerCodeDecodesAsTheDivisionGivesIt) {
   for (const Fast& conversion : kFastConversions) {
     if (!ProcessorSupports(conversion.needs)) {
