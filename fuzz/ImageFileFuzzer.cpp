@@ -23,12 +23,12 @@ namespace {
 
 constexpr uint64_t kMaxPixels = uint64_t{1} << 16;
 
-// The kinds the program names and a few more simple ones; a file is read only
-// by the reader its extension asks for. Not EXR: Debian's OpenEXR 3.1 corrupts
-// its heap on crafted headers (seen as a failed check in the sanitizer's
-// allocator under Imf::OpaqueAttribute), which is the library's to mend and
-// would make every run of this harness a lottery.
-const char* const kExtensions[] = {".png", ".jpg", ".tif", ".dpx", ".bmp", ".tga", ".hdr", ".ppm"};
+// The kinds the program names, each read only by the reader its extension asks
+// for. Not EXR, BMP and the like: Debian's OpenEXR 3.1 corrupts its own heap on
+// crafted headers and OpenImageIO 2.4's BMP reader reads through a wild
+// pointer; those are the libraries' to mend and would make every run of this
+// harness a lottery.
+const char* const kExtensions[] = {".png", ".jpg", ".tif", ".dpx"};
 constexpr size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 
 std::string folder;

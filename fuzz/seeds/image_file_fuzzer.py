@@ -9,14 +9,12 @@ import sys
 import tempfile
 
 # The harness's extensions, in its order: the first byte picks one.
-EXTENSIONS = [".png", ".jpg", ".tif", ".dpx", ".bmp", ".tga", ".hdr", ".ppm"]
+EXTENSIONS = [".png", ".jpg", ".tif", ".dpx"]
 # (extension, channels, depth as oiiotool names it)
 PICTURES = [
     (".png", 3, "uint8"), (".png", 4, "uint16"), (".png", 1, "uint8"), (".png", 2, "uint8"),
     (".jpg", 3, "uint8"), (".jpg", 1, "uint8"), (".tif", 3, "uint16"), (".tif", 4, "float"),
     (".tif", 3, "half"), (".dpx", 3, "uint10"), (".dpx", 3, "uint16"), (".dpx", 4, "uint8"),
-    (".bmp", 3, "uint8"), (".tga", 4, "uint8"),
-    (".hdr", 3, "float"), (".ppm", 3, "uint8"), (".ppm", 1, "uint16"),
 ]
 
 

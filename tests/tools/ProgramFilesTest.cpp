@@ -230,8 +230,8 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
     const unsigned char size[4] = {0x80, 0, 0, 6};
     for (int i = 0; i < 4; ++i) dpx[32 + i] = static_cast<char>(size[bigEndian ? i : 3 - i]);
     WriteText(work_ / "user.dpx", dpx);
-    // A descriptor no standard names, and the picture's bytes missing: the
-    // library freed memory it never had.
+    // A descriptor the format does not define: the library freed memory it
+    // never had.
     std::string odd = ReadWholeFile(work_ / "p10.dpx");
     odd[800] = 49;
     WriteText(work_ / "odd.dpx", odd.substr(0, 2000));
@@ -242,7 +242,9 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
     const char* says;
   } cases[] = {
       {"user.dpx", "cannot read user.dpx: the DPX header is damaged (it declares 2147483654 bytes"},
-      {"odd.dpx", "cannot read odd.dpx: the file is cut short (its picture would start at byte"},
+      {"odd.dpx",
+       "cannot read odd.dpx: the DPX header is damaged (its picture has the undefined descriptor "
+       "49)"},
       {"cut-p.png", "cannot read cut-p.png: IDAT: Read error: hit end of file"},
       {"damaged.png", "cannot read damaged.png: "},
       {"cut-p.jpg", "cannot read cut-p.jpg: JPEG error: Premature end of JPEG file"},

@@ -1,6 +1,5 @@
 #include "tools/media/DpxExtent.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -82,16 +81,14 @@ std::optional<uint64_t> LeastFileSize(const DpxHeader& header) {
   auto field = [&](size_t at, size_t size) { return header.field(at, size); };
   const uint64_t width = field(kPixelsPerLine, 4);
   const uint64_t height = field(kLinesPerElement, 4);
-  // A descriptor this does not know still has one sample a pixel at least.
-  const uint64_t samples =
-      std::max<uint64_t>(SamplesPerPixel(header.bytes[kDescriptor]), 1) * width;
+  const uint64_t samples = SamplesPerPixel(header.bytes[kDescriptor]) * width;
   const uint64_t bits = header.bytes[kBitSize];
   const uint64_t packing = field(kPacking, 2);
   uint64_t offset = field(kElementDataOffset, 4);
   if (offset == 0 || offset == 0xFFFFFFFFu) {
     offset = field(kImageDataOffset, 4);
   }
-  if (field(kEncoding, 2) != 0 || width == 0 || height == 0 || width > (1u << 30) ||
+  if (field(kEncoding, 2) != 0 || samples == 0 || height == 0 || width > (1u << 30) ||
       height > (1u << 30)) {
     return std::nullopt;
   }
@@ -126,6 +123,11 @@ std::optional<std::string> DpxHeaderProblem(const std::string& path) {
   if (userData != 0xFFFFFFFFu && userData > size) {
     return "the DPX header is damaged (it declares " + std::to_string(userData) +
            " bytes of user data in a file of " + std::to_string(size) + ")";
+  }
+  const unsigned descriptor = header->bytes[kDescriptor];
+  if (SamplesPerPixel(descriptor) == 0) {
+    return "the DPX header is damaged (its picture has the undefined descriptor " +
+           std::to_string(descriptor) + ")";
   }
   const uint64_t pictureAt = header->field(kImageDataOffset, 4);
   if (pictureAt >= size) {

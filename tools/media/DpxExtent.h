@@ -2,7 +2,8 @@
 // before the image library reads it: the library fills the missing part of a
 // 10- or 12-bit file cut short with zeros and reports success, and it stops
 // the whole program (an assertion) on a header whose user-data size does not
-// fit in 31 bits.
+// fit in 31 bits, and it frees memory it never had on a picture whose
+// descriptor the format does not define.
 #pragma once
 
 #include <optional>
@@ -12,7 +13,7 @@ namespace vltool {
 
 // Why the DPX file at `path` cannot be read as whole ("the file is cut short
 // (N of M bytes)", "the DPX header is damaged (...)"); nullopt for a file that
-// is no DPX file or whose header fits the file.
+// is no DPX file or whose header is sound and fits the file.
 std::optional<std::string> DpxHeaderProblem(const std::string& path);
 
 }  // namespace vltool
