@@ -193,6 +193,11 @@ MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
   return t;
 }
 
+const PlanarPicture* PictureSamples::PlanarYCbCr() const {
+  return planar_ != nullptr && family_ == SampleFamily::kYCbCr && planar_->hasChroma ? planar_
+                                                                                      : nullptr;
+}
+
 PictureSamples PictureSamples::Keep() const {
   PictureSamples copy = *this;
   if (planar_ != nullptr && owned_ == nullptr) {
@@ -240,12 +245,150 @@ uint32_t VerdictBits(const QualitySettings& settings) {
   return settings.heldWindows | kR103Bits;
 }
 
-PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
-  const PixelLimits limits = LimitsFor(settings, picture);
+namespace {
+
+// Pixels counted by their combination of kinds; the shares come from that.
+using Combinations = std::array<uint64_t, size_t{1} << kOutsideKindCount>;
+
+void AddCombinations(PictureFigures& f, const Combinations& combinations,
+                     const QualitySettings& settings) {
   const uint32_t verdictBits = VerdictBits(settings);
+  for (uint32_t bits = 1; bits < combinations.size(); ++bits) {
+    const uint64_t n = combinations[bits];
+    for (int k = 0; k < kOutsideKindCount; ++k) {
+      f.outside[static_cast<size_t>(k)] += (bits >> k) & 1u ? n : 0;
+    }
+    f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? n : 0;
+    f.outsideVerdict += (bits & verdictBits) != 0 ? n : 0;
+    f.outsideAny += n;
+    f.outsideR103 += (bits & kR103Bits) != 0 ? n : 0;
+  }
+}
+
+// Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
+// precision operations, but the luma figures taken once per luma code and
+// the chroma ones once per chroma sample, and no row of UnitSample between.
+// Integer samples give no NaN, so the extremes may be taken in any order.
+PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPicture& p,
+                                  const QualitySettings& settings) {
+  const PixelLimits limits = LimitsFor(settings, picture);
+  const MeasureTolerances& t = limits.tolerance;
+  const vl::converter::LumaWeights& w = WeightsOf(picture.matrix());
+  const std::vector<float>& lumaUnit = picture.LumaUnits();
+
+  // Per luma code: its percent and the bits that depend on it alone.
+  std::vector<float> lumaPercent(lumaUnit.size());
+  std::vector<uint8_t> lumaBits(lumaUnit.size());
+  for (size_t code = 0; code < lumaUnit.size(); ++code) {
+    const float luma = lumaUnit[code] * 100.0f;
+    lumaPercent[code] = luma;
+    uint32_t bits = 0;
+    bits |= luma < limits.windows.luma.minimum - t.luma ||
+                    luma > limits.windows.luma.maximum + t.luma
+                ? BitOf(kOutsideLuma)
+                : 0u;
+    bits |= luma < limits.r103.minimum - t.luma || luma > limits.r103.maximum + t.luma
+                ? BitOf(kOutsideR103Luma)
+                : 0u;
+    lumaBits[code] = static_cast<uint8_t>(bits);
+  }
+  const float chromaLow = limits.windows.chroma.minimum - t.peaks;
+  const float chromaHigh = limits.windows.chroma.maximum + t.peaks;
+  const float signalLow = limits.windows.signal.minimum - t.peaks;
+  const float signalHigh = limits.windows.signal.maximum + t.peaks;
+  const float rgbLow = limits.r103.minimum - t.rgb;
+  const float rgbHigh = limits.r103.maximum + t.rgb;
+  const float greenScale = 1.0f / w.kg;
+
+  const float scale = static_cast<float>(1 << (p.bitDepth - 8));
+  const float chromaOffset = 128.0f * scale;
+  const float chromaRange = 224.0f * scale;
+  const int32_t chromaWidth = p.planeWidth(1);
+  // Per chroma sample of a row: the amplitude and what Cr and Cb add to R' and B'.
+  std::vector<float> amplitude(static_cast<size_t>(chromaWidth));
+  std::vector<float> redOffset(amplitude.size());
+  std::vector<float> blueOffset(amplitude.size());
+
   PictureFigures f;
-  // Pixels counted by their combination of kinds; the shares come from that.
-  std::array<uint64_t, size_t{1} << kOutsideKindCount> combinations{};
+  Combinations combinations{};
+  float lumaMin = f.lumaMin, lumaMax = f.lumaMax, peakLow = f.peakLow, peakHigh = f.peakHigh;
+  float amplitudeMax = f.amplitudeMax, rgbMin = f.rgbMin, rgbMax = f.rgbMax;
+  for (int32_t y = 0; y < p.height; ++y) {
+    if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
+      const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * chromaWidth;
+      const uint16_t* cbRow = p.planes[1].data() + offset;
+      const uint16_t* crRow = p.planes[2].data() + offset;
+      for (int32_t cx = 0; cx < chromaWidth; ++cx) {
+        const float cb = (static_cast<float>(cbRow[cx]) - chromaOffset) / chromaRange;
+        const float cr = (static_cast<float>(crRow[cx]) - chromaOffset) / chromaRange;
+        amplitude[static_cast<size_t>(cx)] = AmplitudeOf(cb, cr);
+        redOffset[static_cast<size_t>(cx)] = w.crFactor * cr;
+        blueOffset[static_cast<size_t>(cx)] = w.cbFactor * cb;
+      }
+    }
+    const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * p.planeWidth(0);
+    for (int32_t x = 0; x < p.width; ++x) {
+      const size_t cx = static_cast<size_t>(x >> p.chromaShiftX);
+      const uint16_t code = luma[x];
+      const float unit = lumaUnit[code];
+      const float percent = lumaPercent[code];
+      const float a = amplitude[cx];
+      const float high = percent + a;
+      const float low = percent - a;
+      const float r = unit + redOffset[cx];
+      const float b = unit + blueOffset[cx];
+      const float g = (unit - w.kr * r - w.kb * b) * greenScale;
+      const float rp = r * 100.0f;
+      const float gp = g * 100.0f;
+      const float bp = b * 100.0f;
+      uint32_t bits = lumaBits[code];
+      bits |= (high < chromaLow) | (high > chromaHigh) | (low < chromaLow) | (low > chromaHigh)
+                  ? BitOf(kOutsideChroma)
+                  : 0u;
+      bits |= (high < signalLow) | (high > signalHigh) | (low < signalLow) | (low > signalHigh)
+                  ? BitOf(kOutsideSignal)
+                  : 0u;
+      bits |= (rp < rgbLow) | (rp > rgbHigh) | (gp < rgbLow) | (gp > rgbHigh) | (bp < rgbLow) |
+                      (bp > rgbHigh)
+                  ? BitOf(kOutsideRgb)
+                  : 0u;
+      if (bits != 0) {
+        ++combinations[bits];
+      }
+      lumaMin = std::min(lumaMin, percent);
+      lumaMax = std::max(lumaMax, percent);
+      peakLow = std::min(peakLow, low);
+      peakHigh = std::max(peakHigh, high);
+      amplitudeMax = std::max(amplitudeMax, a);
+      rgbMin = std::min({rgbMin, rp, gp, bp});
+      rgbMax = std::max({rgbMax, rp, gp, bp});
+    }
+    f.pixels += static_cast<uint64_t>(p.width);
+  }
+  f.lumaMin = lumaMin;
+  f.lumaMax = lumaMax;
+  f.peakLow = peakLow;
+  f.peakHigh = peakHigh;
+  f.amplitudeMax = amplitudeMax;
+  f.rgbMin = rgbMin;
+  f.rgbMax = rgbMax;
+  AddCombinations(f, combinations, settings);
+  return f;
+}
+
+}  // namespace
+
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
+  const PlanarPicture* planar = picture.PlanarYCbCr();
+  return planar != nullptr ? MeasurePlanarYCbCr(picture, *planar, settings)
+                           : MeasurePictureByRows(picture, settings);
+}
+
+PictureFigures MeasurePictureByRows(const PictureSamples& picture,
+                                    const QualitySettings& settings) {
+  const PixelLimits limits = LimitsFor(settings, picture);
+  PictureFigures f;
+  Combinations combinations{};
   std::vector<UnitSample> row(static_cast<size_t>(picture.width()));
   for (int32_t y = 0; y < picture.height(); ++y) {
     picture.Row(y, row.data());
@@ -265,16 +408,7 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
     }
     f.pixels += row.size();
   }
-  for (uint32_t bits = 1; bits < combinations.size(); ++bits) {
-    const uint64_t n = combinations[bits];
-    for (int k = 0; k < kOutsideKindCount; ++k) {
-      f.outside[static_cast<size_t>(k)] += (bits >> k) & 1u ? n : 0;
-    }
-    f.outsideHeldWindows += (bits & settings.heldWindows) != 0 ? n : 0;
-    f.outsideVerdict += (bits & verdictBits) != 0 ? n : 0;
-    f.outsideAny += n;
-    f.outsideR103 += (bits & kR103Bits) != 0 ? n : 0;
-  }
+  AddCombinations(f, combinations, settings);
   return f;
 }
 

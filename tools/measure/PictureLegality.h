@@ -148,6 +148,12 @@ class PictureSamples {
   void Row(int32_t y, UnitSample* out) const;  // width() samples
   // A copy that holds its own samples, to outlive the picture it was made of.
   PictureSamples Keep() const;
+  // Y'CbCr planes with chroma: the picture, whose pixels MeasurePicture takes
+  // without a row of UnitSample; null for anything else.
+  const PlanarPicture* PlanarYCbCr() const;
+  YCbCrMatrix matrix() const { return matrix_; }
+  // Y'CbCr planes: each luma code on the unit scale (what Row gives as y).
+  const std::vector<float>& LumaUnits() const { return lumaUnit_; }
 
  private:
   std::shared_ptr<const PlanarPicture> owned_;
@@ -187,6 +193,10 @@ struct PictureFigures {
 uint32_t VerdictBits(const QualitySettings& settings);
 
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings);
+// The same figures pixel by pixel through Row and Classify, for any picture:
+// what the faster way MeasurePicture takes for Y'CbCr planes must match.
+PictureFigures MeasurePictureByRows(const PictureSamples& picture,
+                                    const QualitySettings& settings);
 
 // Per pixel (row after row) the bits of OutsideKind: what a highlight marks.
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings);

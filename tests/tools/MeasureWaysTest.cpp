@@ -1,0 +1,89 @@
+// MeasurePicture takes Y'CbCr planes a faster way than row by row: the same
+// figures, bit for bit, on random pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
+// under both matrices and under narrow and default windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "tools/measure/PictureLegality.h"
+
+namespace vltool {
+namespace {
+
+// Floats compared as their bits, so that a different zero or rounding shows.
+uint32_t Bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+void ExpectSameFigures(const PictureFigures& a, const PictureFigures& b, const std::string& name) {
+  EXPECT_EQ(a.pixels, b.pixels) << name;
+  EXPECT_EQ(a.outside, b.outside) << name;
+  EXPECT_EQ(a.outsideHeldWindows, b.outsideHeldWindows) << name;
+  EXPECT_EQ(a.outsideVerdict, b.outsideVerdict) << name;
+  EXPECT_EQ(a.outsideAny, b.outsideAny) << name;
+  EXPECT_EQ(a.outsideR103, b.outsideR103) << name;
+  for (auto [x, y] : {std::pair{a.lumaMin, b.lumaMin}, {a.lumaMax, b.lumaMax},
+                      {a.peakLow, b.peakLow}, {a.peakHigh, b.peakHigh},
+                      {a.amplitudeMax, b.amplitudeMax}, {a.rgbMin, b.rgbMin},
+                      {a.rgbMax, b.rgbMax}}) {
+    EXPECT_EQ(Bits(x), Bits(y)) << name;
+  }
+}
+
+TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
+  std::mt19937 random(13);
+  QualitySettings narrow;
+  narrow.windows = {{5.0f, 95.0f}, {0.0f, 100.0f}, {-10.0f, 105.0f}};
+  narrow.heldWindows = BitOf(kOutsideSignal);
+  narrow.toleranceCodes = 1.5f;
+  narrow.r103RangePercent = 1.0f;
+  narrow.verdict = VerdictRule::kWindows;
+  for (int bits : {8, 10}) {
+    for (int shift : {0, 1}) {
+      // Codes anywhere, and codes near the edges of the legal range where the
+      // tolerance decides.
+      for (bool nearEdges : {false, true}) {
+        PlanarPicture p;
+        p.width = 61;  // odd: the last chroma sample covers one column
+        p.height = 37;
+        p.bitDepth = bits;
+        p.chromaShiftX = shift;
+        p.chromaShiftY = shift;
+        p.Allocate();
+        const int top = (1 << bits) - 1;
+        const int scale = 1 << (bits - 8);
+        std::uniform_int_distribution<int> any(0, top);
+        std::uniform_int_distribution<int> edge(-3 * scale, 3 * scale);
+        for (int plane = 0; plane < 3; ++plane) {
+          const int low = 16 * scale;
+          const int high = (plane == 0 ? 235 : 240) * scale;
+          for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
+            const int v = nearEdges ? (random() % 2 ? low : high) + edge(random) : any(random);
+            s = static_cast<uint16_t>(std::clamp(v, 0, top));
+          }
+        }
+        for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
+          for (const QualitySettings& settings : {QualitySettings{}, narrow}) {
+            const PictureSamples samples(p, matrix);
+            ASSERT_NE(samples.PlanarYCbCr(), nullptr);
+            const std::string name = std::to_string(bits) + " bits, chroma shift " +
+                                     std::to_string(shift) + (nearEdges ? ", near edges" : "") +
+                                     (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
+                                     (&settings == &narrow ? ", narrow" : ", default");
+            const PictureFigures fast = MeasurePicture(samples, settings);
+            ExpectSameFigures(fast, MeasurePictureByRows(samples, settings), name);
+            EXPECT_GT(fast.outsideAny, 0u) << name;  // the cases reach the limits
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vltool
