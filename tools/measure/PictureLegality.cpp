@@ -265,113 +265,163 @@ void AddCombinations(PictureFigures& f, const Combinations& combinations,
   }
 }
 
+// Pixels taken together, as many as a vector of floats is wide or twice that.
+constexpr size_t kLanes = 8;
+
+// The smallest and largest of each measure, lane by lane.
+struct LaneExtremes {
+  using Lanes = std::array<float, kLanes>;
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+  Lanes lumaMin, lumaMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
+  LaneExtremes() {
+    for (Lanes* l : {&lumaMin, &peakLow, &rgbMin}) l->fill(kInf);
+    for (Lanes* l : {&lumaMax, &peakHigh, &amplitudeMax, &rgbMax}) l->fill(-kInf);
+  }
+  void Into(PictureFigures& f) const {
+    for (size_t i = 0; i < kLanes; ++i) {
+      f.lumaMin = std::min(f.lumaMin, lumaMin[i]);
+      f.lumaMax = std::max(f.lumaMax, lumaMax[i]);
+      f.peakLow = std::min(f.peakLow, peakLow[i]);
+      f.peakHigh = std::max(f.peakHigh, peakHigh[i]);
+      f.amplitudeMax = std::max(f.amplitudeMax, amplitudeMax[i]);
+      f.rgbMin = std::min(f.rgbMin, rgbMin[i]);
+      f.rgbMax = std::max(f.rgbMax, rgbMax[i]);
+    }
+  }
+};
+
+// The limits of MeasurePlanarYCbCr, each slack already applied as Classify applies it.
+struct PlanarLimits {
+  float lumaLow, lumaHigh, r103LumaLow, r103LumaHigh;
+  float chromaLow, chromaHigh, signalLow, signalHigh, rgbLow, rgbHigh;
+  float lumaOffset, lumaRange;
+  float kr, kb, greenScale;
+};
+
+// kLanes pixels: each one's bits of OutsideKind into `bits`, its measures into
+// the extremes. The operations of Row, MeasurePixel and Classify, one by one.
+void MeasureLanes(const PlanarLimits& l, const uint16_t* code, const float* amplitude,
+                  const float* redOffset, const float* blueOffset, uint32_t* bits,
+                  LaneExtremes& e) {
+  for (size_t i = 0; i < kLanes; ++i) {
+    const float unit = (static_cast<float>(code[i]) - l.lumaOffset) / l.lumaRange;
+    const float luma = unit * 100.0f;
+    const float a = amplitude[i];
+    const float high = luma + a;
+    const float low = luma - a;
+    const float r = unit + redOffset[i];
+    const float b = unit + blueOffset[i];
+    const float g = (unit - l.kr * r - l.kb * b) * l.greenScale;
+    const float rp = r * 100.0f;
+    const float gp = g * 100.0f;
+    const float bp = b * 100.0f;
+    uint32_t k = (luma < l.lumaLow) | (luma > l.lumaHigh) ? BitOf(kOutsideLuma) : 0u;
+    k |= (luma < l.r103LumaLow) | (luma > l.r103LumaHigh) ? BitOf(kOutsideR103Luma) : 0u;
+    k |= (high < l.chromaLow) | (high > l.chromaHigh) | (low < l.chromaLow) | (low > l.chromaHigh)
+             ? BitOf(kOutsideChroma)
+             : 0u;
+    k |= (high < l.signalLow) | (high > l.signalHigh) | (low < l.signalLow) | (low > l.signalHigh)
+             ? BitOf(kOutsideSignal)
+             : 0u;
+    k |= (rp < l.rgbLow) | (rp > l.rgbHigh) | (gp < l.rgbLow) | (gp > l.rgbHigh) |
+                 (bp < l.rgbLow) | (bp > l.rgbHigh)
+             ? BitOf(kOutsideRgb)
+             : 0u;
+    bits[i] = k;
+    e.lumaMin[i] = luma < e.lumaMin[i] ? luma : e.lumaMin[i];
+    e.lumaMax[i] = luma > e.lumaMax[i] ? luma : e.lumaMax[i];
+    e.peakLow[i] = low < e.peakLow[i] ? low : e.peakLow[i];
+    e.peakHigh[i] = high > e.peakHigh[i] ? high : e.peakHigh[i];
+    e.amplitudeMax[i] = a > e.amplitudeMax[i] ? a : e.amplitudeMax[i];
+    const float rgbLow = std::min(rp, std::min(gp, bp));
+    const float rgbHigh = std::max(rp, std::max(gp, bp));
+    e.rgbMin[i] = rgbLow < e.rgbMin[i] ? rgbLow : e.rgbMin[i];
+    e.rgbMax[i] = rgbHigh > e.rgbMax[i] ? rgbHigh : e.rgbMax[i];
+  }
+}
+
 // Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
-// precision operations, but the luma figures taken once per luma code and
-// the chroma ones once per chroma sample, and no row of UnitSample between.
-// Integer samples give no NaN, so the extremes may be taken in any order.
+// precision operations, but the chroma ones once per chroma sample, no row
+// of UnitSample between, and kLanes pixels at a time. Integer samples give
+// no NaN and no negative zero, so the extremes may be taken in any order.
 PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPicture& p,
                                   const QualitySettings& settings) {
   const PixelLimits limits = LimitsFor(settings, picture);
   const MeasureTolerances& t = limits.tolerance;
   const vl::converter::LumaWeights& w = WeightsOf(picture.matrix());
-  const std::vector<float>& lumaUnit = picture.LumaUnits();
-
-  // Per luma code: its percent and the bits that depend on it alone.
-  std::vector<float> lumaPercent(lumaUnit.size());
-  std::vector<uint8_t> lumaBits(lumaUnit.size());
-  for (size_t code = 0; code < lumaUnit.size(); ++code) {
-    const float luma = lumaUnit[code] * 100.0f;
-    lumaPercent[code] = luma;
-    uint32_t bits = 0;
-    bits |= luma < limits.windows.luma.minimum - t.luma ||
-                    luma > limits.windows.luma.maximum + t.luma
-                ? BitOf(kOutsideLuma)
-                : 0u;
-    bits |= luma < limits.r103.minimum - t.luma || luma > limits.r103.maximum + t.luma
-                ? BitOf(kOutsideR103Luma)
-                : 0u;
-    lumaBits[code] = static_cast<uint8_t>(bits);
-  }
-  const float chromaLow = limits.windows.chroma.minimum - t.peaks;
-  const float chromaHigh = limits.windows.chroma.maximum + t.peaks;
-  const float signalLow = limits.windows.signal.minimum - t.peaks;
-  const float signalHigh = limits.windows.signal.maximum + t.peaks;
-  const float rgbLow = limits.r103.minimum - t.rgb;
-  const float rgbHigh = limits.r103.maximum + t.rgb;
-  const float greenScale = 1.0f / w.kg;
-
   const float scale = static_cast<float>(1 << (p.bitDepth - 8));
+  const PlanarLimits l{limits.windows.luma.minimum - t.luma,
+                       limits.windows.luma.maximum + t.luma,
+                       limits.r103.minimum - t.luma,
+                       limits.r103.maximum + t.luma,
+                       limits.windows.chroma.minimum - t.peaks,
+                       limits.windows.chroma.maximum + t.peaks,
+                       limits.windows.signal.minimum - t.peaks,
+                       limits.windows.signal.maximum + t.peaks,
+                       limits.r103.minimum - t.rgb,
+                       limits.r103.maximum + t.rgb,
+                       16.0f * scale,
+                       219.0f * scale,
+                       w.kr,
+                       w.kb,
+                       1.0f / w.kg};
   const float chromaOffset = 128.0f * scale;
   const float chromaRange = 224.0f * scale;
   const int32_t chromaWidth = p.planeWidth(1);
-  // Per chroma sample of a row: the amplitude and what Cr and Cb add to R' and B'.
-  std::vector<float> amplitude(static_cast<size_t>(chromaWidth));
-  std::vector<float> redOffset(amplitude.size());
-  std::vector<float> blueOffset(amplitude.size());
+
+  // A row's samples with its last pixel repeated to a whole number of lanes:
+  // a repeated pixel moves no extreme and is not counted.
+  const size_t width = static_cast<size_t>(p.width);
+  const size_t padded = (width + kLanes - 1) / kLanes * kLanes;
+  std::vector<uint16_t> codes(padded);
+  // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
+  std::vector<float> amplitude(padded);
+  std::vector<float> redOffset(padded);
+  std::vector<float> blueOffset(padded);
+  std::vector<float> sampleAmplitude(static_cast<size_t>(chromaWidth));
+  std::vector<float> sampleRed(sampleAmplitude.size());
+  std::vector<float> sampleBlue(sampleAmplitude.size());
 
   PictureFigures f;
   Combinations combinations{};
-  float lumaMin = f.lumaMin, lumaMax = f.lumaMax, peakLow = f.peakLow, peakHigh = f.peakHigh;
-  float amplitudeMax = f.amplitudeMax, rgbMin = f.rgbMin, rgbMax = f.rgbMax;
+  LaneExtremes extremes;
+  std::array<uint32_t, kLanes> bits{};
   for (int32_t y = 0; y < p.height; ++y) {
     if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
       const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * chromaWidth;
       const uint16_t* cbRow = p.planes[1].data() + offset;
       const uint16_t* crRow = p.planes[2].data() + offset;
-      for (int32_t cx = 0; cx < chromaWidth; ++cx) {
+      for (size_t cx = 0; cx < sampleAmplitude.size(); ++cx) {
         const float cb = (static_cast<float>(cbRow[cx]) - chromaOffset) / chromaRange;
         const float cr = (static_cast<float>(crRow[cx]) - chromaOffset) / chromaRange;
-        amplitude[static_cast<size_t>(cx)] = AmplitudeOf(cb, cr);
-        redOffset[static_cast<size_t>(cx)] = w.crFactor * cr;
-        blueOffset[static_cast<size_t>(cx)] = w.cbFactor * cb;
+        sampleAmplitude[cx] = AmplitudeOf(cb, cr);
+        sampleRed[cx] = w.crFactor * cr;
+        sampleBlue[cx] = w.cbFactor * cb;
+      }
+      for (size_t x = 0; x < padded; ++x) {
+        const size_t cx = std::min(x, width - 1) >> p.chromaShiftX;
+        amplitude[x] = sampleAmplitude[cx];
+        redOffset[x] = sampleRed[cx];
+        blueOffset[x] = sampleBlue[cx];
       }
     }
-    const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * p.planeWidth(0);
-    for (int32_t x = 0; x < p.width; ++x) {
-      const size_t cx = static_cast<size_t>(x >> p.chromaShiftX);
-      const uint16_t code = luma[x];
-      const float unit = lumaUnit[code];
-      const float percent = lumaPercent[code];
-      const float a = amplitude[cx];
-      const float high = percent + a;
-      const float low = percent - a;
-      const float r = unit + redOffset[cx];
-      const float b = unit + blueOffset[cx];
-      const float g = (unit - w.kr * r - w.kb * b) * greenScale;
-      const float rp = r * 100.0f;
-      const float gp = g * 100.0f;
-      const float bp = b * 100.0f;
-      uint32_t bits = lumaBits[code];
-      bits |= (high < chromaLow) | (high > chromaHigh) | (low < chromaLow) | (low > chromaHigh)
-                  ? BitOf(kOutsideChroma)
-                  : 0u;
-      bits |= (high < signalLow) | (high > signalHigh) | (low < signalLow) | (low > signalHigh)
-                  ? BitOf(kOutsideSignal)
-                  : 0u;
-      bits |= (rp < rgbLow) | (rp > rgbHigh) | (gp < rgbLow) | (gp > rgbHigh) | (bp < rgbLow) |
-                      (bp > rgbHigh)
-                  ? BitOf(kOutsideRgb)
-                  : 0u;
-      if (bits != 0) {
-        ++combinations[bits];
+    const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * width;
+    std::copy(luma, luma + width, codes.begin());
+    std::fill(codes.begin() + static_cast<std::ptrdiff_t>(width), codes.end(), luma[width - 1]);
+    for (size_t x = 0; x < padded; x += kLanes) {
+      MeasureLanes(l, &codes[x], &amplitude[x], &redOffset[x], &blueOffset[x], bits.data(),
+                   extremes);
+      uint32_t any = 0;
+      for (uint32_t k : bits) any |= k;
+      if (any != 0) {
+        for (size_t i = 0; i < kLanes && x + i < width; ++i) {
+          ++combinations[bits[i]];
+        }
       }
-      lumaMin = std::min(lumaMin, percent);
-      lumaMax = std::max(lumaMax, percent);
-      peakLow = std::min(peakLow, low);
-      peakHigh = std::max(peakHigh, high);
-      amplitudeMax = std::max(amplitudeMax, a);
-      rgbMin = std::min({rgbMin, rp, gp, bp});
-      rgbMax = std::max({rgbMax, rp, gp, bp});
     }
-    f.pixels += static_cast<uint64_t>(p.width);
+    f.pixels += width;
   }
-  f.lumaMin = lumaMin;
-  f.lumaMax = lumaMax;
-  f.peakLow = peakLow;
-  f.peakHigh = peakHigh;
-  f.amplitudeMax = amplitudeMax;
-  f.rgbMin = rgbMin;
-  f.rgbMax = rgbMax;
+  extremes.Into(f);
   AddCombinations(f, combinations, settings);
   return f;
 }
@@ -380,7 +430,7 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
 
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
   const PlanarPicture* planar = picture.PlanarYCbCr();
-  return planar != nullptr ? MeasurePlanarYCbCr(picture, *planar, settings)
+  return planar != nullptr && planar->width > 0 ? MeasurePlanarYCbCr(picture, *planar, settings)
                            : MeasurePictureByRows(picture, settings);
 }
 

@@ -152,8 +152,6 @@ class PictureSamples {
   // without a row of UnitSample; null for anything else.
   const PlanarPicture* PlanarYCbCr() const;
   YCbCrMatrix matrix() const { return matrix_; }
-  // Y'CbCr planes: each luma code on the unit scale (what Row gives as y).
-  const std::vector<float>& LumaUnits() const { return lumaUnit_; }
 
  private:
   std::shared_ptr<const PlanarPicture> owned_;
