@@ -410,5 +410,54 @@ TEST_F(LimitPictureTest, RefusesAPictureItCannotRead) {
   EXPECT_THROW(Limit(p), ToolError);
 }
 
+// A pixel has changed when any sample covering it differs: the count, which
+// skips rows that are equal, against the pixel by pixel comparison on
+// pictures with a few samples changed in any plane.
+TEST(ChangedPixels, CountsEveryPixelASampleCovers) {
+  struct Kind {
+    SampleFamily family;
+    int shiftX;
+    int shiftY;
+    bool chroma;
+    bool alpha;
+  };
+  const Kind kinds[] = {{SampleFamily::kYCbCr, 1, 1, true, false},
+                        {SampleFamily::kYCbCr, 0, 0, true, true},
+                        {SampleFamily::kYCbCr, 2, 0, true, false},
+                        {SampleFamily::kYCbCr, 0, 0, false, false},
+                        {SampleFamily::kRgb, 0, 0, true, true}};
+  std::mt19937 random(11);
+  for (const Kind& k : kinds) {
+    const PlanarPicture a = Describe(k.family, 23, 11, 10, k.shiftX, k.shiftY, k.chroma, k.alpha);
+    PlanarPicture b = a;
+    uint64_t expected = 0;
+    for (int changes : {0, 1, 3, 40}) {
+      for (int i = 0; i < changes; ++i) {
+        std::vector<uint16_t>& plane = b.planes[random() % (k.chroma ? 3 : 1)];
+        plane[random() % plane.size()] ^= 1;
+      }
+      if (k.alpha && changes > 0) {
+        b.planes[3][random() % b.planes[3].size()] ^= 2;
+      }
+      expected = 0;
+      for (int32_t y = 0; y < a.height; ++y) {
+        for (int32_t x = 0; x < a.width; ++x) {
+          const bool chromaPlanes = k.family == SampleFamily::kYCbCr;
+          const int32_t cx = chromaPlanes ? x >> k.shiftX : x;
+          const int32_t cy = chromaPlanes ? y >> k.shiftY : y;
+          bool differs = a.at(0, x, y) != b.at(0, x, y);
+          for (int p : {1, 2}) {
+            differs |= k.chroma && a.at(p, cx, cy) != b.at(p, cx, cy);
+          }
+          differs |= k.alpha && a.at(3, x, y) != b.at(3, x, y);
+          expected += differs ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(CountChangedPicturePixels(a, b), expected) << changes;
+    }
+    EXPECT_GT(expected, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace vltool

@@ -542,17 +542,49 @@ uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& 
       a.chromaShiftY != b.chromaShiftY || a.hasChroma != b.hasChroma || a.hasAlpha != b.hasAlpha) {
     throw ToolError("cannot compare pictures of different kinds");
   }
+  if (a.width == 0) {
+    return 0;
+  }
+  // Row by row, plane by plane: a plane row equal in both changes no pixel,
+  // which is most rows of ordinary material.
+  const size_t width = static_cast<size_t>(a.width);
+  std::vector<uint8_t> differs(width);
+  std::vector<uint8_t> sampleDiffers(width);
   uint64_t changed = 0;
   for (int32_t y = 0; y < a.height; ++y) {
     const RowSamples ra = RowOf(a, y);
     const RowSamples rb = RowOf(b, y);
-    for (int32_t x = 0; x < a.width; ++x) {
-      bool differs =
-          ra.at(0, x) != rb.at(0, x) || ra.at(1, x) != rb.at(1, x) || ra.at(2, x) != rb.at(2, x);
-      if (a.hasAlpha) {
-        differs = differs || a.at(3, x, y) != b.at(3, x, y);
+    std::array<const uint16_t*, 4> rowA{ra.row[0], ra.row[1], ra.row[2], nullptr};
+    std::array<const uint16_t*, 4> rowB{rb.row[0], rb.row[1], rb.row[2], nullptr};
+    std::array<int, 4> shift{ra.shiftX[0], ra.shiftX[1], ra.shiftX[2], 0};
+    if (a.hasAlpha) {
+      rowA[3] = a.planes[3].data() + static_cast<size_t>(y) * width;
+      rowB[3] = b.planes[3].data() + static_cast<size_t>(y) * width;
+    }
+    bool any = false;
+    for (size_t k = 0; k < rowA.size(); ++k) {
+      if (rowA[k] == nullptr) {
+        continue;  // the neutral value in both
       }
-      changed += differs ? 1 : 0;
+      const size_t samples = ((width - 1) >> shift[k]) + 1;
+      if (std::equal(rowA[k], rowA[k] + samples, rowB[k])) {
+        continue;
+      }
+      if (!any) {
+        std::fill(differs.begin(), differs.end(), uint8_t{0});
+        any = true;
+      }
+      for (size_t i = 0; i < samples; ++i) {
+        sampleDiffers[i] = rowA[k][i] != rowB[k][i] ? 1 : 0;
+      }
+      for (size_t x = 0; x < width; ++x) {
+        differs[x] |= sampleDiffers[x >> shift[k]];
+      }
+    }
+    if (any) {
+      for (uint8_t d : differs) {
+        changed += d;
+      }
     }
   }
   return changed;
