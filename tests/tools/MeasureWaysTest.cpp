@@ -1,13 +1,16 @@
 // MeasurePicture takes Y'CbCr planes a faster way than row by row: the same
 // figures, bit for bit, on random pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
-// under both matrices and under narrow and default windows.
+// under both matrices and under narrow and default windows, on the baseline
+// build of its row measure and on the AVX2 one where the processor has it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "isa/InstructionSet.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {
@@ -32,6 +35,27 @@ void ExpectSameFigures(const PictureFigures& a, const PictureFigures& b, const s
                       {a.amplitudeMax, b.amplitudeMax}, {a.rgbMin, b.rgbMin},
                       {a.rgbMax, b.rgbMax}}) {
     EXPECT_EQ(Bits(x), Bits(y)) << name;
+  }
+}
+
+// Runs `check` under each instruction set this processor has, restoring
+// VIDEOLIMITER_ISA after.
+template <typename Check>
+void OnEveryInstructionSet(const Check& check) {
+  const char* set = std::getenv("VIDEOLIMITER_ISA");
+  const std::string before = set != nullptr ? set : "";
+  for (InstructionSet s : kInstructionSets) {
+    if (!ProcessorSupports(s)) {
+      continue;
+    }
+    setenv("VIDEOLIMITER_ISA", std::string(InstructionSetName(s)).c_str(), 1);
+    SCOPED_TRACE(std::string(InstructionSetName(s)));
+    check();
+  }
+  if (set != nullptr) {
+    setenv("VIDEOLIMITER_ISA", before.c_str(), 1);
+  } else {
+    unsetenv("VIDEOLIMITER_ISA");
   }
 }
 
@@ -75,9 +99,10 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
                                      std::to_string(shift) + (nearEdges ? ", near edges" : "") +
                                      (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
                                      (&settings == &narrow ? ", narrow" : ", default");
-            const PictureFigures fast = MeasurePicture(samples, settings);
-            ExpectSameFigures(fast, MeasurePictureByRows(samples, settings), name);
-            EXPECT_GT(fast.outsideAny, 0u) << name;  // the cases reach the limits
+            const PictureFigures straight = MeasurePictureByRows(samples, settings);
+            EXPECT_GT(straight.outsideAny, 0u) << name;  // the cases reach the limits
+            OnEveryInstructionSet(
+                [&] { ExpectSameFigures(MeasurePicture(samples, settings), straight, name); });
           }
         }
       }

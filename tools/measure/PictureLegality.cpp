@@ -5,7 +5,9 @@
 
 #include "convert/ColourMatrices.h"
 #include "convert/PixelFormatTraits.h"
+#include "isa/InstructionSet.h"
 #include "limiter/SignalMeasures.h"
+#include "tools/measure/PlanarMeasureRow.h"
 
 namespace vltool {
 
@@ -265,84 +267,35 @@ void AddCombinations(PictureFigures& f, const Combinations& combinations,
   }
 }
 
-// Pixels taken together, as many as a vector of floats is wide or twice that.
-constexpr size_t kLanes = 8;
+static_assert(kRowLumaBit == BitOf(kOutsideLuma) && kRowChromaBit == BitOf(kOutsideChroma) &&
+              kRowSignalBit == BitOf(kOutsideSignal) &&
+              kRowR103LumaBit == BitOf(kOutsideR103Luma) && kRowRgbBit == BitOf(kOutsideRgb));
 
-// The smallest and largest of each measure, lane by lane.
-struct LaneExtremes {
-  using Lanes = std::array<float, kLanes>;
-  static constexpr float kInf = std::numeric_limits<float>::infinity();
-  Lanes lumaMin, lumaMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
-  LaneExtremes() {
-    for (Lanes* l : {&lumaMin, &peakLow, &rgbMin}) l->fill(kInf);
-    for (Lanes* l : {&lumaMax, &peakHigh, &amplitudeMax, &rgbMax}) l->fill(-kInf);
+LaneExtremes NoExtremes() {
+  LaneExtremes e;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float* lanes : {e.lumaMin, e.peakLow, e.rgbMin}) std::fill_n(lanes, kMeasureLanes, kInf);
+  for (float* lanes : {e.lumaMax, e.peakHigh, e.amplitudeMax, e.rgbMax}) {
+    std::fill_n(lanes, kMeasureLanes, -kInf);
   }
-  void Into(PictureFigures& f) const {
-    for (size_t i = 0; i < kLanes; ++i) {
-      f.lumaMin = std::min(f.lumaMin, lumaMin[i]);
-      f.lumaMax = std::max(f.lumaMax, lumaMax[i]);
-      f.peakLow = std::min(f.peakLow, peakLow[i]);
-      f.peakHigh = std::max(f.peakHigh, peakHigh[i]);
-      f.amplitudeMax = std::max(f.amplitudeMax, amplitudeMax[i]);
-      f.rgbMin = std::min(f.rgbMin, rgbMin[i]);
-      f.rgbMax = std::max(f.rgbMax, rgbMax[i]);
-    }
-  }
-};
+  return e;
+}
 
-// The limits of MeasurePlanarYCbCr, each slack already applied as Classify applies it.
-struct PlanarLimits {
-  float lumaLow, lumaHigh, r103LumaLow, r103LumaHigh;
-  float chromaLow, chromaHigh, signalLow, signalHigh, rgbLow, rgbHigh;
-  float lumaOffset, lumaRange;
-  float kr, kb, greenScale;
-};
-
-// kLanes pixels: each one's bits of OutsideKind into `bits`, its measures into
-// the extremes. The operations of Row, MeasurePixel and Classify, one by one.
-void MeasureLanes(const PlanarLimits& l, const uint16_t* code, const float* amplitude,
-                  const float* redOffset, const float* blueOffset, uint32_t* bits,
-                  LaneExtremes& e) {
-  for (size_t i = 0; i < kLanes; ++i) {
-    const float unit = (static_cast<float>(code[i]) - l.lumaOffset) / l.lumaRange;
-    const float luma = unit * 100.0f;
-    const float a = amplitude[i];
-    const float high = luma + a;
-    const float low = luma - a;
-    const float r = unit + redOffset[i];
-    const float b = unit + blueOffset[i];
-    const float g = (unit - l.kr * r - l.kb * b) * l.greenScale;
-    const float rp = r * 100.0f;
-    const float gp = g * 100.0f;
-    const float bp = b * 100.0f;
-    uint32_t k = (luma < l.lumaLow) | (luma > l.lumaHigh) ? BitOf(kOutsideLuma) : 0u;
-    k |= (luma < l.r103LumaLow) | (luma > l.r103LumaHigh) ? BitOf(kOutsideR103Luma) : 0u;
-    k |= (high < l.chromaLow) | (high > l.chromaHigh) | (low < l.chromaLow) | (low > l.chromaHigh)
-             ? BitOf(kOutsideChroma)
-             : 0u;
-    k |= (high < l.signalLow) | (high > l.signalHigh) | (low < l.signalLow) | (low > l.signalHigh)
-             ? BitOf(kOutsideSignal)
-             : 0u;
-    k |= (rp < l.rgbLow) | (rp > l.rgbHigh) | (gp < l.rgbLow) | (gp > l.rgbHigh) |
-                 (bp < l.rgbLow) | (bp > l.rgbHigh)
-             ? BitOf(kOutsideRgb)
-             : 0u;
-    bits[i] = k;
-    e.lumaMin[i] = luma < e.lumaMin[i] ? luma : e.lumaMin[i];
-    e.lumaMax[i] = luma > e.lumaMax[i] ? luma : e.lumaMax[i];
-    e.peakLow[i] = low < e.peakLow[i] ? low : e.peakLow[i];
-    e.peakHigh[i] = high > e.peakHigh[i] ? high : e.peakHigh[i];
-    e.amplitudeMax[i] = a > e.amplitudeMax[i] ? a : e.amplitudeMax[i];
-    const float rgbLow = std::min(rp, std::min(gp, bp));
-    const float rgbHigh = std::max(rp, std::max(gp, bp));
-    e.rgbMin[i] = rgbLow < e.rgbMin[i] ? rgbLow : e.rgbMin[i];
-    e.rgbMax[i] = rgbHigh > e.rgbMax[i] ? rgbHigh : e.rgbMax[i];
+void AddExtremes(PictureFigures& f, const LaneExtremes& e) {
+  for (size_t i = 0; i < kMeasureLanes; ++i) {
+    f.lumaMin = std::min(f.lumaMin, e.lumaMin[i]);
+    f.lumaMax = std::max(f.lumaMax, e.lumaMax[i]);
+    f.peakLow = std::min(f.peakLow, e.peakLow[i]);
+    f.peakHigh = std::max(f.peakHigh, e.peakHigh[i]);
+    f.amplitudeMax = std::max(f.amplitudeMax, e.amplitudeMax[i]);
+    f.rgbMin = std::min(f.rgbMin, e.rgbMin[i]);
+    f.rgbMax = std::max(f.rgbMax, e.rgbMax[i]);
   }
 }
 
 // Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
 // precision operations, but the chroma ones once per chroma sample, no row
-// of UnitSample between, and kLanes pixels at a time. Integer samples give
+// of UnitSample between, and kMeasureLanes pixels at a time. Integer samples give
 // no NaN and no negative zero, so the extremes may be taken in any order.
 PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPicture& p,
                                   const QualitySettings& settings) {
@@ -372,7 +325,7 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
   // A row's samples with its last pixel repeated to a whole number of lanes:
   // a repeated pixel moves no extreme and is not counted.
   const size_t width = static_cast<size_t>(p.width);
-  const size_t padded = (width + kLanes - 1) / kLanes * kLanes;
+  const size_t padded = (width + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes;
   std::vector<uint16_t> codes(padded);
   // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
   std::vector<float> amplitude(padded);
@@ -384,8 +337,10 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
 
   PictureFigures f;
   Combinations combinations{};
-  LaneExtremes extremes;
-  std::array<uint32_t, kLanes> bits{};
+  LaneExtremes extremes = NoExtremes();
+  const auto measureRow = ChosenInstructionSet() >= InstructionSet::kAvx2
+                              ? MeasurePlanarRowAvx2
+                              : MeasurePlanarRowBaseline;
   for (int32_t y = 0; y < p.height; ++y) {
     if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
       const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * chromaWidth;
@@ -408,20 +363,12 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
     const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * width;
     std::copy(luma, luma + width, codes.begin());
     std::fill(codes.begin() + static_cast<std::ptrdiff_t>(width), codes.end(), luma[width - 1]);
-    for (size_t x = 0; x < padded; x += kLanes) {
-      MeasureLanes(l, &codes[x], &amplitude[x], &redOffset[x], &blueOffset[x], bits.data(),
-                   extremes);
-      uint32_t any = 0;
-      for (uint32_t k : bits) any |= k;
-      if (any != 0) {
-        for (size_t i = 0; i < kLanes && x + i < width; ++i) {
-          ++combinations[bits[i]];
-        }
-      }
-    }
+    measureRow(l, {codes.data(), amplitude.data(), redOffset.data(), blueOffset.data(), padded,
+                   width},
+               combinations.data(), extremes);
     f.pixels += width;
   }
-  extremes.Into(f);
+  AddExtremes(f, extremes);
   AddCombinations(f, combinations, settings);
   return f;
 }
