@@ -1,0 +1,88 @@
+// The quality control's measure of one 1920 x 1080 Y'CbCr picture, next to a
+// memcpy of its planes: the way MeasurePicture takes planes (eight pixels at
+// a time, on the widest instruction set the processor has) and the row by
+// row way every picture can take, each as a ratio to the memcpy of the same
+// picture in the same run. Samples at random over the legal range, one in a
+// hundred at either end of its whole range.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/measure/PictureLegality.h"
+
+namespace vltool {
+namespace {
+
+PlanarPicture MakePicture(int depth) {
+  PlanarPicture p;
+  p.width = 1920;
+  p.height = 1080;
+  p.bitDepth = depth;
+  p.chromaShiftX = 1;
+  p.chromaShiftY = 1;
+  p.Allocate();
+  std::mt19937 random(3);
+  const int unit = 1 << (depth - 8);
+  for (int plane = 0; plane < 3; ++plane) {
+    std::uniform_int_distribution<int> legal(16 * unit, (plane == 0 ? 235 : 240) * unit);
+    for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
+      const int pick = static_cast<int>(random() % 100);
+      s = static_cast<uint16_t>(pick == 0 ? 0 : pick == 1 ? (1 << depth) - 1 : legal(random));
+    }
+  }
+  return p;
+}
+
+void BM_Memcpy(benchmark::State& state, int depth) {
+  const PlanarPicture p = MakePicture(depth);
+  size_t bytes = 0;
+  for (const std::vector<uint16_t>& plane : p.planes) {
+    bytes += plane.size() * (depth > 8 ? 2 : 1);
+  }
+  std::vector<unsigned char> from(bytes, 1);
+  std::vector<unsigned char> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+template <PictureFigures (*kMeasure)(const PictureSamples&, const QualitySettings&)>
+void BM_Measure(benchmark::State& state, int depth) {
+  const PlanarPicture p = MakePicture(depth);
+  const PictureSamples samples(p, YCbCrMatrix::kRec709);
+  const QualitySettings settings;
+  for (auto _ : state) {
+    PictureFigures f = kMeasure(samples, settings);
+    benchmark::DoNotOptimize(f);
+  }
+}
+
+void RegisterAll() {
+  for (int depth : {8, 10}) {
+    const std::string name = "420p" + std::to_string(depth);
+    benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, depth)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("measure_planes/" + name).c_str(), BM_Measure<MeasurePicture>,
+                                 depth)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("measure_by_rows/" + name).c_str(),
+                                 BM_Measure<MeasurePictureByRows>, depth)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+}  // namespace vltool
+
+int main(int argc, char** argv) {
+  vltool::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
