@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -50,157 +50,195 @@ size_t DefaultMemoryBudget() {
 
 namespace {
 
-// The workers of one batch: each takes the next unprocessed item until none
-// is left. The first exception is kept and stops the others after their
-// current item.
-class BatchWorkers {
- public:
-  BatchWorkers() = default;
-  BatchWorkers(const BatchWorkers&) = delete;
-  BatchWorkers& operator=(const BatchWorkers&) = delete;
-  ~BatchWorkers() { Join(); }
+// Empties an item for its next frame and keeps the capacity of its buffers, so
+// a run in its stride allocates no frame memory. The reader's record goes at
+// once: it may hold the decoder's own buffers.
+void Recycle(WorkItem& item) {
+  item.number = 0;
+  item.parameters.clear();
+  item.bytes.clear();
+  for (Frame* frame : {&item.input, &item.output}) {
+    frame->format = 0;
+    frame->width = 0;
+    frame->height = 0;
+    frame->pixels.clear();
+  }
+  item.media.reset();
+}
 
-  void Start(const FrameStages& stages, std::vector<WorkItem>& batch, size_t count, int threads) {
-    next_.store(0);
-    count_ = count;
-    failure_ = nullptr;
-    const int workers = static_cast<int>(std::min(count, static_cast<size_t>(threads)));
-    pool_.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; ++w) {
+// A window of frames in flight, a ring of items indexed by frame number, and
+// the workers that process them. The calling thread reads into free items and
+// writes the done ones in input order; each worker takes the oldest frame read
+// and not yet taken. Everything shared is guarded by `mutex_`.
+class FramePool {
+ public:
+  FramePool(const FrameStages& stages, size_t window) : stages_(stages), items_(window) {
+    done_.assign(window, 0);
+  }
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+  ~FramePool() { Stop(); }
+
+  // Starts up to `threads` workers; fewer when the system has no more threads
+  // to give, none at all and the calling thread processes every frame itself.
+  void Start(int threads) {
+    threads_.reserve(static_cast<size_t>(threads));
+    for (int w = 0; w < threads; ++w) {
       try {
-        pool_.emplace_back([this, &stages, &batch, w] { Work(stages, batch, w); });
+        threads_.emplace_back([this, w] { Work(w); });
       } catch (const std::system_error&) {
-        break;  // the system has no more threads to give: the ones started do the work
+        break;
       }
-    }
-    if (pool_.empty()) {
-      Work(stages, batch, 0);
     }
   }
 
-  // Waits for every worker; the first exception of the batch, if any.
-  std::exception_ptr Join() {
-    for (std::thread& t : pool_) {
-      t.join();
+  int64_t Run() {
+    std::unique_lock lock(mutex_);
+    while (!failure_) {
+      WorkItem& next = Item(written_);
+      if (written_ < read_ && done_[Slot(written_)] != 0) {
+        lock.unlock();
+        if (!Guard([&] {
+              stages_.write(next);
+              Recycle(next);
+              if (stages_.progress) {
+                stages_.progress(written_ + 1);
+              }
+            })) {
+          lock.lock();
+          break;
+        }
+        lock.lock();
+        done_[Slot(written_)] = 0;
+        ++written_;
+        continue;
+      }
+      if (!ended_ && read_ - written_ < static_cast<int64_t>(items_.size())) {
+        WorkItem& item = Item(read_);
+        item.number = read_;
+        lock.unlock();
+        bool more = false;
+        const bool fine = Guard([&] { more = stages_.read(item); });
+        lock.lock();
+        if (!fine) {
+          break;
+        }
+        if (more) {
+          ++read_;
+          workReady_.notify_one();
+        } else {
+          Recycle(item);
+          ended_ = true;
+          workReady_.notify_all();
+        }
+        continue;
+      }
+      if (ended_ && written_ == read_) {
+        break;
+      }
+      if (threads_.empty() && taken_ < read_) {
+        const int64_t number = taken_++;
+        lock.unlock();
+        const bool fine = Guard([&] { stages_.process(Item(number), 0); });
+        lock.lock();
+        if (fine) {
+          done_[Slot(number)] = 1;
+        }
+        continue;
+      }
+      frameDone_.wait(lock);
     }
-    pool_.clear();
-    return failure_;
+    lock.unlock();
+    Stop();
+    if (failure_) {
+      std::rethrow_exception(failure_);
+    }
+    return written_;
   }
 
  private:
-  void Work(const FrameStages& stages, std::vector<WorkItem>& batch, int worker) {
-    for (;;) {
-      const size_t i = next_.fetch_add(1);
-      if (i >= count_) {
-        return;
+  size_t Slot(int64_t number) const { return static_cast<size_t>(number) % items_.size(); }
+  WorkItem& Item(int64_t number) { return items_[Slot(number)]; }
+
+  // Runs a stage outside the lock; false when it threw, the run then stops.
+  template <typename Stage>
+  bool Guard(Stage&& stage) {
+    try {
+      stage();
+      return true;
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) {
+        failure_ = std::current_exception();
       }
-      try {
-        stages.process(batch[i], worker);
-      } catch (...) {
-        const std::lock_guard lock(failureMutex_);
-        if (!failure_) {
-          failure_ = std::current_exception();
+      stopping_ = true;
+      workReady_.notify_all();
+      frameDone_.notify_all();
+      return false;
+    }
+  }
+
+  // Tells the workers to finish their frame and waits for them.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& t : threads_) {
+      t.join();
+    }
+    threads_.clear();
+  }
+
+  void Work(int worker) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      workReady_.wait(lock, [&] { return stopping_ || taken_ < read_ || ended_; });
+      if (stopping_ || taken_ == read_) {
+        return;  // stopped, or every frame of the input is taken
+      }
+      const int64_t number = taken_++;
+      lock.unlock();
+      const bool fine = Guard([&] { stages_.process(Item(number), worker); });
+      lock.lock();
+      if (fine) {
+        done_[Slot(number)] = 1;
+        if (number == written_) {
+          frameDone_.notify_one();  // the calling thread waits for this one to write it
         }
-        next_.store(count_);
       }
     }
   }
 
-  std::vector<std::thread> pool_;
-  std::atomic<size_t> next_{0};
-  size_t count_ = 0;
-  std::exception_ptr failure_;
-  std::mutex failureMutex_;
+  const FrameStages& stages_;
+  std::vector<WorkItem> items_;  // frame n in items_[n % size]
+  std::vector<char> done_;       // per item: processed, not yet written
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;  // a frame to take, or the end
+  std::condition_variable frameDone_;  // the next frame to write is done, or a failure
+  int64_t read_ = 0;                   // frames read
+  int64_t taken_ = 0;                  // frames a worker took
+  int64_t written_ = 0;                // frames written
+  bool ended_ = false;                 // the input has no more frames
+  bool stopping_ = false;
+  std::exception_ptr failure_;         // the first exception of any stage
 };
 
 }  // namespace
 
 int64_t RunFrames(const FrameStages& stages, int threads) {
-  // Batches of a few frames per worker keep every worker busy while memory
-  // stays bounded, whatever the length of the stream. While the workers
-  // process one batch, the calling thread writes the one before and reads the
-  // one after, so reading, processing and writing overlap: two batches share
-  // the frames in flight. With room for one frame only, nothing overlaps.
+  // A persistent pool of workers, started once, renders a window of frames in
+  // flight: the calling thread reads ahead into free items while the workers
+  // process, and writes each frame in input order as soon as it is done. The
+  // memory plan sizes the window and the pool.
   const FramesInFlight plan = PlanFramesInFlight(
       threads, stages.frameBytes, stages.workerBytes,
       stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
-  threads = plan.workers;
-  const bool overlap = plan.frames >= 2;
-  const size_t batchSize = overlap ? plan.frames / 2 : 1;
-  std::vector<WorkItem> batches[2] = {std::vector<WorkItem>(batchSize),
-                                      std::vector<WorkItem>(batchSize)};
-  int64_t read = 0;
-  int64_t done = 0;
-  bool ended = false;
-  auto readBatch = [&](std::vector<WorkItem>& batch) {
-    size_t count = 0;
-    while (!ended && count < batchSize) {
-      WorkItem& item = batch[count];
-      item = WorkItem{};
-      item.number = read;
-      if (!stages.read(item)) {
-        ended = true;
-        break;
-      }
-      ++count;
-      ++read;
-    }
-    return count;
-  };
-  auto writeBatch = [&](std::vector<WorkItem>& batch, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      stages.write(batch[i]);
-      batch[i] = WorkItem{};
-      ++done;
-      if (stages.progress) {
-        stages.progress(done);
-      }
-    }
-  };
-
-  int current = 0;
-  size_t processing = readBatch(batches[current]);
-  size_t written = 0;  // processed items of the other batch, not yet written
-  BatchWorkers workers;
-  while (processing > 0) {
-    workers.Start(stages, batches[current], processing, threads);
-    if (!overlap) {
-      if (const std::exception_ptr failure = workers.Join()) {
-        std::rethrow_exception(failure);
-      }
-    }
-    std::exception_ptr earlier;  // of a frame before this batch: it comes first
-    std::exception_ptr later;    // of a frame after it
-    size_t next = 0;
-    std::vector<WorkItem>& other = batches[1 - current];
-    try {
-      writeBatch(other, written);
-    } catch (...) {
-      earlier = std::current_exception();
-    }
-    if (!earlier) {
-      try {
-        next = readBatch(other);
-      } catch (...) {
-        later = std::current_exception();
-      }
-    }
-    const std::exception_ptr failure = workers.Join();
-    if (earlier) {
-      std::rethrow_exception(earlier);
-    }
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-    if (later) {
-      std::rethrow_exception(later);
-    }
-    written = processing;
-    processing = next;
-    current = 1 - current;
-  }
-  writeBatch(batches[1 - current], written);
-  return done;
+  FramePool pool(stages, std::max<size_t>(plan.frames, 1));
+  pool.Start(plan.workers);
+  return pool.Run();
 }
 
 namespace {
