@@ -137,5 +137,45 @@ TEST(FramePipeline, AFailureStopsTheRunAndNoLaterFrameIsWritten) {
   }
 }
 
+// A worker's index is its own: no two frames at once run under one index, and
+// after the first window every frame is read into buffers an earlier one left.
+TEST(FramePipeline, AWorkerIndexRunsOneFrameAtATimeAndBuffersAreReused) {
+  constexpr int kThreads = 4;
+  constexpr int64_t kFrames = 200;
+  std::vector<std::atomic<int>> running(kThreads);
+  std::atomic<bool> shared{false};
+  std::atomic<int> outOfRange{0};
+  int64_t read = 0;
+  int64_t fresh = 0;
+  FrameStages stages;
+  stages.read = [&](WorkItem& item) {
+    if (read == kFrames) return false;
+    EXPECT_TRUE(item.bytes.empty() && item.parameters.empty() && !item.media);
+    if (item.bytes.capacity() < 4096) ++fresh;
+    item.bytes.resize(4096, static_cast<unsigned char>(read));
+    item.parameters = std::to_string(read++);
+    return true;
+  };
+  stages.process = [&](WorkItem& item, int worker) {
+    if (worker < 0 || worker >= kThreads) {
+      ++outOfRange;
+      return;
+    }
+    if (++running[static_cast<size_t>(worker)] != 1) shared = true;
+    std::this_thread::sleep_for(std::chrono::microseconds((item.number % 3) * 100));
+    --running[static_cast<size_t>(worker)];
+  };
+  int64_t written = 0;
+  stages.write = [&](WorkItem& item) {
+    EXPECT_EQ(item.parameters, std::to_string(written));
+    EXPECT_EQ(item.bytes[0], static_cast<unsigned char>(written));
+    ++written;
+  };
+  EXPECT_EQ(RunFrames(stages, kThreads), kFrames);
+  EXPECT_FALSE(shared.load());
+  EXPECT_EQ(outOfRange.load(), 0);
+  EXPECT_LE(fresh, static_cast<int64_t>(PlanFramesInFlight(kThreads, 0, 0, 0).frames));
+}
+
 }  // namespace
 }  // namespace vltool
