@@ -18,6 +18,7 @@
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/LimitPicture.h"
 #include "tools/effect/ToolError.h"
+#include "tests/tools/LegalityTally.h"
 #include "tools/measure/LegalityReport.h"
 
 namespace vltool {

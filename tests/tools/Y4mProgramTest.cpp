@@ -10,6 +10,7 @@
 #include "limiter/SignalMeasures.h"
 #include "tests/tools/ProgramRunner.h"
 #include "tools/effect/LimitPicture.h"
+#include "tests/tools/LegalityTally.h"
 #include "tools/measure/LegalityReport.h"
 #include "tools/media/Y4mStream.h"
 

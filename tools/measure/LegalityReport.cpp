@@ -1,62 +1,8 @@
 #include "tools/measure/LegalityReport.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "limiter/SignalMeasures.h"
-
 namespace vltool {
-
-namespace {
-
-bool Outside(float value, const Window& window) {
-  return value < window.minimum - kLimitTolerancePercent ||
-         value > window.maximum + kLimitTolerancePercent;
-}
-
-}  // namespace
-
-void LegalityTally::Add(const WorkingPixel* pixels, size_t count, const LimitWindows& windows) {
-  for (size_t i = 0; i < count; ++i) {
-    const SignalMeasures m = MeasureSignal(pixels[i].y, pixels[i].u, pixels[i].v);
-    const float high = m.chromaAmplitude + m.lumaPercent;
-    const float low = m.lumaPercent - m.chromaAmplitude;
-    ++this->pixels;
-    if (Outside(m.lumaPercent, windows.luma)) {
-      ++outsideLuma;
-    }
-    if (Outside(high, windows.chroma) || Outside(low, windows.chroma)) {
-      ++outsideChroma;
-    }
-    if (Outside(high, windows.signal) || Outside(low, windows.signal)) {
-      ++outsideSignal;
-    }
-    // A comparison with NaN is false, so a NaN pixel leaves the extremes as they are.
-    if (m.lumaPercent < lumaMin) {
-      lumaMin = m.lumaPercent;
-    }
-    if (m.lumaPercent > lumaMax) {
-      lumaMax = m.lumaPercent;
-    }
-    if (low < signalLowMin) {
-      signalLowMin = low;
-    }
-    if (high > signalHighMax) {
-      signalHighMax = high;
-    }
-  }
-}
-
-void LegalityTally::Merge(const LegalityTally& other) {
-  pixels += other.pixels;
-  outsideLuma += other.outsideLuma;
-  outsideChroma += other.outsideChroma;
-  outsideSignal += other.outsideSignal;
-  lumaMin = std::fmin(lumaMin, other.lumaMin);
-  lumaMax = std::fmax(lumaMax, other.lumaMax);
-  signalLowMin = std::fmin(signalLowMin, other.signalLowMin);
-  signalHighMax = std::fmax(signalHighMax, other.signalHighMax);
-}
 
 namespace {
 
