@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/tools/ProgramRunner.h"
@@ -142,6 +143,9 @@ std::vector<DeliveryCase> DeliveryCases() {
            "-c:v libx264 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
            "-colorspace bt709 -color_range tv in.mov",
        "in.mov", "out.mov", {"--codec-opt", "qp=0"}, false, 8, true, ""},
+      {"InterlacedProRes422Mov", std::string(kSource) +
+           "-vf setfield=tff -c:v prores_ks -flags +ildct -pix_fmt yuv422p10le in.mov",
+       "in.mov", "out.mov", {}, false, 10, false, ""},
       {"Y4m420IntoFfv1Mkv", std::string(kSource) + "-pix_fmt yuv420p in.y4m", "in.y4m", "out.mkv",
        {"--codec", "ffv1"}, false, 8, true, "ffv1"},
   };
@@ -167,6 +171,9 @@ TEST_P(DeliveryTest, KeepsStreamsTimestampsAndTagsAndLimitsTheStreamsOwnLuma) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(FileDigest(in), before) << "the input was modified";
 
+  if (std::string_view(c.name).starts_with("Interlaced")) {
+    ASSERT_NE(Field(in, "v:0", "stream=field_order"), "progressive");
+  }
   const std::string times = FrameTimes(in);
   EXPECT_GT(std::count(times.begin(), times.end(), '\n'), 5);
   EXPECT_EQ(FrameTimes(out), times);
@@ -178,7 +185,8 @@ TEST_P(DeliveryTest, KeepsStreamsTimestampsAndTagsAndLimitsTheStreamsOwnLuma) {
   for (const char* entry : {"stream=pix_fmt", "stream=profile", "stream=color_space",
                             "stream=color_primaries", "stream=color_transfer",
                             "stream=color_range", "stream=r_frame_rate",
-                            "stream=sample_aspect_ratio", "stream_tags=timecode"}) {
+                            "stream=sample_aspect_ratio", "stream=field_order",
+                            "stream_tags=timecode"}) {
     // Another encoder, or lossless H.264, has a profile of its own.
     if ((*c.codec || !c.extra.empty()) && std::string(entry) == "stream=profile") continue;
     EXPECT_EQ(Field(out, "v:0", entry), Field(in, "v:0", entry)) << entry;
