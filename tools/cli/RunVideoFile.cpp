@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -207,8 +208,10 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     encodedBuffers.emplace(plan.encoded->format, width, height);
   }
   // The written stream read back, for those who check what the encoder kept:
-  // each picture is matched with the frame written in its place and handed to
-  // the workers with the next frame read (the last ones after the run).
+  // each picture is matched with the frame written in its place (on the
+  // writer's decoding thread) and handed to the workers with the next frame
+  // read (the last ones after the run).
+  std::mutex againMutex;  // guards writtenFacts and againReady
   std::deque<VideoPictureFacts> writtenFacts;
   std::vector<DecodedAgain> againReady;
   const AVCodecDescriptor* codec = writer ? avcodec_descriptor_get(writer->encoder().id) : nullptr;
@@ -216,6 +219,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   const bool decodeAgain = writer && job.decodedAgain && (lossy || !job.decodeAgainOnlyWhenLossy);
   if (decodeAgain) {
     writer->DecodeWrittenPictures([&](const AVFrame& frame) {
+      const std::lock_guard lock(againMutex);
       if (writtenFacts.empty()) {
         throw ToolError(job.outputName + " decodes again into more pictures than were written");
       }
@@ -375,6 +379,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     if (!readItem(item)) {
       return false;
     }
+    const std::lock_guard lock(againMutex);
     static_cast<VideoWork*>(item.media.get())->again = std::move(againReady);
     againReady.clear();
     return true;
@@ -436,6 +441,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
         job.written(work.facts, work.written);
       }
       if (decodeAgain) {
+        const std::lock_guard lock(againMutex);
         writtenFacts.push_back(work.facts);
       }
       writer->WriteFrame(*work.encoded);

@@ -17,6 +17,14 @@ namespace vltool {
 
 namespace {
 
+// Pictures waiting for the encoder: enough to carry the caller over the
+// encoder's uneven pace, few beside the frames the caller holds in flight.
+constexpr size_t kQueuedFrames = 3;
+// Packets of other streams besides; the caller waits beyond that.
+constexpr size_t kQueuedTasks = 256;
+// Written packets waiting to be decoded again.
+constexpr size_t kQueuedPackets = 16;
+
 // The container may take the input's codec tag only when it means the same codec there.
 uint32_t CodecTagFor(const AVOutputFormat& container, const AVCodecParameters& input) {
   unsigned int tag = 0;
@@ -221,6 +229,15 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
 
   mayCopyVideo_ = mayCopyVideo_ && enc.extradata_size == 0;
   WriteHeader();
+  writeThread_ = std::make_unique<OrderedThread<Task>>(
+      [this](Task& task) {
+        if (task.frame) {
+          Encode(*task.frame);
+        } else {
+          Copy(*task.packet);
+        }
+      },
+      kQueuedFrames, kQueuedTasks);
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -265,6 +282,20 @@ void VideoWriter::CopyPacket(AVPacket& packet) {
       streamMap_[packet.stream_index] < 0) {
     return;
   }
+  Task task;
+  task.packet = NewPacket();
+  av_packet_move_ref(task.packet.get(), &packet);
+  writeThread_->Hand(std::move(task), 0);
+}
+
+void VideoWriter::WriteFrame(AVFrame& frame) {
+  Task task;
+  task.frame = NewFrame();
+  av_frame_move_ref(task.frame.get(), &frame);
+  writeThread_->Hand(std::move(task), 1);
+}
+
+void VideoWriter::Copy(AVPacket& packet) {
   const AVStream& from = *input_.container()->streams[packet.stream_index];
   const int out = streamMap_[packet.stream_index];
   av_packet_rescale_ts(&packet, from.time_base, output_.context->streams[out]->time_base);
@@ -273,7 +304,7 @@ void VideoWriter::CopyPacket(AVPacket& packet) {
   Mux(packet);
 }
 
-void VideoWriter::WriteFrame(AVFrame& frame) {
+void VideoWriter::Encode(AVFrame& frame) {
   if (frame.pts != AV_NOPTS_VALUE) {
     frame.pts = av_rescale_q(frame.pts, input_.stream()->time_base, encoder_->time_base);
   }
@@ -302,8 +333,12 @@ void VideoWriter::WriteEncodedPackets() {
     if (packet.duration <= 0) {
       packet.duration = frameTicks_;
     }
-    if (observer_) {
-      ReDecode(&packet);
+    if (checkThread_) {
+      PacketPtr copy = NewPacket();
+      if (av_packet_ref(copy.get(), &packet) < 0) {
+        throw std::bad_alloc();
+      }
+      checkThread_->Hand(std::move(copy));
     }
     av_packet_rescale_ts(&packet, encoder_->time_base, output_.context->streams[videoOut_]->time_base);
     packet.stream_index = videoOut_;
@@ -312,13 +347,15 @@ void VideoWriter::WriteEncodedPackets() {
 }
 
 void VideoWriter::Finish() {
+  writeThread_->Finish();
   const int sent = avcodec_send_frame(encoder_.get(), nullptr);
   if (sent < 0 && sent != AVERROR_EOF) {
     throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));
   }
   WriteEncodedPackets();
-  if (observer_) {
-    ReDecode(nullptr);
+  if (checkThread_) {
+    checkThread_->Hand(PacketPtr());  // the end: what the decoder still holds
+    checkThread_->Finish();
   }
   int result = av_write_trailer(output_.context);
   if (result < 0) {
@@ -357,6 +394,8 @@ void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> obse
     throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(opened));
   }
   observer_ = std::move(observer);
+  checkThread_ = std::make_unique<OrderedThread<PacketPtr>>(
+      [this](PacketPtr& packet) { ReDecode(packet.get()); }, kQueuedPackets, kQueuedPackets);
 }
 
 void VideoWriter::ReDecode(const AVPacket* packet) {

@@ -2,15 +2,24 @@
 // video encoded into it, every other stream of the input copied packet for
 // packet with its timestamps, and the input's frame rate, time base, field
 // order, aspect ratio, colour tags, metadata and chapters carried over.
+//
+// The encoder and the muxer work on a thread of the writer's own, so that the
+// caller's thread goes on decoding while the encoder takes a picture: a
+// picture or packet handed over waits in a short queue and is written in the
+// order it came. The written stream is decoded again (when asked) on a third
+// thread, from the encoder's packets as they come. A failure on either comes
+// back from the next call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/media/EncoderChoice.h"
 #include "tools/media/LibavHandles.h"
+#include "tools/media/OrderedThread.h"
 #include "tools/media/PlanarFrames.h"
 
 namespace vltool {
@@ -42,22 +51,33 @@ class VideoWriter {
   bool MayCopyVideoPackets() const { return mayCopyVideo_; }
 
   // A packet of the input as read (its stream's numbering and time base):
-  // of another stream, or of the video when MayCopyVideoPackets().
+  // of another stream, or of the video when MayCopyVideoPackets(). The
+  // writer takes the packet's data; `packet` is left empty.
   void CopyPacket(AVPacket& packet);
 
   // Encodes one picture; its pts is in the input video stream's time base.
+  // The writer takes the picture's buffers; `frame` is left empty. Waits
+  // while the queue is full.
   void WriteFrame(AVFrame& frame);
 
-  // Drains the encoder, writes the trailer and closes the file. Throws
-  // ToolError when the bytes could not all be written.
+  // Writes what is queued, drains the encoder, writes the trailer and closes
+  // the file. Throws ToolError when the bytes could not all be written.
   void Finish();
 
   // Hands every picture as a decoder reads it back from the written stream to
-  // `observer`, in display order (for checking what a lossy codec kept).
+  // `observer`, in display order (for checking what a lossy codec kept), on
+  // a thread of the writer's own. Call before the first picture.
   void DecodeWrittenPictures(std::function<void(const AVFrame&)> observer);
 
  private:
+  // A picture to encode or a packet to copy.
+  struct Task {
+    FramePtr frame;
+    PacketPtr packet;
+  };
   void WriteHeader();
+  void Encode(AVFrame& frame);
+  void Copy(AVPacket& packet);
   void WriteEncodedPackets();
   void Mux(AVPacket& packet);
   void ReDecode(const AVPacket* packet);
@@ -88,6 +108,11 @@ class VideoWriter {
   std::function<void(const AVFrame&)> observer_;
   CodecContextPtr checkDecoder_;
   FramePtr checkFrame_;
+
+  // Last, so that they stop before anything they use goes: the decoder of
+  // the written packets, and the encoder and muxer (which feed it).
+  std::unique_ptr<OrderedThread<PacketPtr>> checkThread_;
+  std::unique_ptr<OrderedThread<Task>> writeThread_;
 };
 
 }  // namespace vltool
