@@ -115,6 +115,7 @@ void BM_RenderOnly(benchmark::State& state, Shape shape, Content content) {
   const PlanarPicture in = MakePicture(shape, content);
   PlanarPicture out;
   LimitScratch scratch;
+  scratch.bandRows = in.height;               // the whole frame in one command
   LimitPicture(Session(), in, out, scratch);  // leaves the frame it rendered in scratch
   for (auto _ : state) {
     Session().Render(scratch.input, scratch.output);

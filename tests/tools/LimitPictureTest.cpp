@@ -143,6 +143,15 @@ struct SubsamplingCase {
   int legalPercent = 50;  // mostly legal rows take the pixel-by-pixel way back
 };
 
+std::string CaseName(const SubsamplingCase& c) {
+  return std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
+         std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" + std::to_string(c.height);
+}
+
+PlanarPicture MixedPicture(const SubsamplingCase& c, uint32_t seed) {
+  return MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed, c.legalPercent);
+}
+
 TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksInside) {
   // Odd sizes leave partial groups at the right and bottom edges.
   const SubsamplingCase cases[] = {{8, 1, 1, 37, 23},     {10, 1, 1, 36, 22},   {16, 1, 1, 35, 21},
@@ -162,11 +171,8 @@ TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksIn
     const LimitWindows windows = WindowsOf(session_);
     uint32_t seed = 1;
     for (const SubsamplingCase& c : cases) {
-      SCOPED_TRACE(std::to_string(c.depth) + " bits, shifts " + std::to_string(c.shiftX) + "," +
-                   std::to_string(c.shiftY) + ", " + std::to_string(c.width) + "x" +
-                   std::to_string(c.height));
-      const PlanarPicture in =
-          MixedPicture(c.width, c.height, c.depth, c.shiftX, c.shiftY, seed++, c.legalPercent);
+      SCOPED_TRACE(CaseName(c));
+      const PlanarPicture in = MixedPicture(c, seed++);
       const PlanarPicture full = FullChroma(in);
       const PlanarPicture reference = Limit(full);
       const PlanarPicture out = Limit(in);
@@ -224,6 +230,98 @@ TEST_F(LimitPictureTest, SharedChromaTakesTheGroupsSmallestResultAndKeepsPeaksIn
       }
     }
   }
+}
+
+// The picture's samples packed plane after plane as a stream's frame holds
+// them: a byte each at 8 bits, two above.
+std::vector<unsigned char> PackedPlanes(const PlanarPicture& p, PictureBytes& view) {
+  const size_t bytes = p.bitDepth > 8 ? 2 : 1;
+  std::vector<unsigned char> packed;
+  view = {};
+  view.shape = p;
+  view.sampleBytes = static_cast<int>(bytes);
+  std::array<size_t, 4> offsets{};
+  for (int plane = 0; plane < 4; ++plane) {
+    offsets[plane] = packed.size();
+    for (const uint16_t sample : p.planes[plane]) {
+      packed.push_back(static_cast<unsigned char>(sample & 0xFF));
+      if (bytes == 2) {
+        packed.push_back(static_cast<unsigned char>(sample >> 8));
+      }
+    }
+  }
+  for (int plane = 0; plane < 4; ++plane) {
+    if (p.hasPlane(plane)) {
+      view.planes[plane] = packed.data() + offsets[plane];
+      view.rowBytes[plane] = static_cast<size_t>(p.planeWidth(plane)) * bytes;
+    }
+  }
+  return packed;
+}
+
+PlanarPicture Unpacked(const PlanarPicture& shape, const std::vector<unsigned char>& packed) {
+  PlanarPicture p = shape;
+  const size_t bytes = p.bitDepth > 8 ? 2 : 1;
+  size_t at = 0;
+  for (std::vector<uint16_t>& plane : p.planes) {
+    for (uint16_t& sample : plane) {
+      sample = static_cast<uint16_t>(packed[at] | (bytes == 2 ? packed[at + 1] << 8 : 0));
+      at += bytes;
+    }
+  }
+  return p;
+}
+
+TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
+  // Illegal 4:2:0 and 4:2:2 (and 4:1:1, 4:4:0) pictures, odd sizes leaving
+  // partial groups and a short last band; the widest is cut into bands by
+  // the automatic size too.
+  const SubsamplingCase cases[] = {
+      {8, 1, 1, 37, 23}, {10, 1, 0, 33, 19}, {8, 1, 0, 31, 9},        {12, 1, 1, 35, 21},
+      {8, 2, 0, 39, 7},  {8, 0, 1, 17, 15},  {8, 1, 1, 1920, 75, 40}, {10, 1, 0, 1280, 41, 40}};
+  Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
+       "Signal Max=120"});
+  uint32_t seed = 11;
+  for (const SubsamplingCase& c : cases) {
+    SCOPED_TRACE(CaseName(c));
+    const PlanarPicture in = MixedPicture(c, seed++);
+    LimitScratch whole;
+    whole.bandRows = c.height;
+    PlanarPicture reference;
+    const uint64_t changed = LimitPicture(session_, in, reference, whole);
+    ASSERT_EQ(whole.input.height, c.height);  // one command for the whole frame
+    ASSERT_EQ(changed, CountChangedPicturePixels(in, reference));
+    ASSERT_GT(changed, 0u);
+    for (const int32_t rows : {0, 1, 2, 5, 8}) {
+      SCOPED_TRACE("bands of " + std::to_string(rows) + " rows");
+      LimitScratch banded;
+      banded.bandRows = rows;
+      PlanarPicture out;
+      EXPECT_EQ(LimitPicture(session_, in, out, banded), changed);
+      if ((rows != 0 && rows < c.height) || c.width >= 1280) {
+        EXPECT_LT(banded.input.height, c.height);
+      }
+      for (int p = 0; p < 3; ++p) {
+        ASSERT_EQ(out.planes[p], reference.planes[p]) << "plane " << p;
+      }
+      // In place, on the samples as a stream's frame holds them.
+      PictureBytes view;
+      std::vector<unsigned char> packed = PackedPlanes(in, view);
+      EXPECT_EQ(LimitPictureInPlace(session_, view, banded), changed);
+      const PlanarPicture inPlace = Unpacked(in, packed);
+      for (int p = 0; p < 3; ++p) {
+        ASSERT_EQ(inPlace.planes[p], reference.planes[p]) << "plane " << p;
+      }
+    }
+  }
+  // The split view's line lies at a share of the frame's height: one command.
+  Set({"Show Split View=on", "Split View Percent=40"});
+  const PlanarPicture in = MixedPicture(64, 30, 8, 1, 1, seed);
+  LimitScratch banded;
+  banded.bandRows = 4;
+  PlanarPicture out;
+  LimitPicture(session_, in, out, banded);
+  EXPECT_EQ(banded.input.height, 30);
 }
 
 TEST_F(LimitPictureTest, LumaAboveTheWindowComesBackOnTheStreamsOwnSamples) {

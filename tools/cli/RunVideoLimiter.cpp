@@ -439,6 +439,13 @@ class Run {
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.parameters, item.bytes); };
     stages.process = [&](WorkItem& item, int worker) {
       WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+      if (!measuring_) {
+        // Nothing reads the pictures: the frame is limited where it was read.
+        const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
+        LimitPictureInPlace(*session_, frame, tally.limitScratch);
+        NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
+        return;
+      }
       PlanarPicture& picture = tally.inputPicture;
       Y4mPlanesToPicture(info, item.bytes, picture);
       FrameRecord record = Record(item.number, rate);
@@ -448,10 +455,10 @@ class Run {
         quality_->Measure(std::move(record), in, nullptr);
         return;
       }
-      LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
-      NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       // The limited picture holds the stream's own samples, as they are written.
-      record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
+      record.changedPixels =
+          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+      NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       if (measuring_) {
         const PictureSamples out(tally.outputPicture, options_.matrix);
         quality_->Measure(std::move(record), in, &out);
@@ -466,9 +473,12 @@ class Run {
       }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
-    // A frame waits as its planes; a worker holds two pictures and the module's frames.
+    // A frame waits as its planes. A worker that measures holds two pictures
+    // and the figures' rows; one that limits in place only the module's bands.
     stages.frameBytes = info.frameBytes();
-    stages.workerBytes = static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 80;
+    stages.workerBytes =
+        measuring_ ? static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 80
+                   : 2 * kBandBytes + static_cast<size_t>(info.width) * 64;
     stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);
     progress.Finish();

@@ -9,6 +9,7 @@
 #include "convert/PixelCodec.h"
 #include "convert/PixelFormatTraits.h"
 #include "convert/RowConversionSse2.h"
+#include "host/ParameterDefinition.h"
 #include "limiter/SignalMeasures.h"
 #include "tools/effect/ToolError.h"
 
@@ -23,7 +24,7 @@ constexpr std::size_t kBgra32f = *cv::FindFormatByCode(kPixelFormatBgra32f);
 // How the samples lie in the frame the module renders.
 enum class Storage { k8, k16, kFloat };
 
-Storage StorageOf(const PlanarPicture& picture) {
+Storage StorageOf(const PictureShape& picture) {
   if (picture.bitDepth == 8) {
     return Storage::k8;
   }
@@ -61,9 +62,80 @@ DepthScale ScaleOf(int bitDepth) {
           ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
 }
 
-// Pointers to one picture row's samples in the host layouts' memory order:
-// V (Cr), U (Cb), Y for Y'CbCr, B, G, R for RGB. Chroma rows and columns are
-// those of the samples that cover the pixels; absent chroma reads as neutral.
+// How a picture's samples lie in memory: one byte each, or a uint16_t in two
+// bytes (loaded and stored through memcpy, so any buffer may hold them).
+struct NarrowSamples {
+  static constexpr size_t kBytes = 1;
+  static uint16_t Load(const unsigned char* row, size_t x) { return row[x]; }
+  static void Store(unsigned char* row, size_t x, uint16_t value) {
+    row[x] = static_cast<unsigned char>(value);
+  }
+};
+struct WideSamples {
+  static constexpr size_t kBytes = 2;
+  static uint16_t Load(const unsigned char* row, size_t x) {
+    uint16_t value;
+    std::memcpy(&value, row + 2 * x, sizeof value);
+    return value;
+  }
+  static void Store(unsigned char* row, size_t x, uint16_t value) {
+    std::memcpy(row + 2 * x, &value, sizeof value);
+  }
+};
+
+// Which plane holds each component of the host layout's memory order.
+std::array<int, 3> LayoutPlanes(SampleFamily family) {
+  return family == SampleFamily::kRgb ? std::array<int, 3>{1, 0, 2} : std::array<int, 3>{2, 1, 0};
+}
+
+// Plane p's row y (for chroma: the chroma row that covers picture row y).
+unsigned char* PlaneRow(const PictureBytes& picture, int p, int32_t y) {
+  const bool chroma = p != 0 && p != 3 && picture.shape.family == SampleFamily::kYCbCr;
+  const int32_t row = chroma ? (y >> picture.shape.chromaShiftY) : y;
+  return picture.planes[p] + static_cast<size_t>(row) * picture.rowBytes[p];
+}
+
+// One picture row's samples in the host layouts' memory order: V (Cr), U (Cb),
+// Y for Y'CbCr, B, G, R for RGB, with the column shift of the samples that
+// cover the pixels; null for absent chroma.
+struct RowBytes {
+  std::array<const unsigned char*, 3> row{};
+  std::array<int, 3> shiftX{};
+};
+
+RowBytes RowOf(const PictureBytes& picture, int32_t y) {
+  RowBytes r;
+  const std::array<int, 3> planes = LayoutPlanes(picture.shape.family);
+  for (int k = 0; k < 3; ++k) {
+    const int p = planes[k];
+    if (p != 0 && !picture.shape.hasChroma) {
+      continue;
+    }
+    const bool chroma = p != 0 && picture.shape.family == SampleFamily::kYCbCr;
+    r.row[k] = PlaneRow(picture, p, y);
+    r.shiftX[k] = chroma ? picture.shape.chromaShiftX : 0;
+  }
+  return r;
+}
+
+// A PlanarPicture's planes as PictureBytes. The view of a const picture is
+// only ever read.
+PictureBytes ViewOf(const PlanarPicture& picture) {
+  PictureBytes view;
+  view.shape = picture;
+  view.sampleBytes = 2;
+  for (int p = 0; p < 4; ++p) {
+    if (picture.hasPlane(p)) {
+      view.planes[p] =
+          reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(picture.planes[p].data()));
+      view.rowBytes[p] = static_cast<size_t>(picture.planeWidth(p)) * sizeof(uint16_t);
+    }
+  }
+  return view;
+}
+
+// A PlanarPicture's row as samples, absent chroma reading as neutral: for the
+// measures.
 struct RowSamples {
   std::array<const uint16_t*, 3> row{};
   std::array<int, 3> shiftX{};
@@ -72,25 +144,13 @@ struct RowSamples {
   uint16_t at(int k, int32_t x) const { return row[k] ? row[k][x >> shiftX[k]] : neutral; }
 };
 
-// Which plane holds each component of the host layout's memory order.
-std::array<int, 3> LayoutPlanes(SampleFamily family) {
-  return family == SampleFamily::kRgb ? std::array<int, 3>{1, 0, 2} : std::array<int, 3>{2, 1, 0};
-}
-
-RowSamples RowOf(const PlanarPicture& picture, int32_t y) {
+RowSamples SamplesOf(const PlanarPicture& picture, int32_t y) {
+  const RowBytes bytes = RowOf(ViewOf(picture), y);
   RowSamples r;
   r.neutral = ScaleOf(picture.bitDepth).neutral;
-  const std::array<int, 3> planes = LayoutPlanes(picture.family);
   for (int k = 0; k < 3; ++k) {
-    const int p = planes[k];
-    if (p != 0 && !picture.hasChroma) {
-      continue;
-    }
-    const bool chroma = p != 0 && picture.family == SampleFamily::kYCbCr;
-    const int32_t row = chroma ? (y >> picture.chromaShiftY) : y;
-    r.row[k] = picture.planes[p].data() +
-               static_cast<size_t>(row) * static_cast<size_t>(picture.planeWidth(p));
-    r.shiftX[k] = chroma ? picture.chromaShiftX : 0;
+    r.row[k] = reinterpret_cast<const uint16_t*>(bytes.row[k]);  // the planes' own uint16_t
+    r.shiftX[k] = bytes.shiftX[k];
   }
   return r;
 }
@@ -103,7 +163,7 @@ using detail::SampleTables;
 // Every code's float, made by the straightforward conversions above, so that
 // filling a frame by lookup gives the same bits without a division per sample.
 // Codes beyond the depth (stray high bits) have entries too.
-const SampleTables& TablesFor(const PlanarPicture& picture, SampleTables& tables) {
+const SampleTables& TablesFor(const PictureShape& picture, SampleTables& tables) {
   if (tables.depth == picture.bitDepth && tables.family == picture.family) {
     return tables;
   }
@@ -128,24 +188,27 @@ const SampleTables& TablesFor(const PlanarPicture& picture, SampleTables& tables
 
 // One row of samples (memory order, chroma from the covering samples) into
 // the frame the module renders.
-template <Storage kStorage, bool kRgb>
-void EncodeRow(const std::array<const uint16_t*, 3>& row, const std::array<int, 3>& shiftX,
+template <Storage kStorage, bool kRgb, typename Samples>
+void EncodeRow(const std::array<const unsigned char*, 3>& row, const std::array<int, 3>& shiftX,
                int32_t width, const SampleTables& tables, unsigned char* out) {
-  const uint16_t* c0 = row[0];
-  const uint16_t* c1 = row[1];
-  const uint16_t* c2 = row[2];
+  const unsigned char* c0 = row[0];
+  const unsigned char* c1 = row[1];
+  const unsigned char* c2 = row[2];
   const int s0 = shiftX[0];
   const int s1 = shiftX[1];
+  auto at = [](const unsigned char* samples, int32_t x) {
+    return Samples::Load(samples, static_cast<size_t>(x));
+  };
   if constexpr (kStorage == Storage::k8) {
     for (int32_t x = 0; x < width; ++x) {
-      out[4 * x + 0] = static_cast<unsigned char>(c0[x >> s0]);
-      out[4 * x + 1] = static_cast<unsigned char>(c1[x >> s1]);
-      out[4 * x + 2] = static_cast<unsigned char>(c2[x]);
+      out[4 * x + 0] = static_cast<unsigned char>(at(c0, x >> s0));
+      out[4 * x + 1] = static_cast<unsigned char>(at(c1, x >> s1));
+      out[4 * x + 2] = static_cast<unsigned char>(at(c2, x));
       out[4 * x + 3] = 255;
     }
   } else if constexpr (kStorage == Storage::k16) {
     for (int32_t x = 0; x < width; ++x) {
-      const uint16_t samples[4] = {c0[x >> s0], c1[x >> s1], c2[x], 65535};
+      const uint16_t samples[4] = {at(c0, x >> s0), at(c1, x >> s1), at(c2, x), 65535};
       std::memcpy(out + 8 * static_cast<size_t>(x), samples, sizeof samples);
     }
   } else {
@@ -155,9 +218,9 @@ void EncodeRow(const std::array<const uint16_t*, 3>& row, const std::array<int, 
     const float* third = tables.luma.data();
     auto* pixels = reinterpret_cast<float*>(out);
     for (int32_t x = 0; x < width; ++x) {
-      pixels[4 * x + 0] = first[c0[x >> s0]];
-      pixels[4 * x + 1] = first[c1[x >> s1]];
-      pixels[4 * x + 2] = third[c2[x]];
+      pixels[4 * x + 0] = first[at(c0, x >> s0)];
+      pixels[4 * x + 1] = first[at(c1, x >> s1)];
+      pixels[4 * x + 2] = third[at(c2, x)];
       pixels[4 * x + 3] = 1.0f;
     }
   }
@@ -224,23 +287,30 @@ void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint
   }
 }
 
-template <Storage kStorage, bool kRgb>
-void FillFrame(const PlanarPicture& picture, LimitScratch& scratch) {
-  const SampleTables& tables = TablesFor(picture, scratch.tables);
-  // Mono: the chroma the module sees is neutral.
-  const std::vector<uint16_t> neutral(picture.hasChroma ? 0 : static_cast<size_t>(picture.width),
-                                      ScaleOf(picture.bitDepth).neutral);
+// Rows first .. first + rows - 1 of the picture into the band's input frame.
+template <Storage kStorage, bool kRgb, typename Samples>
+void FillBand(const PictureBytes& picture, int32_t first, int32_t rows, LimitScratch& scratch) {
+  const SampleTables& tables = TablesFor(picture.shape, scratch.tables);
+  const auto width = static_cast<size_t>(picture.shape.width);
+  if (!picture.shape.hasChroma) {
+    // Mono: the chroma the module sees is neutral.
+    scratch.neutral.resize(width * Samples::kBytes);
+    const uint16_t neutral = ScaleOf(picture.shape.bitDepth).neutral;
+    for (size_t x = 0; x < width; ++x) {
+      Samples::Store(scratch.neutral.data(), x, neutral);
+    }
+  }
   unsigned char* out = scratch.input.pixels.data();
   const size_t rowBytes = scratch.input.rowBytes();
-  for (int32_t y = 0; y < picture.height; ++y, out += rowBytes) {
-    RowSamples row = RowOf(picture, y);
+  for (int32_t y = first; y < first + rows; ++y, out += rowBytes) {
+    RowBytes row = RowOf(picture, y);
     for (int k = 0; k < 3; ++k) {
       if (row.row[k] == nullptr) {
-        row.row[k] = neutral.data();
+        row.row[k] = scratch.neutral.data();
         row.shiftX[k] = 0;
       }
     }
-    EncodeRow<kStorage, kRgb>(row.row, row.shiftX, picture.width, tables, out);
+    EncodeRow<kStorage, kRgb, Samples>(row.row, row.shiftX, picture.shape.width, tables, out);
   }
 }
 
@@ -297,12 +367,15 @@ inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutr
   }
 }
 
-// `picture` holds the input's samples; the pixels the module changed get
-// their results. A pixel it left alone keeps its samples as they are.
-template <Storage kStorage, bool kRgb>
-void ReadFrame(PlanarPicture& picture, LimitScratch& scratch) {
-  const DepthScale scale = ScaleOf(picture.bitDepth);
-  const auto width = static_cast<size_t>(picture.width);
+// Rows first .. first + rows - 1 (whole chroma rows) of `picture`, which holds
+// the input's samples, take the band's results: the pixels the module changed
+// get theirs, a pixel it left alone keeps its samples as they are. Returns the
+// pixels whose luma or covering chroma now differ.
+template <Storage kStorage, bool kRgb, typename Samples>
+uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, LimitScratch& scratch) {
+  const PictureShape& shape = picture.shape;
+  const DepthScale scale = ScaleOf(shape.bitDepth);
+  const auto width = static_cast<size_t>(shape.width);
   const unsigned char* before = scratch.input.pixels.data();
   const unsigned char* after = scratch.output.pixels.data();
   const size_t rowBytes = scratch.output.rowBytes();
@@ -312,111 +385,140 @@ void ReadFrame(PlanarPicture& picture, LimitScratch& scratch) {
   uint16_t* c2 = c1 + width;
   scratch.changed.resize(width);
   uint8_t* changed = scratch.changed.data();
-  auto rowOf = [&](int plane, int32_t y) {
-    return picture.planes[plane].data() + static_cast<size_t>(y) * picture.planeWidth(plane);
-  };
   auto decode = [&](int32_t y) {
-    const size_t at = static_cast<size_t>(y) * rowBytes;
-    return DecodeChangedPixels<kStorage, kRgb>(before + at, after + at, picture.width, scale, c0,
-                                               c1, c2, changed);
+    const size_t at = static_cast<size_t>(y - first) * rowBytes;
+    return DecodeChangedPixels<kStorage, kRgb>(before + at, after + at, shape.width, scale, c0, c1,
+                                               c2, changed);
   };
-  const std::array<int, 3> planes = LayoutPlanes(picture.family);
-  const bool shared = picture.hasChroma && (picture.chromaShiftX != 0 || picture.chromaShiftY != 0);
+  auto load = [](const unsigned char* row, size_t x) { return Samples::Load(row, x); };
+  auto store = [](unsigned char* row, size_t x, uint16_t value) { Samples::Store(row, x, value); };
+  const std::array<int, 3> planes = LayoutPlanes(shape.family);
+  const bool shared = shape.hasChroma && (shape.chromaShiftX != 0 || shape.chromaShiftY != 0);
+  const int32_t end = first + rows;
+  uint64_t moved = 0;
   if (kRgb || !shared) {
-    const int count = picture.hasChroma ? 3 : 1;
-    for (int32_t y = 0; y < picture.height; ++y) {
+    scratch.moved.resize(width);
+    uint8_t* differs = scratch.moved.data();
+    const int count = shape.hasChroma ? 3 : 1;
+    for (int32_t y = first; y < end; ++y) {
       if (decode(y) == 0) {
         continue;
       }
+      std::fill(differs, differs + width, uint8_t{0});
       const std::array<const uint16_t*, 3> samples{c0, c1, c2};
       for (int k = 3 - count; k < 3; ++k) {
-        uint16_t* plane = rowOf(planes[k], y);
+        unsigned char* plane = PlaneRow(picture, planes[k], y);
         for (size_t x = 0; x < width; ++x) {
-          if (changed[x] != 0) {
-            plane[x] = samples[k][x];
+          if (changed[x] != 0 && samples[k][x] != load(plane, x)) {
+            store(plane, x, samples[k][x]);
+            differs[x] = 1;
           }
         }
       }
+      for (size_t x = 0; x < width; ++x) {
+        moved += differs[x];
+      }
     }
-    return;
+    return moved;
   }
-  const int32_t chromaWidth = picture.planeWidth(1);
-  const int32_t groupHeight = 1 << picture.chromaShiftY;
-  const int shiftX = picture.chromaShiftX;
+  const int32_t chromaWidth = shape.planeWidth(1);
+  const int32_t groupHeight = 1 << shape.chromaShiftY;
+  const int shiftX = shape.chromaShiftX;
   std::vector<ChromaChoice>& choices = scratch.chroma;
   choices.resize(static_cast<size_t>(chromaWidth));
+  // Per group: which luma samples took a new value, row by row, then which
+  // chroma samples did.
+  scratch.moved.resize(static_cast<size_t>(groupHeight) * width + static_cast<size_t>(chromaWidth));
+  uint8_t* chromaMoved = scratch.moved.data() + static_cast<size_t>(groupHeight) * width;
   const float neutral = static_cast<float>(scale.neutral);
-  for (int32_t cy = 0; cy < picture.planeHeight(1); ++cy) {
+  for (int32_t cy = first >> shape.chromaShiftY; cy * groupHeight < end; ++cy) {
     std::fill(choices.begin(), choices.end(),
               ChromaChoice{std::numeric_limits<float>::infinity(), kNoSample, kNoSample, 0, 0});
-    bool bandChanged = false;
-    const int32_t yEnd = std::min(picture.height, (cy + 1) * groupHeight);
-    for (int32_t y = cy * groupHeight; y < yEnd; ++y) {
+    std::array<bool, 4> rowChanged{};
+    const int32_t yBegin = cy * groupHeight;
+    const int32_t yEnd = std::min(end, yBegin + groupHeight);
+    for (int32_t y = yBegin; y < yEnd; ++y) {
       if (decode(y) == 0) {
         for (ChromaChoice& choice : choices) {
           choice.keptPixel = 1;
         }
         continue;
       }
-      bandChanged = true;
-      uint16_t* luma = rowOf(0, y);
+      rowChanged[static_cast<size_t>(y - yBegin)] = true;
+      uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      std::fill(lumaMoved, lumaMoved + width, uint8_t{0});
+      unsigned char* luma = PlaneRow(picture, 0, y);
       for (size_t x = 0; x < width; ++x) {
         ChromaChoice& choice = choices[x >> shiftX];
         if (changed[x] == 0) {
           choice.keptPixel = 1;
           continue;
         }
-        luma[x] = c2[x];  // each pixel its own result
+        if (c2[x] != load(luma, x)) {
+          store(luma, x, c2[x]);  // each pixel its own result
+          lumaMoved[x] = 1;
+        }
         choice.changedPixel = 1;
         Consider(choice, c0[x], c1[x], neutral);
       }
     }
-    if (!bandChanged) {
+    if (std::none_of(rowChanged.begin(), rowChanged.end(), [](bool b) { return b; })) {
       continue;  // every group keeps its samples
     }
-    uint16_t* cr = rowOf(2, cy);
-    uint16_t* cb = rowOf(1, cy);
+    unsigned char* cr = PlaneRow(picture, 2, yBegin);
+    unsigned char* cb = PlaneRow(picture, 1, yBegin);
     for (int32_t cx = 0; cx < chromaWidth; ++cx) {
-      ChromaChoice& choice = choices[static_cast<size_t>(cx)];
+      const auto at = static_cast<size_t>(cx);
+      ChromaChoice& choice = choices[at];
+      chromaMoved[at] = 0;
       if (choice.changedPixel == 0) {
         continue;  // a group none of whose pixels changed keeps its samples
       }
+      const uint16_t oldCr = load(cr, at);
+      const uint16_t oldCb = load(cb, at);
       if (choice.keptPixel != 0) {
-        Consider(choice, cr[cx], cb[cx], neutral);  // what the unchanged pixels hold
+        Consider(choice, oldCr, oldCb, neutral);  // what the unchanged pixels hold
       }
-      cr[cx] = static_cast<uint16_t>(choice.cr);
-      cb[cx] = static_cast<uint16_t>(choice.cb);
+      if (choice.cr != oldCr || choice.cb != oldCb) {
+        store(cr, at, static_cast<uint16_t>(choice.cr));
+        store(cb, at, static_cast<uint16_t>(choice.cb));
+        chromaMoved[at] = 1;
+      }
+    }
+    for (int32_t y = yBegin; y < yEnd; ++y) {
+      const uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      const bool lumaRow = rowChanged[static_cast<size_t>(y - yBegin)];
+      for (size_t x = 0; x < width; ++x) {
+        moved +=
+            static_cast<uint64_t>((lumaRow && lumaMoved[x] != 0) || chromaMoved[x >> shiftX] != 0);
+      }
     }
   }
+  return moved;
 }
 
-// Runs `F<storage, rgb>` for the picture's own storage and family.
-template <template <Storage, bool> class F, typename... Args>
-void Dispatch(const PlanarPicture& picture, Args&&... args) {
-  const bool rgb = picture.family == SampleFamily::kRgb;
-  switch (StorageOf(picture)) {
+// Runs `run.template operator()<storage, rgb, samples>()` for the picture's
+// own storage, family and sample size.
+template <typename Run>
+uint64_t Dispatch(const PictureBytes& picture, Run&& run) {
+  const bool rgb = picture.shape.family == SampleFamily::kRgb;
+  switch (StorageOf(picture.shape)) {
     case Storage::k8:
-      return rgb ? F<Storage::k8, true>::Run(args...) : F<Storage::k8, false>::Run(args...);
+      if (picture.sampleBytes == 1) {
+        return rgb ? run.template operator()<Storage::k8, true, NarrowSamples>()
+                   : run.template operator()<Storage::k8, false, NarrowSamples>();
+      }
+      return rgb ? run.template operator()<Storage::k8, true, WideSamples>()
+                 : run.template operator()<Storage::k8, false, WideSamples>();
     case Storage::k16:
-      return rgb ? F<Storage::k16, true>::Run(args...) : F<Storage::k16, false>::Run(args...);
+      return rgb ? run.template operator()<Storage::k16, true, WideSamples>()
+                 : run.template operator()<Storage::k16, false, WideSamples>();
     case Storage::kFloat:
-      return rgb ? F<Storage::kFloat, true>::Run(args...) : F<Storage::kFloat, false>::Run(args...);
+      return rgb ? run.template operator()<Storage::kFloat, true, WideSamples>()
+                 : run.template operator()<Storage::kFloat, false, WideSamples>();
   }
+  return 0;
 }
-
-template <Storage kStorage, bool kRgb>
-struct Fill {
-  static void Run(const PlanarPicture& picture, LimitScratch& scratch) {
-    FillFrame<kStorage, kRgb>(picture, scratch);
-  }
-};
-
-template <Storage kStorage, bool kRgb>
-struct Read {
-  static void Run(PlanarPicture& picture, LimitScratch& scratch) {
-    ReadFrame<kStorage, kRgb>(picture, scratch);
-  }
-};
 
 void PrepareFrame(Frame& frame, uint32_t format, int32_t width, int32_t height) {
   if (frame.format != format || frame.width != width || frame.height != height) {
@@ -424,27 +526,71 @@ void PrepareFrame(Frame& frame, uint32_t format, int32_t width, int32_t height) 
   }
 }
 
+// Rows per render command: whole chroma rows (a group's pixels decide its
+// chroma together), the whole picture with the split view on.
+int32_t BandRowsOf(EffectSession& session, const PictureShape& shape, uint32_t format,
+                   int32_t asked) {
+  if (session.parameter(kParamShowSplitView).valueArea.checkbox.value != 0) {
+    return shape.height;
+  }
+  int64_t rows = asked;
+  if (rows <= 0) {
+    const size_t rowBytes = static_cast<size_t>(shape.width) * BytesPerPixel(format);
+    rows = static_cast<int64_t>(std::max<size_t>(kBandBytes / rowBytes, 1));
+  }
+  const int64_t group = int64_t{1} << shape.chromaShiftY;
+  rows = (rows + group - 1) / group * group;
+  return static_cast<int32_t>(std::min<int64_t>(rows, shape.height));
+}
+
+// The band's first `rows` rows through the module. The frames keep the band's
+// size, so the last, shorter band allocates nothing.
+void RenderBand(EffectSession& session, LimitScratch& scratch, int32_t rows) {
+  const int32_t full = scratch.input.height;
+  scratch.input.height = rows;
+  scratch.output.height = rows;
+  try {
+    session.Render(scratch.input, scratch.output);
+  } catch (...) {
+    scratch.input.height = full;
+    scratch.output.height = full;
+    throw;
+  }
+  scratch.input.height = full;
+  scratch.output.height = full;
+}
+
+uint64_t LimitBands(EffectSession& session, const PictureBytes& picture, LimitScratch& scratch) {
+  const PictureShape& shape = picture.shape;
+  const uint32_t format = RenderFormatOf(shape);
+  const int32_t bandRows = BandRowsOf(session, shape, format, scratch.bandRows);
+  PrepareFrame(scratch.input, format, shape.width, bandRows);
+  PrepareFrame(scratch.output, format, shape.width, bandRows);
+  return Dispatch(picture, [&]<Storage kStorage, bool kRgb, typename Samples>() {
+    uint64_t moved = 0;
+    for (int32_t first = 0; first < shape.height; first += bandRows) {
+      const int32_t rows = std::min(bandRows, shape.height - first);
+      FillBand<kStorage, kRgb, Samples>(picture, first, rows, scratch);
+      RenderBand(session, scratch, rows);
+      moved += ReadBand<kStorage, kRgb, Samples>(picture, first, rows, scratch);
+    }
+    return moved;
+  });
+}
+
 // `out` takes `in`'s description with every plane sized (contents left to the caller).
 void Describe(const PlanarPicture& in, PlanarPicture& out) {
   if (&in == &out) {
     return;
   }
-  out.family = in.family;
-  out.width = in.width;
-  out.height = in.height;
-  out.bitDepth = in.bitDepth;
-  out.chromaShiftX = in.chromaShiftX;
-  out.chromaShiftY = in.chromaShiftY;
-  out.hasChroma = in.hasChroma;
-  out.hasAlpha = in.hasAlpha;
+  static_cast<PictureShape&>(out) = in;
   for (int p = 0; p < 4; ++p) {
     out.planes[p].resize(in.planes[p].size());
   }
 }
 
-}  // namespace
-
-void CheckPicture(const PlanarPicture& picture) {
+// The description's own limits, whatever holds the samples.
+void CheckShape(const PictureShape& picture) {
   auto fail = [](const std::string& why) { throw ToolError("cannot limit the picture: " + why); };
   if (picture.width <= 0 || picture.height <= 0) {
     fail("it has no pixels");
@@ -460,16 +606,40 @@ void CheckPicture(const PlanarPicture& picture) {
       (!picture.hasChroma || picture.chromaShiftX != 0 || picture.chromaShiftY != 0)) {
     fail("RGB needs all three planes at full size");
   }
+}
+
+}  // namespace
+
+void CheckPicture(const PlanarPicture& picture) {
+  CheckShape(picture);
   for (int p = 0; p < 4; ++p) {
-    const bool present = p == 0 || (p < 3 && picture.hasChroma) || (p == 3 && picture.hasAlpha);
-    if (present && picture.planes[p].size() != picture.planeSamples(p)) {
-      fail("plane " + std::to_string(p) + " holds " + std::to_string(picture.planes[p].size()) +
-           " samples, not " + std::to_string(picture.planeSamples(p)));
+    if (picture.hasPlane(p) && picture.planes[p].size() != picture.planeSamples(p)) {
+      throw ToolError("cannot limit the picture: plane " + std::to_string(p) + " holds " +
+                      std::to_string(picture.planes[p].size()) + " samples, not " +
+                      std::to_string(picture.planeSamples(p)));
     }
   }
 }
 
-uint32_t RenderFormatOf(const PlanarPicture& picture) {
+void CheckPicture(const PictureBytes& picture) {
+  CheckShape(picture.shape);
+  const size_t wanted = picture.shape.bitDepth > 8 ? 2 : 1;
+  if (picture.sampleBytes != 2 && static_cast<size_t>(picture.sampleBytes) != wanted) {
+    throw ToolError("cannot limit the picture: " + std::to_string(picture.shape.bitDepth) +
+                    "-bit samples in " + std::to_string(picture.sampleBytes) + " bytes");
+  }
+  for (int p = 0; p < 4; ++p) {
+    if (picture.shape.hasPlane(p) &&
+        (picture.planes[p] == nullptr ||
+         picture.rowBytes[p] < static_cast<size_t>(picture.shape.planeWidth(p)) *
+                                   static_cast<size_t>(picture.sampleBytes))) {
+      throw ToolError("cannot limit the picture: plane " + std::to_string(p) +
+                      " does not hold its rows");
+    }
+  }
+}
+
+uint32_t RenderFormatOf(const PictureShape& picture) {
   const bool rgb = picture.family == SampleFamily::kRgb;
   switch (StorageOf(picture)) {
     case Storage::k8:
@@ -482,21 +652,22 @@ uint32_t RenderFormatOf(const PlanarPicture& picture) {
   return kPixelFormatVuya32f;
 }
 
-void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
-                  LimitScratch& scratch) {
+uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
+                      LimitScratch& scratch) {
   CheckPicture(in);
-  const uint32_t format = RenderFormatOf(in);
-  PrepareFrame(scratch.input, format, in.width, in.height);
-  PrepareFrame(scratch.output, format, in.width, in.height);
-  Dispatch<Fill>(in, in, scratch);
-  session.Render(scratch.input, scratch.output);
   // Every sample starts as the input's; the pixels the module changed get
   // their results. The limiter returns alpha as it came: the plane is kept.
   Describe(in, out);
   if (&in != &out) {
     out.planes = in.planes;
   }
-  Dispatch<Read>(out, out, scratch);
+  return LimitBands(session, ViewOf(out), scratch);
+}
+
+uint64_t LimitPictureInPlace(EffectSession& session, const PictureBytes& picture,
+                             LimitScratch& scratch) {
+  CheckPicture(picture);
+  return LimitBands(session, picture, scratch);
 }
 
 WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {
@@ -514,7 +685,7 @@ void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPix
   pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
   WorkingPixel* out = pixels.data();
   for (int32_t y = 0; y < picture.height; ++y) {
-    const RowSamples row = RowOf(picture, y);
+    const RowSamples row = SamplesOf(picture, y);
     const uint16_t* alpha = picture.hasAlpha
                                 ? picture.planes[3].data() + static_cast<size_t>(y) * picture.width
                                 : nullptr;
@@ -552,8 +723,8 @@ uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& 
   std::vector<uint8_t> sampleDiffers(width);
   uint64_t changed = 0;
   for (int32_t y = 0; y < a.height; ++y) {
-    const RowSamples ra = RowOf(a, y);
-    const RowSamples rb = RowOf(b, y);
+    const RowSamples ra = SamplesOf(a, y);
+    const RowSamples rb = SamplesOf(b, y);
     std::array<const uint16_t*, 4> rowA{ra.row[0], ra.row[1], ra.row[2], nullptr};
     std::array<const uint16_t*, 4> rowB{rb.row[0], rb.row[1], rb.row[2], nullptr};
     std::array<int, 4> shift{ra.shiftX[0], ra.shiftX[1], ra.shiftX[2], 0};

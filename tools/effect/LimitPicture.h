@@ -1,7 +1,11 @@
 // Limits a picture in its own delivery format: its planes, its subsampling,
-// its bit depth, its own luma. The whole frame goes to the module in one
-// render command, as a host sends it; the result comes back to the picture's
-// samples with one rounding.
+// its bit depth, its own luma. The picture goes to the module in bands of rows,
+// one render command each, so that the frames the module reads and writes stay
+// small and in the processor's cache; the limiter works pixel by pixel, so a
+// band's pixels come back as they would from the whole frame in one command.
+// With the split view on, whose line depends on the frame's height, the whole
+// frame is one band. The result comes back to the picture's samples with one
+// rounding.
 //
 // Y'CbCr goes to the module in a Rec. 601 Y'CbCr layout, which converts no
 // matrix: Y' is the limiter's Y, Cb its U, Cr its V, so a Rec. 709 stream is
@@ -48,28 +52,45 @@ struct SampleTables {
 
 // What LimitPicture reuses from picture to picture: keep one per worker thread.
 struct LimitScratch {
-  Frame input;   // as the module receives the picture
+  // Rows per render command: 0 chooses bands of about kBandBytes; anything
+  // else is rounded up to whole chroma rows. The picture's height renders it
+  // in one command.
+  int32_t bandRows = 0;
+  Frame input;   // one band as the module receives it
   Frame output;  // as it rendered it
   detail::SampleTables tables;
   std::vector<uint16_t> row;                 // one rendered row's samples
   std::vector<uint8_t> changed;              // which of its pixels the module changed
+  std::vector<uint8_t> moved;                // which samples took a new value: a chroma
+                                             // group's luma rows, then its chroma row
   std::vector<detail::ChromaChoice> chroma;  // one chroma row's choices
+  std::vector<unsigned char> neutral;        // mono: a row of neutral chroma samples
 };
+
+// The size of the module's frame for one band, when LimitScratch does not say.
+constexpr size_t kBandBytes = size_t{256} << 10;
 
 // Throws ToolError when the description is not one the limiter handles
 // (8..16 bits, chroma subsampled by 1, 2 or 4 each way; RGB neither subsampled
 // nor without chroma) or a plane does not hold its samples.
 void CheckPicture(const PlanarPicture& picture);
+void CheckPicture(const PictureBytes& picture);
 
 // The host layout a picture is rendered in: "vuya"/"bgra" at 8 bits,
 // "Vuya"/"Bgra" at 16, and the float "VUya"/"BGra" in between, so the result
 // is rounded once, to the picture's own depth.
-uint32_t RenderFormatOf(const PlanarPicture& picture);
+uint32_t RenderFormatOf(const PictureShape& picture);
 
-// `out` becomes `in` limited, same description. Safe on many threads at once
+// `out` becomes `in` limited, same description (`out` may be `in`). Returns
+// the pixels whose luma or covering chroma changed, as
+// CountChangedPicturePixels(in, out) counts them. Safe on many threads at once
 // with one `scratch` each. Throws ToolError on a bad picture or a failed render.
-void LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
-                  LimitScratch& scratch);
+uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
+                      LimitScratch& scratch);
+
+// The same for samples where they lie: each takes its limited value in place.
+uint64_t LimitPictureInPlace(EffectSession& session, const PictureBytes& picture,
+                             LimitScratch& scratch);
 
 // One Y'CbCr pixel's samples of `bitDepth` bits, in the layouts' memory order
 // (Cr, Cb, Y'), as the working layout reads them: the converter's studio levels

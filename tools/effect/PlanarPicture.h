@@ -17,7 +17,8 @@ enum class SampleFamily {
   kRgb,    // planes G', B', R' (A): full range
 };
 
-struct PlanarPicture {
+// What a picture is, without its samples: size, depth, chroma, alpha.
+struct PictureShape {
   SampleFamily family = SampleFamily::kYCbCr;
   int32_t width = 0;
   int32_t height = 0;
@@ -26,10 +27,8 @@ struct PlanarPicture {
   int chromaShiftY = 0;      // log2 of the vertical one (4:2:0, 4:4:0: 1)
   bool hasChroma = true;     // false: luma only (mono, gray)
   bool hasAlpha = false;
-  // Y'/G', Cb/B, Cr/R, A; planes that the picture lacks are empty. Rows are
-  // packed: plane p has planeWidth(p) x planeHeight(p) samples.
-  std::array<std::vector<uint16_t>, 4> planes;
 
+  // Plane p (Y'/G', Cb/B, Cr/R, A) has planeWidth(p) x planeHeight(p) samples.
   int32_t planeWidth(int plane) const {
     return (plane == 1 || plane == 2) ? ((width + (1 << chromaShiftX) - 1) >> chromaShiftX) : width;
   }
@@ -39,6 +38,16 @@ struct PlanarPicture {
   size_t planeSamples(int plane) const {
     return static_cast<size_t>(planeWidth(plane)) * static_cast<size_t>(planeHeight(plane));
   }
+  bool hasPlane(int plane) const {
+    return plane == 0 || (plane < 3 && hasChroma) || (plane == 3 && hasAlpha);
+  }
+};
+
+struct PlanarPicture : PictureShape {
+  // Y'/G', Cb/B, Cr/R, A; planes that the picture lacks are empty. Rows are
+  // packed: plane p has planeWidth(p) x planeHeight(p) samples.
+  std::array<std::vector<uint16_t>, 4> planes;
+
   uint16_t& at(int plane, int32_t x, int32_t y) {
     return planes[plane][static_cast<size_t>(y) * static_cast<size_t>(planeWidth(plane)) +
                          static_cast<size_t>(x)];
@@ -49,12 +58,21 @@ struct PlanarPicture {
   }
   // Allocates every plane the description has, all samples 0.
   void Allocate() {
-    const int count = hasAlpha ? 4 : 3;
     for (int p = 0; p < 4; ++p) {
-      const bool present = p == 0 || (p < 3 && hasChroma) || (p == 3 && p < count);
-      planes[p].assign(present ? planeSamples(p) : 0, 0);
+      planes[p].assign(hasPlane(p) ? planeSamples(p) : 0, 0);
     }
   }
+};
+
+// A picture's samples where some buffer holds them (a stream's frame as read,
+// or a PlanarPicture's planes): plane p's row y starts at
+// planes[p] + y * rowBytes[p]. A sample takes `sampleBytes` bytes: one (8-bit
+// samples only) or two, a uint16_t in the machine's byte order.
+struct PictureBytes {
+  PictureShape shape;
+  int sampleBytes = 2;
+  std::array<unsigned char*, 4> planes{};  // null for a plane the picture lacks
+  std::array<size_t, 4> rowBytes{};
 };
 
 }  // namespace vltool

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -344,6 +345,27 @@ void Y4mPlanesToPicture(const Y4mStreamInfo& info, const std::vector<unsigned ch
       }
     }
   }
+}
+
+PictureBytes Y4mFramePlanes(const Y4mStreamInfo& info, std::vector<unsigned char>& planes) {
+  static_assert(std::endian::native == std::endian::little,
+                "two-byte samples are read where they lie, in the stream's little-endian order");
+  if (planes.size() != info.frameBytes()) {
+    throw ToolError("a YUV4MPEG2 frame of " + std::to_string(planes.size()) + " bytes, not " +
+                    std::to_string(info.frameBytes()));
+  }
+  PictureBytes view;
+  view.shape = Shape(info);
+  view.sampleBytes = static_cast<int>(info.sampleBytes());
+  unsigned char* at = planes.data();
+  for (int p = 0; p < 4; ++p) {
+    if (view.shape.hasPlane(p)) {
+      view.planes[p] = at;
+      view.rowBytes[p] = static_cast<size_t>(view.shape.planeWidth(p)) * info.sampleBytes();
+      at += view.shape.planeSamples(p) * info.sampleBytes();
+    }
+  }
+  return view;
 }
 
 void PictureToY4mPlanes(const Y4mStreamInfo& info, const PlanarPicture& picture,

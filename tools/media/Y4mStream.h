@@ -70,4 +70,9 @@ void Y4mPlanesToPicture(const Y4mStreamInfo& info, const std::vector<unsigned ch
 void PictureToY4mPlanes(const Y4mStreamInfo& info, const PlanarPicture& picture,
                         std::vector<unsigned char>& planes);
 
+// A frame's planes where they lie, to be limited in place: a byte a sample at
+// 8 bits, two (little-endian, the machine's order) above. Valid while `planes`
+// keeps its storage.
+PictureBytes Y4mFramePlanes(const Y4mStreamInfo& info, std::vector<unsigned char>& planes);
+
 }  // namespace vltool
