@@ -20,7 +20,5 @@ constexpr LimitRowKernelTable kKernels = MakeLimitRowKernelTable<KernelOf>();
 
 void LimitRowAvx2(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                   const LimiterSettings& settings, float tonalDivisor, RowStores stores) noexcept {
-  kKernels.kernels[static_cast<int32_t>(settings.reductionAxis) - 1]
-                  [static_cast<int32_t>(settings.reductionMethod) - 1](in, out, count, settings,
-                                                                       tonalDivisor, stores);
+  limiter_lanes::LimitRowWith<Avx2Lanes>(kKernels, in, out, count, settings, tonalDivisor, stores);
 }

@@ -49,8 +49,11 @@ VectorLimitRowKernel KernelFor(InstructionSet set) noexcept {
 void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, int32_t count,
                 const LimiterSettings& settings, RowStores stores) noexcept {
   if (!IsKnownAxis(settings.reductionAxis) || !IsKnownMethod(settings.reductionMethod)) {
-    // Nothing is limited; the pixels pass through bit for bit.
-    if (in != out) {
+    // Nothing is limited; the pixels pass through bit for bit (on a vector
+    // path with its own stores).
+    if (set != InstructionSet::kScalar) {
+      KernelFor(set)(in, out, count, settings, 1.0f, stores);
+    } else if (in != out) {
       for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i];
       }

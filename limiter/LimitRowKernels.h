@@ -16,8 +16,9 @@ enum class RowStores : int32_t {
 // Limits `count` pixels of `in` into `out` on `set` (which the processor must
 // support). `in` and `out` may be the same row; they never overlap partially.
 // An axis or method the limiter does not know passes the pixels through.
-// Streaming stores apply on the vector paths to a 16-byte aligned `out`, and
-// are complete (fenced) when the call returns.
+// Streaming stores apply on the vector paths to a 16-byte aligned `out`
+// (whole cache lines only, and not where `out` lies just ahead of `in` in
+// its page), and are complete (fenced) when the call returns.
 void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, int32_t count,
                 const LimiterSettings& settings, RowStores stores = RowStores::kCached) noexcept;
 
@@ -26,8 +27,9 @@ void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, i
 void LimitRowScalar(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                     const LimiterSettings& settings) noexcept;
 
-// The vector kernels, for an axis in 1..4 and a method in 1..5 only, with the
-// settings' tonal divisor. Each lives in a file built for its own set.
+// The vector kernels, with the settings' tonal divisor; an axis or method
+// the limiter does not know passes the row through. Each lives in a file
+// built for its own set.
 using VectorLimitRowKernel = void (*)(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                                       const LimiterSettings& settings, float tonalDivisor,
                                       RowStores stores) noexcept;

@@ -19,15 +19,21 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "limiter/HueSectorLanes.h"
 #include "limiter/LimitPixel.h"  // for kLimiterNanBits only
+#include "limiter/LimitRowKernelTable.h"
 #include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
 #include "limiter/ReductionChoices.h"
 #include "limiter/SignalMeasures.h"
 
 namespace limiter_lanes {
+
+// Streaming stores are only ever given whole lines of this size.
+constexpr uintptr_t kCacheLineBytes = 64;
+constexpr uintptr_t kPageBytes = 4096;
 
 // The row's constants, broadcast once.
 template <class L>
@@ -250,89 +256,178 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   return scalarLanes;
 }
 
-// The row kernel on lanes: pixels inside every window the axis watches are copied
-// as they are (the limiter changes nothing in them), the others limited.
+// One group of L::kLanes pixels from in[i] into out[i]: pixels inside every
+// window the axis watches are copied as they are (the limiter changes
+// nothing in them), the others limited.
+template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
+[[gnu::always_inline]] inline void LimitGroup(const WorkingPixel* in, WorkingPixel* out,
+                                              int32_t i, const LimiterSettings& settings,
+                                              const RowConstants<L>& c) noexcept {
+  using F = typename L::F;
+  using M = typename L::M;
+  F v, u, y, a;
+  L::LoadPixels(&in[i].v, v, u, y, a);
+  // MeasureSignal and the peaks.
+  const F lumaPercent = L::Mul(y, c.hundred);
+  F chroma = c.zero;
+  F high = c.zero;
+  F low = c.zero;
+  M outside = L::NoLanes();
+  if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
+    outside = L::Or(L::Gt(lumaPercent, c.lumaMax), L::Lt(lumaPercent, c.lumaMin));
+  }
+  if constexpr (kAxis != ReductionAxis::kLuma) {
+    const F cv = L::Mul(v, L::Set(kCompositeV));
+    const F cu = L::Mul(u, L::Set(kCompositeU));
+    chroma = L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), c.hundred);
+    high = L::Add(chroma, lumaPercent);
+    low = L::Sub(lumaPercent, chroma);
+    outside = L::Or(outside, L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin)));
+  }
+  if (L::Bits(outside) == 0) {
+    if constexpr (kStream) {
+      L::StreamCopyPixels(&in[i].v, &out[i].v);
+    } else if (in != out) {
+      L::CopyPixels(&in[i].v, &out[i].v);
+    }
+    return;
+  }
+
+  const uint32_t scalarLanes =
+      LimitLanes<L, kAxis, kMethod>(v, u, y, lumaPercent, chroma, high, low, c);
+  if (scalarLanes == 0) {
+    if constexpr (kStream) {
+      L::StreamPixels(&out[i].v, v, u, y, a);
+    } else {
+      L::StorePixels(&out[i].v, v, u, y, a);
+    }
+    return;
+  }
+  // The group is put together aside and stored whole, the same way as the
+  // others: the scalar pixels read the arriving ones (`out` may be `in`),
+  // and a line written past the caches gets no ordinary store.
+  alignas(64) WorkingPixel group[L::kLanes];
+  L::StorePixels(&group[0].v, v, u, y, a);
+  for (int32_t lane = 0; lane < L::kLanes; ++lane) {
+    if ((scalarLanes >> lane) & 1u) {
+      const int32_t p = L::PixelOfLane(lane);
+      LimitRowScalar(in + i + p, group + p, 1, settings);
+    }
+  }
+  if constexpr (kStream) {
+    L::StreamCopyPixels(&group[0].v, &out[i].v);
+  } else {
+    L::CopyPixels(&group[0].v, &out[i].v);
+  }
+}
+
+// A row a group at a time: `group(at, stream)` takes the group at pixel `at`
+// (`stream` a std::bool_constant: whether to write it with streaming
+// stores), `pixels(at, n)` the n odd pixels at either end.
+template <class L, class Group, class Pixels>
+[[gnu::always_inline]] inline void WalkRow(const WorkingPixel* in, WorkingPixel* out,
+                                           int32_t count, RowStores stores, Group&& group,
+                                           Pixels&& pixels) noexcept {
+  constexpr int32_t kLanes = L::kLanes;
+  constexpr uintptr_t kGroupBytes = kLanes * sizeof(WorkingPixel);
+  int32_t first = 0;
+  const auto outAddress = reinterpret_cast<uintptr_t>(out);
+  // A load waits long on a streaming store shortly before it to the same
+  // offset in a page (the processor tells them apart by that offset alone).
+  // Where the output lies a little ahead of the input in its page, the next
+  // groups' pixels lie at the offsets just streamed to: such a row is
+  // written the ordinary way.
+  const uintptr_t ahead = (outAddress - reinterpret_cast<uintptr_t>(in)) % kPageBytes;
+  const bool stream = stores == RowStores::kStreaming && outAddress % sizeof(WorkingPixel) == 0 &&
+                      (ahead == 0 || ahead > 2 * kGroupBytes + kCacheLineBytes);
+  if (stream && outAddress % kCacheLineBytes != 0) {
+    // The pixels before the first whole cache line: streaming stores write
+    // whole lines only, and the line they share with whatever lies before
+    // the row is written the ordinary way.
+    const auto head = static_cast<int32_t>(
+        (kCacheLineBytes - outAddress % kCacheLineBytes) / sizeof(WorkingPixel));
+    first = head < count ? head : count;
+    pixels(0, first);
+  }
+  const int32_t groups = (count - first) / kLanes;
+  const int32_t end = first + groups * kLanes;
+  if (stream) {
+    // A frame this large comes from memory: the row is walked as two
+    // streams, its halves side by side, and each group's input is asked for
+    // a page ahead, so that more of it is on its way at once.
+    const int32_t half = (groups + 1) / 2;
+    for (int32_t g = 0; g < half; ++g) {
+      for (int32_t at = first + g * kLanes; at < end; at += half * kLanes) {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(in + at) + kPageBytes;
+        for (uintptr_t line = 0; line < kGroupBytes; line += kCacheLineBytes) {
+          __builtin_prefetch(reinterpret_cast<const void*>(next + line));
+        }
+        group(at, std::true_type{});
+      }
+    }
+    L::FenceStreams();
+  } else {
+    for (int32_t at = first; at < end; at += kLanes) {
+      group(at, std::false_type{});
+    }
+  }
+  if (end < count) {
+    pixels(end, count - end);
+  }
+}
+
+// The row kernel on lanes.
 template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                    const LimiterSettings& settings, float tonalDivisor, RowStores stores) noexcept {
-  using F = typename L::F;
-  using M = typename L::M;
-  constexpr int32_t kLanes = L::kLanes;
   const RowConstants<L> c(settings, kAxis == ReductionAxis::kSmartLimit, tonalDivisor);
-  const F compositeV = L::Set(kCompositeV);
-  const F compositeU = L::Set(kCompositeU);
+  WalkRow<L>(
+      in, out, count, stores,
+      [&](int32_t at, auto stream) {
+        LimitGroup<L, kAxis, kMethod, decltype(stream)::value>(in, out, at, settings, c);
+      },
+      [&](int32_t at, int32_t n) { LimitRowScalar(in + at, out + at, n, settings); });
+}
 
-  int32_t i = 0;
-  const auto outAddress = reinterpret_cast<uintptr_t>(out);
-  const bool stream = stores == RowStores::kStreaming && outAddress % 16 == 0;
-  if (stream && outAddress % L::kStreamAlignment != 0) {
-    // The pixels before the first group that streaming stores can take.
-    const auto head = static_cast<int32_t>(
-        (L::kStreamAlignment - outAddress % L::kStreamAlignment) / sizeof(WorkingPixel));
-    i = head < count ? head : count;
-    LimitRowScalar(in, out, i, settings);
+// A row passed through as it is (`out` may be `in`).
+template <class L>
+void CopyRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                  RowStores stores) noexcept {
+  if (in == out) {
+    return;
   }
-  for (; i + kLanes <= count; i += kLanes) {
-    F v, u, y, a;
-    L::LoadPixels(&in[i].v, v, u, y, a);
-    // MeasureSignal and the peaks.
-    const F lumaPercent = L::Mul(y, c.hundred);
-    F chroma = c.zero;
-    F high = c.zero;
-    F low = c.zero;
-    M outside = L::NoLanes();
-    if constexpr (kAxis == ReductionAxis::kLuma || kAxis == ReductionAxis::kChromaAndLuma) {
-      outside = L::Or(L::Gt(lumaPercent, c.lumaMax), L::Lt(lumaPercent, c.lumaMin));
-    }
-    if constexpr (kAxis != ReductionAxis::kLuma) {
-      const F cv = L::Mul(v, compositeV);
-      const F cu = L::Mul(u, compositeU);
-      chroma = L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), c.hundred);
-      high = L::Add(chroma, lumaPercent);
-      low = L::Sub(lumaPercent, chroma);
-      outside = L::Or(outside, L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin)));
-    }
-    if (L::Bits(outside) == 0) {
-      if (stream) {
-        L::StreamCopyPixels(&in[i].v, &out[i].v);
-      } else if (in != out) {
-        L::CopyPixels(&in[i].v, &out[i].v);
-      }
-      continue;
-    }
+  WalkRow<L>(
+      in, out, count, stores,
+      [&](int32_t at, auto stream) {
+        if constexpr (decltype(stream)::value) {
+          L::StreamCopyPixels(&in[at].v, &out[at].v);
+        } else {
+          L::CopyPixels(&in[at].v, &out[at].v);
+        }
+      },
+      [&](int32_t at, int32_t n) {
+        for (int32_t i = at; i < at + n; ++i) {
+          out[i] = in[i];
+        }
+      });
+}
 
-    const uint32_t scalarLanes =
-        LimitLanes<L, kAxis, kMethod>(v, u, y, lumaPercent, chroma, high, low, c);
-    if (scalarLanes == 0) {
-      if (stream) {
-        L::StreamPixels(&out[i].v, v, u, y, a);
-      } else {
-        L::StorePixels(&out[i].v, v, u, y, a);
-      }
-      continue;
-    }
-    // Limited from the arriving pixels before the group is stored, since
-    // `out` may be `in`.
-    WorkingPixel exact[kLanes];
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-      if ((scalarLanes >> lane) & 1u) {
-        const int32_t p = i + L::PixelOfLane(lane);
-        LimitRowScalar(in + p, exact + lane, 1, settings);
-      }
-    }
-    L::StorePixels(&out[i].v, v, u, y, a);
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-      if ((scalarLanes >> lane) & 1u) {
-        out[i + L::PixelOfLane(lane)] = exact[lane];
-      }
-    }
+// The kernel of one instruction set for the settings' axis and method, from
+// that set's table; an axis or method the limiter does not know passes the
+// row through.
+template <class L>
+[[gnu::always_inline]] inline void LimitRowWith(const LimitRowKernelTable& kernels,
+                                                const WorkingPixel* in, WorkingPixel* out,
+                                                int32_t count, const LimiterSettings& settings,
+                                                float tonalDivisor, RowStores stores) noexcept {
+  const auto axis = static_cast<uint32_t>(settings.reductionAxis) - 1u;
+  const auto method = static_cast<uint32_t>(settings.reductionMethod) - 1u;
+  if (axis >= static_cast<uint32_t>(kReductionAxisCount) ||
+      method >= static_cast<uint32_t>(kReductionMethodCount)) {
+    CopyRowLanes<L>(in, out, count, stores);
+    return;
   }
-  if (stream) {
-    L::FenceStreams();
-  }
-  if (i < count) {
-    LimitRowScalar(in + i, out + i, count - i, settings);
-  }
+  kernels.kernels[axis][method](in, out, count, settings, tonalDivisor, stores);
 }
 
 }  // namespace limiter_lanes

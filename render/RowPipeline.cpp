@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kWorkingPixelBytes = sizeof(WorkingPixel);
 constexpr int32_t kMaxStackScratchPixels =
     static_cast<int32_t>(kMaxStackScratchBytes / kWorkingPixelBytes);
+// From this size on a frame does not stay in the processor's caches anyway.
+constexpr uint64_t kStreamingFrameBytes = uint64_t{8} << 20;
 
 // The first 16-byte boundary at or after `block`.
 void* AlignTo16(void* block) noexcept {
@@ -69,6 +71,14 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
   // one VIDEOLIMITER_ISA names. Asked for per frame, since the plug-in keeps
   // nothing between commands.
   const InstructionSet instructionSet = ChosenInstructionSet();
+  // A large frame limited straight into the host's image is written past the
+  // caches, as a copy of that size would be: it will not be read again here.
+  const uint64_t dstFrameBytes =
+      static_cast<uint64_t>(dstRowBytes < 0 ? -static_cast<int64_t>(dstRowBytes) : dstRowBytes) *
+      static_cast<uint64_t>(height);
+  const RowStores directStores = writesWorking && dstFrameBytes >= kStreamingFrameBytes
+                                     ? RowStores::kStreaming
+                                     : RowStores::kCached;
   const auto* srcBase = static_cast<const std::byte*>(srcPixels);
   auto* dstBase = static_cast<std::byte*>(dstPixels);
   for (int32_t row = 0; row < height; ++row) {
@@ -93,7 +103,8 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
       }
       WorkingPixel* out = writesWorking ? reinterpret_cast<WorkingPixel*>(dstAt) : scratch;
 
-      LimitRowOn(instructionSet, in, out, count, *settings);
+      LimitRowOn(instructionSet, in, out, count, *settings,
+                 writesWorking ? directStores : RowStores::kCached);
 
       if (!writesWorking) {
         if (start == 0) {

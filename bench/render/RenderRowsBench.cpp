@@ -11,6 +11,9 @@
 // `percent_outside` is measured on the frame as stored in its format.
 // `passthrough` runs the pipeline with an axis the limiter passes through,
 // which leaves only the conversions and the row walk to measure.
+// Every frame starts on a page, as a host's frame buffers do: where its
+// output lies against its input in their pages changes how fast a large
+// frame can be written, so it is the same in every case and every run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
@@ -36,6 +40,20 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
 enum class FrameKind { kMostlyLegal, kWorstCase };
+
+// Frame bytes starting on a page.
+template <class T>
+struct PageAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kPage{4096};
+  PageAligned() = default;
+  template <class U>
+  explicit PageAligned(const PageAligned<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kPage)); }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, kPage); }
+  bool operator==(const PageAligned&) const = default;
+};
+using FrameBytes = std::vector<unsigned char, PageAligned<unsigned char>>;
 
 int32_t FormatNumber(uint32_t code) {
   HostPixelFormatRecord storage{};
@@ -78,14 +96,14 @@ WorkingPixel DrawPixel(bool outside, std::mt19937& engine) {
 // A frame of `code`. For the mostly legal frame every pixel is checked as the
 // layout stores it (an RGB layout clamps a hot colour back into the cube, and
 // often into the window) and drawn again until it is what it was meant to be.
-std::vector<unsigned char> MakeFrame(uint32_t code, FrameKind kind) {
+FrameBytes MakeFrame(uint32_t code, FrameKind kind) {
   std::mt19937 engine(1080);
   std::uniform_real_distribution<float> luma(-0.1f, 1.15f);
   std::uniform_real_distribution<float> chroma(-0.55f, 0.55f);
   std::bernoulli_distribution pickOutside(0.01);
   const int32_t format = FormatNumber(code);
   const size_t rowBytes = static_cast<size_t>(kWidth) * RenderPixelBytes(code);
-  std::vector<unsigned char> frame(rowBytes * kHeight);
+  FrameBytes frame(rowBytes * kHeight);
   std::vector<WorkingPixel> row(kWidth);
   std::vector<WorkingPixel> stored(kWidth);
   std::vector<bool> outside(kWidth);
@@ -118,8 +136,8 @@ std::vector<unsigned char> MakeFrame(uint32_t code, FrameKind kind) {
 }
 
 // Frames are made once and shared by the render and the memcpy of a format.
-const std::vector<unsigned char>& Frame(uint32_t code, FrameKind kind) {
-  static std::map<std::pair<uint32_t, FrameKind>, std::vector<unsigned char>> frames;
+const FrameBytes& Frame(uint32_t code, FrameKind kind) {
+  static std::map<std::pair<uint32_t, FrameKind>, FrameBytes> frames;
   auto found = frames.find({code, kind});
   if (found == frames.end()) {
     found = frames.emplace(std::make_pair(code, kind), MakeFrame(code, kind)).first;
@@ -127,7 +145,7 @@ const std::vector<unsigned char>& Frame(uint32_t code, FrameKind kind) {
   return found->second;
 }
 
-double PercentOutside(uint32_t code, const std::vector<unsigned char>& frame) {
+double PercentOutside(uint32_t code, const FrameBytes& frame) {
   std::vector<WorkingPixel> working(static_cast<size_t>(kWidth) * kHeight);
   ConvertImage(frame.data(), 0, FormatNumber(code), working.data(), 0, kConverterFloatVUYA, kWidth,
                kHeight, 4);
@@ -153,8 +171,8 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool 
     }
     setenv("VIDEOLIMITER_ISA", path, 1);
   }
-  const std::vector<unsigned char>& src = Frame(code, kind);
-  std::vector<unsigned char> dst(src.size());
+  const FrameBytes& src = Frame(code, kind);
+  FrameBytes dst(src.size());
   const int32_t rowBytes = kWidth * RenderPixelBytes(code);
   LimiterSettings settings = DefaultLimiterSettings();
   if (!limit) {
@@ -176,8 +194,8 @@ void BM_RenderRows(benchmark::State& state, uint32_t code, FrameKind kind, bool 
 }
 
 void BM_Memcpy(benchmark::State& state, uint32_t code) {
-  const std::vector<unsigned char>& src = Frame(code, FrameKind::kMostlyLegal);
-  std::vector<unsigned char> dst(src.size());
+  const FrameBytes& src = Frame(code, FrameKind::kMostlyLegal);
+  FrameBytes dst(src.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
     benchmark::DoNotOptimize(dst.data());

@@ -1,7 +1,9 @@
 // The row kernel against LimitPixel applied pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <string>
@@ -250,6 +252,59 @@ TEST_P(LimitRowOnEveryPath, MatchesLimitPixelBitForBit) {
         ASSERT_EQ(Bits(at[-1]), Bits(guard));
         ASSERT_EQ(Bits(at[width]), Bits(guard));
       }
+    }
+  }
+}
+
+// Streaming stores at every kind of placement of the output in its page
+// relative to the input (which the kernels walk differently), in place
+// included, on rows of several pages.
+TEST_P(LimitRowOnEveryPath, StreamsWhereverTheOutputLiesInItsPage) {
+  constexpr size_t kPagePixels = 4096 / sizeof(WorkingPixel);
+  const WorkingPixel guard{1.5f, -2.5f, 3.5f, -4.5f};
+  const std::vector<WorkingPixel> rows = RowsToLimit();
+  const auto width = static_cast<int32_t>(rows.size());
+  std::vector<WorkingPixel> block(rows.size() * 2 + kPagePixels * 4, guard);
+  const auto pageAt = [&](size_t from) {
+    auto address = reinterpret_cast<uintptr_t>(block.data() + from);
+    address = (address + 4095) & ~uintptr_t{4095};
+    return reinterpret_cast<WorkingPixel*>(address);
+  };
+  WorkingPixel* in = pageAt(0);
+  std::copy(rows.begin(), rows.end(), in);
+  WorkingPixel* outPage = pageAt(rows.size() + kPagePixels);
+
+  for (const LimiterSettings& s : SettingsToTry()) {
+    std::vector<PixelBits> expected;
+    for (const WorkingPixel& p : rows) {
+      expected.push_back(Bits(LimitPixel(p, s)));
+    }
+    // Pixels ahead of the input's offset in the page: none, a few, a few
+    // groups, half a page, nearly a page.
+    for (const size_t ahead : {0u, 1u, 3u, 17u, 33u, 65u, 129u, 255u}) {
+      // Widths with an odd and an even number of groups on every path.
+      for (const int32_t count : {width, width - 16, width - 37}) {
+        WorkingPixel* out = outPage + ahead;
+        out[-1] = guard;
+        out[count] = guard;
+        LimitRowOn(GetParam(), in, out, count, s, RowStores::kStreaming);
+        for (int32_t i = 0; i < count; ++i) {
+          ASSERT_EQ(Bits(out[i]), expected[static_cast<size_t>(i)])
+              << ahead << " pixels ahead, pixel " << i << " of " << count << " axis "
+              << s.reductionAxis << " method " << s.reductionMethod;
+        }
+        ASSERT_EQ(Bits(out[-1]), Bits(guard));
+        ASSERT_EQ(Bits(out[count]), Bits(guard));
+      }
+    }
+    std::vector<WorkingPixel> inPlace(rows.size() + 1);
+    WorkingPixel* row = inPlace.data() + 1;
+    std::copy(rows.begin(), rows.end(), row);
+    LimitRowOn(GetParam(), row, row, width, s, RowStores::kStreaming);
+    for (int32_t i = 0; i < width; ++i) {
+      ASSERT_EQ(Bits(row[i]), expected[static_cast<size_t>(i)])
+          << "in place, pixel " << i << " axis " << s.reductionAxis << " method "
+          << s.reductionMethod;
     }
   }
 }
