@@ -1,10 +1,10 @@
 # cmake --install into a fresh prefix under WORK_DIR, then the installed
-# program run from there: exactly the program, its module and the manual page
-# are installed, --version names both versions and the installed module (not
+# program run from there: exactly the program, its module, its image library
+# and the manual page are installed, --version names both versions and the installed module (not
 # the one in the build), and the program limits its built-in frame into a
 # folder of its own. WORK_DIR is removed when everything passed.
 # -D BUILD_DIR=... -D WORK_DIR=... -D MANUAL=ON|OFF -D PROGRAM_VERSION=...
-# -D MODULE_FILE_NAME=... -D BIN_DIR=... -D MODULE_DIR=... -D MAN_DIR=...
+# -D MODULE_FILE_NAME=... -D IMAGE_LIBRARY_FILE_NAME=... -D BIN_DIR=... -D MODULE_DIR=... -D MAN_DIR=...
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "${WORK_DIR}/prefix")
@@ -27,7 +27,7 @@ run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${pr
 set(program "${BIN_DIR}/videolimiter")
 set(module "${MODULE_DIR}/${MODULE_FILE_NAME}")
 set(manual "${MAN_DIR}/man1/videolimiter.1")
-set(expected "${program}" "${module}")
+set(expected "${program}" "${module}" "${MODULE_DIR}/${IMAGE_LIBRARY_FILE_NAME}")
 if(MANUAL)
   list(APPEND expected "${manual}")
 endif()

@@ -1,4 +1,5 @@
-// Where the program finds the effect module when --module is not given.
+// Where the program finds the effect module when --module is not given, and
+// its other files.
 #pragma once
 
 #include <string>
@@ -9,5 +10,9 @@ namespace vltool {
 // installed with it (lib/videolimiter/ under the program's prefix), otherwise
 // the one built together with it.
 std::string DefaultModulePath();
+
+// The same for any file installed beside the module: `fileName` beside the
+// program, else in the module's installed folder, else `builtPath`.
+std::string LocateBesideProgram(const std::string& fileName, const std::string& builtPath);
 
 }  // namespace vltool

@@ -24,7 +24,18 @@ struct ImageFile {
 };
 
 // The layout a depth reads into and writes from.
-uint32_t HostFormatForDepth(SampleDepth depth);
+constexpr uint32_t HostFormatForDepth(SampleDepth depth) {
+  switch (depth) {
+    case SampleDepth::kUint8:
+      return kPixelFormatBgra8;
+    case SampleDepth::kUint16:
+      return kPixelFormatBgra16;
+    case SampleDepth::kHalf:
+    case SampleDepth::kFloat:
+      return kPixelFormatBgra32f;
+  }
+  return kPixelFormatBgra8;
+}
 
 // "8", "16", "half", "float"; nullopt otherwise.
 std::optional<SampleDepth> ParseSampleDepth(const std::string& text);

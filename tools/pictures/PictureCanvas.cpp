@@ -1,13 +1,11 @@
 #include "tools/pictures/PictureCanvas.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tools/effect/ToolError.h"
+#include "tools/media/ImageLibrary.h"
 
 namespace vltool {
 
@@ -93,11 +91,12 @@ void PictureCanvas::Line(int x0, int y0, int x1, int y1, Rgb c, int dash) {
 }
 
 void PictureCanvas::Text(int x, int y, const std::string& text, int size, Rgb c) {
-  OIIO::ImageBuf buffer(OIIO::ImageSpec(width_, height_, 3, OIIO::TypeDesc::UINT8), rgb_.data());
   const float colour[3] = {static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
                            static_cast<float>(c.b) / 255.0f};
-  if (!OIIO::ImageBufAlgo::render_text(buffer, x, y, text, size, FontName(), colour)) {
-    throw ToolError("cannot draw text on a picture (" + buffer.geterror() +
+  std::string error;
+  if (!ImageLibrary().drawText(rgb_.data(), width_, height_, x, y, text, size, FontName(), colour,
+                               error)) {
+    throw ToolError("cannot draw text on a picture (" + error +
                     "); the Debian package fonts-dejavu-core provides the font");
   }
 }
@@ -123,8 +122,8 @@ void PictureCanvas::TextWithin(int x, int y, const std::string& text, int size, 
 }
 
 int PictureCanvas::TextWidth(const std::string& text, int size) {
-  const OIIO::ROI box = OIIO::ImageBufAlgo::text_size(text, size, FontName());
-  return box.defined() ? box.width() : static_cast<int>(text.size()) * size / 2;
+  const int width = ImageLibrary().textWidth(text, size, FontName());
+  return width >= 0 ? width : static_cast<int>(text.size()) * size / 2;
 }
 
 }  // namespace vltool

@@ -1,5 +1,6 @@
 // An 8-bit RGB picture to draw scopes, highlights and comparisons on, with
-// text set in a system font through OpenImageIO's text rendering.
+// text set in a system font through OpenImageIO's text rendering (loaded
+// with the image library, ImageLibrary.h).
 #pragma once
 
 #include <string>
