@@ -14,6 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "convert/CodeQuotient.h"
 #include "convert/ColourMatrices.h"
 #include "convert/PixelFormatTraits.h"
 #include "convert/SampleQuantize.h"
@@ -91,6 +92,23 @@ template <typename T>
   return unit * scale.chromaRange + scale.chromaOffset;
 }
 
+// The quotients an integer layout's decoding takes of its codes: every code
+// over the full range (RGB and alpha), and less the offset over the luma and
+// chroma ranges.
+template <SampleType kSample>
+inline constexpr int32_t kLargestCode = kSample == SampleType::kUint8 ? 255 : 65535;
+template <SampleType kSample>
+inline constexpr CodeDivisor kFullRangeCodes = CodeDivisorFor(CodeScaleOf<kSample>().fullRange, 0,
+                                                              kLargestCode<kSample>);
+template <SampleType kSample>
+inline constexpr CodeDivisor kLumaCodes = CodeDivisorFor(
+    CodeScaleOf<kSample>().lumaRange, -static_cast<int32_t>(CodeScaleOf<kSample>().lumaOffset),
+    kLargestCode<kSample> - static_cast<int32_t>(CodeScaleOf<kSample>().lumaOffset));
+template <SampleType kSample>
+inline constexpr CodeDivisor kChromaCodes = CodeDivisorFor(
+    CodeScaleOf<kSample>().chromaRange, -static_cast<int32_t>(CodeScaleOf<kSample>().chromaOffset),
+    kLargestCode<kSample> - static_cast<int32_t>(CodeScaleOf<kSample>().chromaOffset));
+
 // Stored samples of a layout (as floats, in memory order) to the working
 // pixel. Shared by the pixel-at-a-time and the block conversions, so both
 // make the same operations in the same order.
@@ -103,13 +121,13 @@ template <std::size_t kFormat, typename T = float>
   if constexpr (kTraits.scale == SampleScale::kUnit) {
     out.a = c3;
   } else {
-    out.a = QuotientByConstant(c3, kScale.fullRange);
+    out.a = QuotientOfCode(c3, kFullRangeCodes<kTraits.sample>);
   }
   if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
     BasicRgbSample<T> rgb{c2, c1, c0};
     if constexpr (kTraits.scale != SampleScale::kUnit) {
-      rgb = {QuotientByConstant(c2, kScale.fullRange), QuotientByConstant(c1, kScale.fullRange),
-             QuotientByConstant(c0, kScale.fullRange)};
+      constexpr const CodeDivisor& kFull = kFullRangeCodes<kTraits.sample>;
+      rgb = {QuotientOfCode(c2, kFull), QuotientOfCode(c1, kFull), QuotientOfCode(c0, kFull)};
     }
     const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
     out.v = p.cr;
@@ -118,7 +136,12 @@ template <std::size_t kFormat, typename T = float>
   } else {
     BasicYCbCrSample<T> p{c2, c1, c0};
     if constexpr (kTraits.scale == SampleScale::kStudioRange) {
-      p = {LumaCodeToUnit(c2, kScale), ChromaCodeToUnit(c1, kScale), ChromaCodeToUnit(c0, kScale)};
+      // LumaCodeToUnit and ChromaCodeToUnit, with the codes' own divisors.
+      constexpr const CodeDivisor& kLuma = kLumaCodes<kTraits.sample>;
+      constexpr const CodeDivisor& kChroma = kChromaCodes<kTraits.sample>;
+      p = {QuotientOfCode(c2 - kScale.lumaOffset, kLuma),
+           QuotientOfCode(c1 - kScale.chromaOffset, kChroma),
+           QuotientOfCode(c0 - kScale.chromaOffset, kChroma)};
     }
     if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
       p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);

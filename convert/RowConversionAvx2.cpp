@@ -27,6 +27,30 @@ struct Avx2Pieces {
     }
   }
 
+  // Lane l holds pixel L::PixelOfLane(l); the store takes them back.
+  static void LoadBytes(const unsigned char* p, __m256& c0, __m256& c1, __m256& c2,
+                        __m256& c3) noexcept {
+    const __m256i words =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                    _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    c0 = _mm256_cvtepi32_ps(_mm256_and_si256(words, byte));
+    c1 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8), byte));
+    c2 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 16), byte));
+    c3 = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
+  }
+
+  // Codes are 0..255: shifted into their bytes they do not overlap.
+  static void StoreBytes(__m256 c0, __m256 c1, __m256 c2, __m256 c3, unsigned char* p) noexcept {
+    const __m256i low =
+        _mm256_or_si256(_mm256_castps_si256(c0), _mm256_slli_epi32(_mm256_castps_si256(c1), 8));
+    const __m256i high = _mm256_or_si256(_mm256_slli_epi32(_mm256_castps_si256(c2), 16),
+                                         _mm256_slli_epi32(_mm256_castps_si256(c3), 24));
+    const __m256i words = _mm256_permutevar8x32_epi32(_mm256_or_si256(low, high),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+  }
+
   static __m256 Truncate(__m256 x) noexcept { return _mm256_castsi256_ps(_mm256_cvttps_epi32(x)); }
 
   template <SampleType kSample>
@@ -58,6 +82,15 @@ void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count
   for (std::size_t i = 0; i < count; i += Avx2Lanes::kLanes) {
     const CodecLanes<Avx2Lanes> q =
         QuotientByConstant(CodecLanes<Avx2Lanes>{_mm256_loadu_ps(x + i)}, divisor);
+    _mm256_storeu_ps(quotients + i, q.value);
+  }
+}
+
+void QuotientsOfCodesAvx2(const float* codes, float* quotients, std::size_t count,
+                          const CodeDivisor& d) noexcept {
+  for (std::size_t i = 0; i < count; i += Avx2Lanes::kLanes) {
+    const CodecLanes<Avx2Lanes> q =
+        QuotientOfCode(CodecLanes<Avx2Lanes>{_mm256_loadu_ps(codes + i)}, d);
     _mm256_storeu_ps(quotients + i, q.value);
   }
 }

@@ -26,6 +26,31 @@ struct Avx512Pieces {
     }
   }
 
+  // Lane l holds pixel L::PixelOfLane(l), which is its own inverse.
+  static __m512i LaneOrder() noexcept {
+    return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  }
+
+  static void LoadBytes(const unsigned char* p, __m512& c0, __m512& c1, __m512& c2,
+                        __m512& c3) noexcept {
+    const __m512i words = _mm512_permutexvar_epi32(LaneOrder(), _mm512_loadu_si512(p));
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    c0 = _mm512_cvtepi32_ps(_mm512_and_si512(words, byte));
+    c1 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, 8), byte));
+    c2 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(words, 16), byte));
+    c3 = _mm512_cvtepi32_ps(_mm512_srli_epi32(words, 24));
+  }
+
+  // Codes are 0..255: shifted into their bytes they do not overlap.
+  static void StoreBytes(__m512 c0, __m512 c1, __m512 c2, __m512 c3, unsigned char* p) noexcept {
+    const __m512i low = _mm512_ternarylogic_epi32(_mm512_castps_si512(c0),
+                                                  _mm512_slli_epi32(_mm512_castps_si512(c1), 8),
+                                                  _mm512_slli_epi32(_mm512_castps_si512(c2), 16),
+                                                  0xfe);  // a | b | c
+    const __m512i words = _mm512_or_si512(low, _mm512_slli_epi32(_mm512_castps_si512(c3), 24));
+    _mm512_storeu_si512(p, _mm512_permutexvar_epi32(LaneOrder(), words));
+  }
+
   static __m512 Truncate(__m512 x) noexcept { return _mm512_castsi512_ps(_mm512_cvttps_epi32(x)); }
 
   // Codes are already within the sample's range: narrowing keeps them.
@@ -54,6 +79,24 @@ void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t cou
   for (std::size_t i = 0; i < count; i += Avx512Lanes::kLanes) {
     const CodecLanes<Avx512Lanes> q =
         QuotientByConstant(CodecLanes<Avx512Lanes>{_mm512_loadu_ps(x + i)}, divisor);
+    _mm512_storeu_ps(quotients + i, q.value);
+  }
+}
+
+void QuotientsByConstantOfNonTinyAvx512(const float* x, float* quotients, std::size_t count,
+                                        float divisor) noexcept {
+  using L = wide::NonTinyQuotientLanes<Avx512Lanes>;
+  for (std::size_t i = 0; i < count; i += L::kLanes) {
+    const CodecLanes<L> q = QuotientByConstant(CodecLanes<L>{_mm512_loadu_ps(x + i)}, divisor);
+    _mm512_storeu_ps(quotients + i, q.value);
+  }
+}
+
+void QuotientsOfCodesAvx512(const float* codes, float* quotients, std::size_t count,
+                            const CodeDivisor& d) noexcept {
+  for (std::size_t i = 0; i < count; i += Avx512Lanes::kLanes) {
+    const CodecLanes<Avx512Lanes> q =
+        QuotientOfCode(CodecLanes<Avx512Lanes>{_mm512_loadu_ps(codes + i)}, d);
     _mm512_storeu_ps(quotients + i, q.value);
   }
 }

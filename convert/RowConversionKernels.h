@@ -22,4 +22,19 @@ void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count
 void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t count,
                                float divisor) noexcept;
 
+// The same on AVX-512 as decoding integer RGB computes it, where no operand
+// lies below 2^-87 other than zero (RowConversionWide.h); the test holds it to
+// the division on every other float.
+void QuotientsByConstantOfNonTinyAvx512(const float* x, float* quotients, std::size_t count,
+                                        float divisor) noexcept;
+
+// QuotientOfCode of CodeQuotient.h as those conversions compute it, on
+// `count` codes of d's range (a multiple of 16), for the test that holds it
+// to the division on every code.
+struct CodeDivisor;
+void QuotientsOfCodesAvx2(const float* codes, float* quotients, std::size_t count,
+                          const CodeDivisor& d) noexcept;
+void QuotientsOfCodesAvx512(const float* codes, float* quotients, std::size_t count,
+                            const CodeDivisor& d) noexcept;
+
 }  // namespace vl::converter

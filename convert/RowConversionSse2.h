@@ -56,11 +56,22 @@ inline void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) noexcept {
 // Four pixels of stored samples to four planes of floats; integers convert
 // exactly, as static_cast<float> does.
 template <SampleType kSample>
-inline void LoadPlanes(const unsigned char* pixels, SimdLanes (&plane)[4]) noexcept {
+[[gnu::always_inline]] inline void LoadPlanes(const unsigned char* pixels,
+                                              SimdLanes (&plane)[4]) noexcept {
   __m128 p0;
   __m128 p1;
   __m128 p2;
   __m128 p3;
+  if constexpr (kSample == SampleType::kUint8) {
+    // Each pixel is one 32-bit word: each plane a shift and a mask of them.
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i byte = _mm_set1_epi32(0xff);
+    plane[0] = {_mm_cvtepi32_ps(_mm_and_si128(words, byte))};
+    plane[1] = {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), byte))};
+    plane[2] = {_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), byte))};
+    plane[3] = {_mm_cvtepi32_ps(_mm_srli_epi32(words, 24))};
+    return;
+  }
   if constexpr (kSample == SampleType::kFloat32) {
     p0 = _mm_loadu_ps(reinterpret_cast<const float*>(pixels));
     p1 = _mm_loadu_ps(reinterpret_cast<const float*>(pixels + 16));
@@ -115,7 +126,8 @@ inline __m128 CanonicalNanLanes(__m128 x) noexcept {
 
 // Four planes of samples on the layout's scale to four stored pixels.
 template <SampleType kSample>
-inline void StorePlanes(const SimdLanes (&plane)[4], unsigned char* pixels) noexcept {
+[[gnu::always_inline]] inline void StorePlanes(const SimdLanes (&plane)[4],
+                                               unsigned char* pixels) noexcept {
   if constexpr (kSample == SampleType::kFloat32) {
     __m128 p0 = CanonicalNanLanes(plane[0].value);
     __m128 p1 = CanonicalNanLanes(plane[1].value);
@@ -132,12 +144,13 @@ inline void StorePlanes(const SimdLanes (&plane)[4], unsigned char* pixels) noex
     __m128i p1 = QuantizeLanes<Sample>(plane[1]);
     __m128i p2 = QuantizeLanes<Sample>(plane[2]);
     __m128i p3 = QuantizeLanes<Sample>(plane[3]);
-    Transpose(p0, p1, p2, p3);
     if constexpr (kSample == SampleType::kUint8) {
-      // Codes are 0..255: both saturating packs keep them as they are.
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), bytes);
+      // Codes are 0..255: shifted into their bytes they do not overlap.
+      const __m128i low = _mm_or_si128(p0, _mm_slli_epi32(p1, 8));
+      const __m128i high = _mm_or_si128(_mm_slli_epi32(p2, 16), _mm_slli_epi32(p3, 24));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_or_si128(low, high));
     } else {
+      Transpose(p0, p1, p2, p3);
       // Codes are 0..65535; SSE2 packs only signed 32-bit values, so shift
       // them into the signed 16-bit range and flip the top bit back.
       const __m128i half = _mm_set1_epi32(32768);
@@ -152,7 +165,8 @@ inline void StorePlanes(const SimdLanes (&plane)[4], unsigned char* pixels) noex
 
 // Four pixels through the codec.
 template <std::size_t kSrc, std::size_t kDst>
-inline void ConvertFourPixels(const unsigned char* src, unsigned char* dst) noexcept {
+[[gnu::always_inline]] inline void ConvertFourPixels(const unsigned char* src,
+                                                     unsigned char* dst) noexcept {
   SimdLanes c[4];
   LoadPlanes<kPixelFormats[kSrc].sample>(src, c);
   const BasicWorkingSample<SimdLanes> w =

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "convert/CodecLanes.h"
@@ -19,12 +20,43 @@
 
 namespace vl::converter::wide {
 
+// Lanes whose quotients by the library's constants need not be right for
+// magnitudes below 2^-87 (other than zero): L::QuotientByConstantOfNonTiny.
+template <class L>
+struct NonTinyQuotientLanes : L {
+  static typename L::F QuotientByConstant(typename L::F x, float divisor) noexcept {
+    return L::QuotientByConstantOfNonTiny(x, divisor);
+  }
+};
+
+// Whether decoding a layout never divides a magnitude below 2^-87 other
+// than zero. So for integer RGB: R, G and B are zero or at least 2^-16, so
+// multiples of 2^-39; their differences too, and times kr (a multiple of
+// 2^-25) or kb (2^-27) multiples of 2^-66, which rounding keeps; so Y is
+// one, and B - Y and R - Y, the two quotients' operands, are zero or at
+// least 2^-66.
+template <std::size_t kFormat>
+inline constexpr bool kDecodesWithoutTinyQuotients =
+    kIsIntegerLayout<kFormat>&& kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
+
+template <class To, class From>
+[[gnu::always_inline]] inline BasicWorkingSample<CodecLanes<To>> OnLanes(
+    const BasicWorkingSample<CodecLanes<From>>& w) noexcept {
+  return {{w.v.value}, {w.u.value}, {w.y.value}, {w.a.value}};
+}
+
 template <class P, std::size_t kSrc, std::size_t kDst>
 [[gnu::always_inline]] inline void ConvertGroup(const unsigned char* src,
                                                 unsigned char* dst) noexcept {
-  CodecLanes<typename P::L> c[4];
+  using L = typename P::L;
+  using DecodeL =
+      std::conditional_t<kDecodesWithoutTinyQuotients<kSrc>, NonTinyQuotientLanes<L>, L>;
+  CodecLanes<L> c[4];
   P::template Load<kPixelFormats[kSrc].sample>(src, c);
-  const auto w = BoundForLayout<kDst>(DecodeSamples<kSrc>(c[0], c[1], c[2], c[3]));
+  const auto decoded =
+      DecodeSamples<kSrc>(CodecLanes<DecodeL>{c[0].value}, CodecLanes<DecodeL>{c[1].value},
+                          CodecLanes<DecodeL>{c[2].value}, CodecLanes<DecodeL>{c[3].value});
+  const auto w = BoundForLayout<kDst>(OnLanes<L>(decoded));
   EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
   P::template Store<kPixelFormats[kDst].sample>(c, dst);
 }
@@ -71,7 +103,10 @@ template <class L>
 // samples (the k-th quarter of the group) widened exactly to floats;
 // S::Truncate, floats already in range to 32-bit integers (the bits kept in
 // an L::F); S::Narrow<kSample>(codes, p, k), those integers stored as the
-// k-th quarter of the group.
+// k-th quarter of the group. 8-bit pixels are one 32-bit word each, so
+// S::LoadBytes takes the group's words in the lanes' own pixel order (as
+// L::LoadPixels has them) and each plane is a shift and a mask of them;
+// S::StoreBytes puts the four planes' codes back into words, in order.
 template <class S>
 struct Planes {
   using L = typename S::L;
@@ -82,6 +117,8 @@ struct Planes {
     if constexpr (kSample == SampleType::kFloat32) {
       L::LoadPixels(reinterpret_cast<const float*>(p), plane[0].value, plane[1].value,
                     plane[2].value, plane[3].value);
+    } else if constexpr (kSample == SampleType::kUint8) {
+      S::LoadBytes(p, plane[0].value, plane[1].value, plane[2].value, plane[3].value);
     } else {
       L::Transpose(S::template Widen<kSample>(p, 0), S::template Widen<kSample>(p, 1),
                    S::template Widen<kSample>(p, 2), S::template Widen<kSample>(p, 3),
@@ -99,6 +136,10 @@ struct Planes {
       typename L::F q[4];
       for (int k = 0; k < 4; ++k) {
         q[k] = S::Truncate(RoundForQuantizing(plane[k], kMax));
+      }
+      if constexpr (kSample == SampleType::kUint8) {
+        S::StoreBytes(q[0], q[1], q[2], q[3], p);
+        return;
       }
       typename L::F r[4];
       L::Transpose(q[0], q[1], q[2], q[3], r[0], r[1], r[2], r[3]);

@@ -25,6 +25,9 @@ struct Avx2Lanes {
   static F Abs(F a) noexcept { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
   // x over a constant divisor: the division itself (see Avx512Lanes.h).
   static F QuotientByConstant(F x, float divisor) noexcept { return Div(x, Set(divisor)); }
+  static F QuotientByConstantOfNonTiny(F x, float divisor) noexcept {
+    return QuotientByConstant(x, divisor);
+  }
   static F Neg(F a) noexcept { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
   // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
   static F Min(F a, F b) noexcept { return _mm256_min_ps(a, b); }

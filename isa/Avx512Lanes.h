@@ -47,6 +47,21 @@ struct Avx512Lanes {
     return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(rlo)),
                                                _mm256_castps_pd(rhi), 1));
   }
+  // The same quotient in two steps of single precision: x times high plus x
+  // times low in one fused step, high being 1 / divisor rounded down and low
+  // the rest (both positive, so zeros keep their sign and infinities their
+  // value). For the same divisors that is the correctly rounded quotient of
+  // every float of magnitude 2^-87 or more, of zero, infinity and NaN, but
+  // not of every smaller one (x times low loses bits there).
+  static F QuotientByConstantOfNonTiny(F a, float divisor) noexcept {
+    const double reciprocal = 1.0 / static_cast<double>(divisor);
+    float high = static_cast<float>(reciprocal);
+    if (static_cast<double>(high) > reciprocal) {
+      high = __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, high) - 1u);
+    }
+    const float low = static_cast<float>(reciprocal - static_cast<double>(high));
+    return _mm512_fmadd_ps(a, _mm512_set1_ps(high), _mm512_mul_ps(a, _mm512_set1_ps(low)));
+  }
   static F Neg(F a) noexcept {
     return _mm512_castsi512_ps(
         _mm512_xor_si512(_mm512_castps_si512(a), _mm512_set1_epi32(static_cast<int>(0x80000000u))));

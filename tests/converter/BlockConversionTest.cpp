@@ -145,6 +145,35 @@ TEST(BlockConversion, EveryIntegerCodeDecodesAsTheDivisionGivesIt) {
   }
 }
 
+// Every colour of "bgra" (2^24, each with another alpha) into the working
+// layout through every path: decoding integer RGB takes its quotients by the
+// matrix's factors in a way that is exact for all but tiny operands, which
+// those colours cannot give (RowConversionWide.h).
+TEST(BlockConversion, EveryEightBitColourDecodesAsPixelAtATime) {
+  const std::size_t bgra = *FindFormatByCode(kPixelFormatBgra8);
+  const std::size_t working = *FindFormatByCode(kPixelFormatVuya32f);
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<unsigned char> row(4 * kChunk);
+  std::vector<unsigned char> fast(16 * kChunk);
+  std::vector<unsigned char> reference(16 * kChunk);
+  for (uint32_t first = 0; first < (1u << 24); first += kChunk) {
+    for (uint32_t i = 0; i < kChunk; ++i) {
+      const uint32_t colour = first + i;
+      const uint32_t pixel = colour | ((colour * 37u) & 0xffu) << 24;
+      std::memcpy(&row[4 * i], &pixel, 4);
+    }
+    kConvertRowByPixelsFunctions[bgra][working](row.data(), reference.data(), kChunk);
+    for (const Fast& conversion : kFastConversions) {
+      if (!ProcessorSupports(conversion.needs)) {
+        continue;
+      }
+      conversion.function(bgra, working)(row.data(), fast.data(), kChunk);
+      ASSERT_EQ(std::memcmp(fast.data(), reference.data(), fast.size()), 0)
+          << conversion.name << ", colours from " << first;
+    }
+  }
+}
+
 // Round half up and clamp, worked out in double.
 int ReferenceQuantize(float x, int max) {
   if (std::isnan(x)) {

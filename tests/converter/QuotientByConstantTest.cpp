@@ -1,7 +1,8 @@
 // The vector conversions divide by the library's constants another way than
 // the division does (QuotientByConstant in CodecLanes.h); here every one of
 // the 2^32 floats, over every one of those divisors, on every path the
-// processor has, must give the division's bits.
+// processor has, must give the division's bits. So must every integer code
+// over its scale (QuotientOfCode in CodeQuotient.h).
 #include <emmintrin.h>
 #include <gtest/gtest.h>
 
@@ -14,10 +15,19 @@
 #include "convert/ColourMatrices.h"
 #include "convert/PixelCodec.h"
 #include "convert/RowConversionKernels.h"
+#include "convert/SimdLanes.h"
 #include "isa/InstructionSet.h"
 
 namespace vl::converter {
 namespace {
+
+// QuotientOfCode on SSE2's lanes, which every x86-64 has.
+void QuotientsOfCodesSse2(const float* codes, float* quotients, std::size_t count,
+                          const CodeDivisor& d) noexcept {
+  for (std::size_t i = 0; i < count; i += 4) {
+    _mm_storeu_ps(quotients + i, QuotientOfCode(SimdLanes{_mm_loadu_ps(codes + i)}, d).value);
+  }
+}
 
 // Every divisor the codec hands QuotientByConstant.
 std::vector<float> LibraryDivisors() {
@@ -32,9 +42,16 @@ std::vector<float> LibraryDivisors() {
   return divisors;
 }
 
-// How many of the floats with bit patterns [first, last) the path gets wrong.
+// Magnitudes below 2^-87 other than zero, which one path may leave to the other.
+bool IsTiny(uint32_t bits) {
+  const uint32_t magnitude = bits & 0x7fffffffu;
+  return magnitude != 0 && magnitude < (40u << 23);
+}
+
+// How many of the floats with bit patterns [first, last) the path gets wrong
+// (leaving out the tiny ones if asked to).
 uint64_t Mismatches(void (*quotients)(const float*, float*, std::size_t, float) noexcept,
-                    float divisor, uint64_t first, uint64_t last) {
+                    float divisor, uint64_t first, uint64_t last, bool skipTiny) {
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<float> x(kChunk);
   std::vector<float> got(kChunk);
@@ -50,7 +67,12 @@ uint64_t Mismatches(void (*quotients)(const float*, float*, std::size_t, float) 
       // The division, four at a time: each lane exactly x / divisor.
       const __m128i want = _mm_castps_si128(_mm_div_ps(_mm_loadu_ps(&x[i]), d));
       const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&got[i]));
-      const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(want, have));
+      int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(want, have));
+      for (int lane = 0; skipTiny && equal != 0xffff && lane < 4; ++lane) {
+        if (IsTiny(static_cast<uint32_t>(start + i + lane))) {
+          equal |= 0xf << (4 * lane);
+        }
+      }
       wrong += static_cast<uint64_t>(__builtin_popcount(~equal & 0xffff) / 4);
     }
   }
@@ -61,9 +83,11 @@ TEST(QuotientByConstant, EveryFloatOverEveryDivisorAsTheDivisionGivesIt) {
   struct Path {
     InstructionSet set;
     void (*quotients)(const float*, float*, std::size_t, float) noexcept;
+    bool skipTiny;
   };
-  const Path paths[] = {{InstructionSet::kAvx2, QuotientsByConstantAvx2},
-                        {InstructionSet::kAvx512, QuotientsByConstantAvx512}};
+  const Path paths[] = {{InstructionSet::kAvx2, QuotientsByConstantAvx2, false},
+                        {InstructionSet::kAvx512, QuotientsByConstantAvx512, false},
+                        {InstructionSet::kAvx512, QuotientsByConstantOfNonTinyAvx512, true}};
   const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
   bool ran = false;
   for (const Path& path : paths) {
@@ -80,8 +104,9 @@ TEST(QuotientByConstant, EveryFloatOverEveryDivisorAsTheDivisionGivesIt) {
         const uint64_t first = kAll / threads * t / (1 << 16) * (1 << 16);
         const uint64_t last =
             t + 1 == threads ? kAll : kAll / threads * (t + 1) / (1 << 16) * (1 << 16);
-        workers.emplace_back(
-            [&, t, first, last] { wrong[t] = Mismatches(path.quotients, divisor, first, last); });
+        workers.emplace_back([&, t, first, last] {
+          wrong[t] = Mismatches(path.quotients, divisor, first, last, path.skipTiny);
+        });
       }
       for (std::thread& w : workers) {
         w.join();
@@ -90,11 +115,56 @@ TEST(QuotientByConstant, EveryFloatOverEveryDivisorAsTheDivisionGivesIt) {
       for (uint64_t w : wrong) {
         total += w;
       }
-      EXPECT_EQ(total, 0u) << InstructionSetName(path.set) << ", divisor " << divisor;
+      EXPECT_EQ(total, 0u) << InstructionSetName(path.set) << (path.skipTiny ? " (non-tiny)" : "")
+                           << ", divisor " << divisor;
     }
   }
   if (!ran) {
     GTEST_SKIP() << "this processor has neither AVX2 nor AVX-512";
+  }
+}
+
+// Every code of every integer scale, over its divisor, on every vector path:
+// what QuotientOfCode computes there (CodeQuotient.h) must be the division.
+TEST(QuotientOfCode, EveryCodeOfEveryScaleAsTheDivisionGivesIt) {
+  struct Scale {
+    const char* name;
+    const CodeDivisor& divisor;
+  };
+  const Scale scales[] = {{"8-bit full range", kFullRangeCodes<SampleType::kUint8>},
+                          {"8-bit luma", kLumaCodes<SampleType::kUint8>},
+                          {"8-bit chroma", kChromaCodes<SampleType::kUint8>},
+                          {"16-bit full range", kFullRangeCodes<SampleType::kUint16>},
+                          {"16-bit luma", kLumaCodes<SampleType::kUint16>},
+                          {"16-bit chroma", kChromaCodes<SampleType::kUint16>}};
+  struct Path {
+    InstructionSet set;
+    void (*quotients)(const float*, float*, std::size_t, const CodeDivisor&) noexcept;
+  };
+  const Path paths[] = {{InstructionSet::kSse2, QuotientsOfCodesSse2},
+                        {InstructionSet::kAvx2, QuotientsOfCodesAvx2},
+                        {InstructionSet::kAvx512, QuotientsOfCodesAvx512}};
+  for (const Scale& scale : scales) {
+    const CodeDivisor& d = scale.divisor;
+    std::vector<float> codes;
+    for (int32_t code = d.firstCode; code <= d.lastCode; ++code) {
+      codes.push_back(static_cast<float>(code));
+    }
+    codes.resize((codes.size() + 15) / 16 * 16, static_cast<float>(d.lastCode));
+    for (const Path& path : paths) {
+      if (!ProcessorSupports(path.set)) {
+        continue;
+      }
+      std::vector<float> got(codes.size());
+      path.quotients(codes.data(), got.data(), codes.size(), d);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        const float want = codes[i] / d.divisor;
+        wrong += std::memcmp(&want, &got[i], 4) != 0 ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u) << InstructionSetName(path.set) << ", " << scale.name
+                           << (d.split ? " (split)" : " (divided)");
+    }
   }
 }
 
