@@ -272,6 +272,40 @@ PlanarPicture Unpacked(const PlanarPicture& shape, const std::vector<unsigned ch
   return p;
 }
 
+// Flat blocks of one colour, legal or not, as in graphics and bars: whole
+// rows of groups whose pixels all come back alike; a few pixels stray.
+PlanarPicture FlatBlocks(int32_t width, int32_t height, int shiftX, int shiftY, uint32_t seed) {
+  PlanarPicture p = Describe(SampleFamily::kYCbCr, width, height, 8, shiftX, shiftY);
+  std::mt19937 random(seed);
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  constexpr int32_t kBlock = 32;
+  const int32_t blocksX = (width + kBlock - 1) / kBlock;
+  std::vector<std::array<uint16_t, 3>> colours(static_cast<size_t>(blocksX) * (height / 4 + 1));
+  for (auto& colour : colours) {
+    colour = {static_cast<uint16_t>(uniform(0, 255)), static_cast<uint16_t>(uniform(0, 255)),
+              static_cast<uint16_t>(uniform(0, 255))};
+  }
+  auto colourAt = [&](int32_t x, int32_t y) {
+    return colours[static_cast<size_t>(y / 4) * blocksX + x / kBlock];
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      p.at(0, x, y) =
+          uniform(0, 99) == 0 ? static_cast<uint16_t>(uniform(0, 255)) : colourAt(x, y)[0];
+    }
+  }
+  for (int32_t cy = 0; cy < p.planeHeight(1); ++cy) {
+    for (int32_t cx = 0; cx < p.planeWidth(1); ++cx) {
+      for (int plane : {1, 2}) {
+        p.at(plane, cx, cy) = colourAt(cx << shiftX, cy << shiftY)[static_cast<size_t>(plane)];
+      }
+    }
+  }
+  return p;
+}
+
 TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   // Illegal 4:2:0 and 4:2:2 (and 4:1:1, 4:4:0) pictures, odd sizes leaving
   // partial groups and a short last band; the widest is cut into bands by
@@ -282,9 +316,16 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
        "Signal Max=120"});
   uint32_t seed = 11;
+  std::vector<std::pair<std::string, PlanarPicture>> pictures;
   for (const SubsamplingCase& c : cases) {
-    SCOPED_TRACE(CaseName(c));
-    const PlanarPicture in = MixedPicture(c, seed++);
+    pictures.emplace_back(CaseName(c), MixedPicture(c, seed++));
+  }
+  pictures.emplace_back("flat blocks 4:2:0", FlatBlocks(1920, 43, 1, 1, seed++));
+  pictures.emplace_back("flat blocks 4:2:2", FlatBlocks(1001, 21, 1, 0, seed++));
+  pictures.emplace_back("flat blocks 4:4:4", FlatBlocks(203, 17, 0, 0, seed++));
+  for (const auto& [name, in] : pictures) {
+    SCOPED_TRACE(name);
+    const SubsamplingCase c{in.bitDepth, in.chromaShiftX, in.chromaShiftY, in.width, in.height};
     LimitScratch whole;
     whole.bandRows = c.height;
     PlanarPicture reference;

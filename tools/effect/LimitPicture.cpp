@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "convert/PixelCodec.h"
 #include "convert/PixelFormatTraits.h"
@@ -200,7 +205,40 @@ void EncodeRow(const std::array<const unsigned char*, 3>& row, const std::array<
     return Samples::Load(samples, static_cast<size_t>(x));
   };
   if constexpr (kStorage == Storage::k8) {
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+      // Sixteen pixels at a time: chroma of full width or of every second
+      // pixel, each byte where the scalar loop puts it.
+      if (s0 == s1 && s0 <= 1) {
+        const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+        for (; x + 16 <= width; x += 16) {
+          __m128i v;
+          __m128i u;
+          if (s0 == 0) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + x));
+            u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + x));
+          } else {
+            const __m128i halfV = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + x / 2));
+            const __m128i halfU = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + x / 2));
+            v = _mm_unpacklo_epi8(halfV, halfV);
+            u = _mm_unpacklo_epi8(halfU, halfU);
+          }
+          const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + x));
+          const __m128i vuLow = _mm_unpacklo_epi8(v, u);
+          const __m128i vuHigh = _mm_unpackhi_epi8(v, u);
+          const __m128i yaLow = _mm_unpacklo_epi8(y, opaque);
+          const __m128i yaHigh = _mm_unpackhi_epi8(y, opaque);
+          auto* to = reinterpret_cast<__m128i*>(out + 4 * static_cast<size_t>(x));
+          _mm_storeu_si128(to + 0, _mm_unpacklo_epi16(vuLow, yaLow));
+          _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(vuLow, yaLow));
+          _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(vuHigh, yaHigh));
+          _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(vuHigh, yaHigh));
+        }
+      }
+    }
+#endif
+    for (; x < width; ++x) {
       out[4 * x + 0] = static_cast<unsigned char>(at(c0, x >> s0));
       out[4 * x + 1] = static_cast<unsigned char>(at(c1, x >> s1));
       out[4 * x + 2] = static_cast<unsigned char>(at(c2, x));
@@ -367,12 +405,228 @@ inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutr
   }
 }
 
+// Every 8-bit Cr, Cb pair's place in the order Consider chooses by.
+const std::vector<uint16_t>& ChromaRanks(LimitScratch& scratch) {
+  if (!scratch.chromaRank.empty()) {
+    return scratch.chromaRank;
+  }
+  const float neutral = static_cast<float>(ScaleOf(8).neutral);
+  std::vector<uint64_t> order(65536);
+  for (uint32_t cr = 0; cr < 256; ++cr) {
+    for (uint32_t cb = 0; cb < 256; ++cb) {
+      const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
+      const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
+      const float magnitude = v * v + u * u;  // never negative: its bits order as it does
+      uint32_t bits;
+      std::memcpy(&bits, &magnitude, sizeof bits);
+      order[cr * 256 + cb] = (uint64_t{bits} << 16) | (cr << 8) | cb;
+    }
+  }
+  std::sort(order.begin(), order.end());
+  scratch.chromaRank.resize(65536);
+  for (uint32_t rank = 0; rank < 65536; ++rank) {
+    const auto cr = static_cast<uint32_t>((order[rank] >> 8) & 0xFF);
+    const auto cb = static_cast<uint32_t>(order[rank] & 0xFF);
+    scratch.chromaRank[cr + 256 * cb] = static_cast<uint16_t>(rank);
+  }
+  return scratch.chromaRank;
+}
+
+// One rendered 8-bit row's luma (byte 2 of each pixel) into `luma`, marking
+// in `moved` the samples that took a new value; returns how many did.
+uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* luma, uint8_t* moved) {
+  uint64_t count = 0;
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i one = _mm_set1_epi8(1);
+  for (; x + 16 <= width; x += 16) {
+    __m128i y[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i pixels =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(after + 4 * x + 16 * k));
+      y[k] = _mm_and_si128(_mm_srli_epi32(pixels, 16), low);
+    }
+    const __m128i result =
+        _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
+    auto* at = reinterpret_cast<__m128i*>(luma + x);
+    const __m128i same = _mm_cmpeq_epi8(result, _mm_loadu_si128(at));
+    const __m128i flags = _mm_andnot_si128(same, one);
+    _mm_storeu_si128(at, result);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + x), flags);
+    const __m128i sums = _mm_sad_epu8(flags, _mm_setzero_si128());
+    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; x < width; ++x) {
+    const unsigned char result = after[4 * x + 2];
+    moved[x] = result != luma[x] ? 1 : 0;
+    count += moved[x];
+    luma[x] = result;
+  }
+  return count;
+}
+
+// ReadBand for 8-bit Y'CbCr samples a byte each. The frame holds the samples
+// exactly, so a pixel the module left alone comes back with its own: each
+// luma sample is its pixel's result, and each shared chroma sample the
+// smallest (by Consider's order) of its group's pixels' results, which is
+// what the general way chooses, found by rank.
+uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
+                   LimitScratch& scratch) {
+  const PictureShape& shape = picture.shape;
+  const int32_t width = shape.width;
+  const unsigned char* before = scratch.input.pixels.data();
+  const unsigned char* after = scratch.output.pixels.data();
+  const size_t rowBytes = scratch.output.rowBytes();
+  const int32_t end = first + rows;
+  const int shiftX = shape.chromaShiftX;
+  const int32_t groupWidth = 1 << shiftX;
+  const int32_t groupHeight = shape.hasChroma ? 1 << shape.chromaShiftY : 1;
+  const uint16_t* rank = shape.hasChroma ? ChromaRanks(scratch).data() : nullptr;
+  scratch.moved.resize(4 * static_cast<size_t>(width));
+  uint64_t moved = 0;
+  for (int32_t yBegin = first; yBegin < end; yBegin += groupHeight) {
+    const int32_t yEnd = std::min(end, yBegin + groupHeight);
+    const int32_t groupRows = yEnd - yBegin;
+    // Each row's luma, and which of its samples moved (none in a row that
+    // came back as it went).
+    std::array<const unsigned char*, 4> rendered{};
+    std::array<uint8_t*, 4> lumaMoved{};
+    bool any = false;
+    for (int32_t r = 0; r < groupRows; ++r) {
+      const size_t at = static_cast<size_t>(yBegin + r - first) * rowBytes;
+      rendered[static_cast<size_t>(r)] = after + at;
+      uint8_t* flags = scratch.moved.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
+      lumaMoved[static_cast<size_t>(r)] = flags;
+      if (std::memcmp(before + at, after + at, static_cast<size_t>(width) * 4) == 0) {
+        std::fill(flags, flags + width, uint8_t{0});
+        continue;
+      }
+      any = true;
+      moved += TakeLuma8(after + at, width, PlaneRow(picture, 0, yBegin + r), flags);
+    }
+    if (!any || !shape.hasChroma) {
+      continue;  // legal footage: most rows come back as they went
+    }
+    unsigned char* cr = PlaneRow(picture, 2, yBegin);
+    unsigned char* cb = PlaneRow(picture, 1, yBegin);
+    // One group the general way: the smallest of its pixels' pairs by rank.
+    auto chooseGroup = [&](int32_t xBegin, int32_t cx) {
+      const int32_t xEnd = std::min(width, xBegin + groupWidth);
+      // The group's results; mostly one and the same pair.
+      uint32_t pair = 0;
+      std::memcpy(&pair, rendered[0] + 4 * static_cast<size_t>(xBegin), 2);
+      uint32_t best = 0xFFFFFFFFu;  // rank << 16 | Cr + 256 Cb
+      bool one = true;
+      for (int32_t r = 0; r < groupRows && one; ++r) {
+        for (int32_t x = xBegin; x < xEnd; ++x) {
+          uint32_t other = 0;
+          std::memcpy(&other, rendered[static_cast<size_t>(r)] + 4 * static_cast<size_t>(x), 2);
+          one = one && other == pair;
+        }
+      }
+      if (one) {
+        best = pair;
+      } else {
+        for (int32_t r = 0; r < groupRows; ++r) {
+          for (int32_t x = xBegin; x < xEnd; ++x) {
+            uint32_t other = 0;
+            std::memcpy(&other, rendered[static_cast<size_t>(r)] + 4 * static_cast<size_t>(x), 2);
+            best = std::min(best, (uint32_t{rank[other]} << 16) | other);
+          }
+        }
+      }
+      const auto newCr = static_cast<unsigned char>(best & 0xFF);
+      const auto newCb = static_cast<unsigned char>((best >> 8) & 0xFF);
+      if (newCr == cr[cx] && newCb == cb[cx]) {
+        return;
+      }
+      cr[cx] = newCr;
+      cb[cx] = newCb;
+      // Every pixel of the group changed now; those whose luma moved are counted already.
+      for (int32_t r = 0; r < groupRows; ++r) {
+        for (int32_t x = xBegin; x < xEnd; ++x) {
+          moved += lumaMoved[static_cast<size_t>(r)][x] == 0 ? 1 : 0;
+        }
+      }
+    };
+    int32_t xBegin = 0;
+    int32_t cx = 0;
+#if defined(__SSE2__)
+    if (shiftX == 1) {
+      // Sixteen pixels, eight groups at a time, where each group's pixels
+      // all came back with one Cr, Cb pair: that pair is the choice.
+      const __m128i pairMask = _mm_set1_epi32(0xFFFF);
+      const __m128i byteMask = _mm_set1_epi32(0xFF);
+      const __m128i one = _mm_set1_epi8(1);
+      for (; xBegin + 16 <= width; xBegin += 16, cx += 8) {
+        __m128i pairs[4][4];
+        __m128i same = _mm_set1_epi32(-1);
+        for (int32_t r = 0; r < groupRows; ++r) {
+          for (int k = 0; k < 4; ++k) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                rendered[static_cast<size_t>(r)] + 4 * static_cast<size_t>(xBegin) + 16 * k));
+            pairs[r][k] = _mm_and_si128(pixels, pairMask);
+            const __m128i neighbour = _mm_shuffle_epi32(pairs[r][k], _MM_SHUFFLE(2, 3, 0, 1));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(pairs[r][k], neighbour));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(pairs[r][k], pairs[0][k]));
+          }
+        }
+        if (_mm_movemask_epi8(same) != 0xFFFF) {
+          for (int32_t g = 0; g < 8; ++g) {
+            chooseGroup(xBegin + 2 * g, cx + g);
+          }
+          continue;
+        }
+        __m128i even[4];
+        for (int k = 0; k < 4; ++k) {
+          even[k] = _mm_shuffle_epi32(pairs[0][k], _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        const __m128i low = _mm_unpacklo_epi64(even[0], even[1]);   // groups 0..3
+        const __m128i high = _mm_unpacklo_epi64(even[2], even[3]);  // groups 4..7
+        const __m128i newCr = _mm_packus_epi16(
+            _mm_packs_epi32(_mm_and_si128(low, byteMask), _mm_and_si128(high, byteMask)),
+            _mm_setzero_si128());
+        const __m128i newCb = _mm_packus_epi16(
+            _mm_packs_epi32(_mm_srli_epi32(low, 8), _mm_srli_epi32(high, 8)), _mm_setzero_si128());
+        auto* crAt = reinterpret_cast<__m128i*>(cr + cx);
+        auto* cbAt = reinterpret_cast<__m128i*>(cb + cx);
+        const __m128i kept = _mm_and_si128(_mm_cmpeq_epi8(newCr, _mm_loadl_epi64(crAt)),
+                                           _mm_cmpeq_epi8(newCb, _mm_loadl_epi64(cbAt)));
+        _mm_storel_epi64(crAt, newCr);
+        _mm_storel_epi64(cbAt, newCb);
+        // A pixel of a group whose chroma moved counts unless its luma did.
+        const __m128i chromaMoved = _mm_andnot_si128(kept, _mm_set1_epi8(-1));
+        const __m128i perPixel = _mm_and_si128(_mm_unpacklo_epi8(chromaMoved, chromaMoved), one);
+        for (int32_t r = 0; r < groupRows; ++r) {
+          const __m128i lumaFlags = _mm_loadu_si128(
+              reinterpret_cast<const __m128i*>(lumaMoved[static_cast<size_t>(r)] + xBegin));
+          const __m128i sums =
+              _mm_sad_epu8(_mm_andnot_si128(lumaFlags, perPixel), _mm_setzero_si128());
+          moved += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                   static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+      }
+    }
+#endif
+    for (; xBegin < width; xBegin += groupWidth, ++cx) {
+      chooseGroup(xBegin, cx);
+    }
+  }
+  return moved;
+}
+
 // Rows first .. first + rows - 1 (whole chroma rows) of `picture`, which holds
 // the input's samples, take the band's results: the pixels the module changed
 // get theirs, a pixel it left alone keeps its samples as they are. Returns the
 // pixels whose luma or covering chroma now differ.
 template <Storage kStorage, bool kRgb, typename Samples>
 uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, LimitScratch& scratch) {
+  if constexpr (kStorage == Storage::k8 && !kRgb && std::is_same_v<Samples, NarrowSamples>) {
+    return ReadBand8(picture, first, rows, scratch);
+  }
   const PictureShape& shape = picture.shape;
   const DepthScale scale = ScaleOf(shape.bitDepth);
   const auto width = static_cast<size_t>(shape.width);
