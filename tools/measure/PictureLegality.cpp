@@ -318,52 +318,62 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
                        w.kr,
                        w.kb,
                        1.0f / w.kg};
-  const float chromaOffset = 128.0f * scale;
-  const float chromaRange = 224.0f * scale;
-  const int32_t chromaWidth = p.planeWidth(1);
+  const ChromaConstants chroma{128.0f * scale, 224.0f * scale, kCompositeU,
+                               kCompositeV,    w.crFactor,     w.cbFactor};
+  const size_t chromaWidth = static_cast<size_t>(p.planeWidth(1));
 
   // A row's samples with its last pixel repeated to a whole number of lanes:
   // a repeated pixel moves no extreme and is not counted.
   const size_t width = static_cast<size_t>(p.width);
-  const size_t padded = (width + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes;
-  std::vector<uint16_t> codes(padded);
+  auto padded = [](size_t n) { return (n + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes; };
+  std::vector<uint16_t> codes(padded(width));
   // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
-  std::vector<float> amplitude(padded);
-  std::vector<float> redOffset(padded);
-  std::vector<float> blueOffset(padded);
-  std::vector<float> sampleAmplitude(static_cast<size_t>(chromaWidth));
-  std::vector<float> sampleRed(sampleAmplitude.size());
-  std::vector<float> sampleBlue(sampleAmplitude.size());
+  std::vector<float> amplitude(codes.size());
+  std::vector<float> redOffset(codes.size());
+  std::vector<float> blueOffset(codes.size());
+  std::vector<uint16_t> cbCodes(padded(chromaWidth));
+  std::vector<uint16_t> crCodes(cbCodes.size());
+  std::vector<float> sampleAmplitude(cbCodes.size());
+  std::vector<float> sampleRed(cbCodes.size());
+  std::vector<float> sampleBlue(cbCodes.size());
 
   PictureFigures f;
   Combinations combinations{};
   LaneExtremes extremes = NoExtremes();
-  const auto measureRow = ChosenInstructionSet() >= InstructionSet::kAvx2
-                              ? MeasurePlanarRowAvx2
-                              : MeasurePlanarRowBaseline;
+  const InstructionSet set = ChosenInstructionSet();
+  const auto measureRow = set >= InstructionSet::kAvx512 ? MeasurePlanarRowAvx512
+                          : set >= InstructionSet::kAvx2 ? MeasurePlanarRowAvx2
+                                                         : MeasurePlanarRowBaseline;
+  const auto measureChroma = set >= InstructionSet::kAvx512 ? MeasureChromaRowAvx512
+                             : set >= InstructionSet::kAvx2 ? MeasureChromaRowAvx2
+                                                            : MeasureChromaRowBaseline;
+  // Copies `count` samples and repeats the last one to the end of `to`.
+  auto padRow = [](const uint16_t* from, size_t count, std::vector<uint16_t>& to) {
+    std::copy(from, from + count, to.begin());
+    std::fill(to.begin() + static_cast<std::ptrdiff_t>(count), to.end(), from[count - 1]);
+  };
   for (int32_t y = 0; y < p.height; ++y) {
     if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
       const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * chromaWidth;
-      const uint16_t* cbRow = p.planes[1].data() + offset;
-      const uint16_t* crRow = p.planes[2].data() + offset;
-      for (size_t cx = 0; cx < sampleAmplitude.size(); ++cx) {
-        const float cb = (static_cast<float>(cbRow[cx]) - chromaOffset) / chromaRange;
-        const float cr = (static_cast<float>(crRow[cx]) - chromaOffset) / chromaRange;
-        sampleAmplitude[cx] = AmplitudeOf(cb, cr);
-        sampleRed[cx] = w.crFactor * cr;
-        sampleBlue[cx] = w.cbFactor * cb;
-      }
-      for (size_t x = 0; x < padded; ++x) {
-        const size_t cx = std::min(x, width - 1) >> p.chromaShiftX;
+      padRow(p.planes[1].data() + offset, chromaWidth, cbCodes);
+      padRow(p.planes[2].data() + offset, chromaWidth, crCodes);
+      measureChroma(chroma, cbCodes.data(), crCodes.data(), cbCodes.size(), sampleAmplitude.data(),
+                    sampleRed.data(), sampleBlue.data());
+      const int shift = p.chromaShiftX;
+      for (size_t x = 0; x < codes.size(); ++x) {
+        const size_t cx = std::min(x, width - 1) >> shift;
         amplitude[x] = sampleAmplitude[cx];
         redOffset[x] = sampleRed[cx];
         blueOffset[x] = sampleBlue[cx];
       }
     }
     const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * width;
-    std::copy(luma, luma + width, codes.begin());
-    std::fill(codes.begin() + static_cast<std::ptrdiff_t>(width), codes.end(), luma[width - 1]);
-    measureRow(l, {codes.data(), amplitude.data(), redOffset.data(), blueOffset.data(), padded,
+    const uint16_t* rowCodes = luma;
+    if (width % kMeasureLanes != 0) {
+      padRow(luma, width, codes);
+      rowCodes = codes.data();
+    }
+    measureRow(l, {rowCodes, amplitude.data(), redOffset.data(), blueOffset.data(), codes.size(),
                    width},
                combinations.data(), extremes);
     f.pixels += width;

@@ -1,6 +1,7 @@
-// One row of a Y'CbCr picture measured kLanes pixels at a time, built for the
-// x86-64 baseline and for AVX2: the same single precision operations, pixel
-// by pixel, as the row by row measure, so every build gives the same figures.
+// One row of a Y'CbCr picture measured a vector of pixels at a time, built
+// for the x86-64 baseline (SSE2, four lanes), AVX2 (eight) and AVX-512F
+// (sixteen): the same single precision operations, pixel by pixel, as the row
+// by row measure, so every build gives the same figures.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,8 @@
 
 namespace vltool {
 
-inline constexpr size_t kMeasureLanes = 8;
+// Rows are padded to whole vectors of the widest build.
+inline constexpr size_t kMeasureLanes = 16;
 
 // The bits of OutsideKind, as the row measure sets them.
 inline constexpr uint32_t kRowLumaBit = 1u << 0;
@@ -26,7 +28,8 @@ struct PlanarLimits {
   float kr, kb, greenScale;
 };
 
-// The smallest and largest of each measure, lane by lane.
+// The smallest and largest of each measure, lane by lane (a build of fewer
+// lanes keeps to the first ones).
 struct LaneExtremes {
   float lumaMin[kMeasureLanes], lumaMax[kMeasureLanes];
   float peakLow[kMeasureLanes], peakHigh[kMeasureLanes];
@@ -50,5 +53,26 @@ void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row,
                               uint64_t* combinations, LaneExtremes& extremes);
 void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row,
                           uint64_t* combinations, LaneExtremes& extremes);
+void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row,
+                            uint64_t* combinations, LaneExtremes& extremes);
+
+// The constants a row of chroma samples is measured by: codes to unit Cb
+// and Cr, the composite weights, the matrix's Cr and Cb factors.
+struct ChromaConstants {
+  float offset, range;
+  float compositeU, compositeV;
+  float crFactor, cbFactor;
+};
+// `count` chroma samples (a multiple of kMeasureLanes, the codes readable
+// that far) to their amplitude and their R' and B' offsets.
+void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint16_t* cb,
+                              const uint16_t* cr, size_t count, float* amplitude, float* red,
+                              float* blue);
+void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,
+                          const uint16_t* cr, size_t count, float* amplitude, float* red,
+                          float* blue);
+void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint16_t* cb,
+                            const uint16_t* cr, size_t count, float* amplitude, float* red,
+                            float* blue);
 
 }  // namespace vltool

@@ -1,6 +1,10 @@
-// The body of the row measure, for each build of it to include once. It calls
-// no inline function of another header: a linker could take that copy for
-// code built for another instruction set.
+// The body of the row measure, for each build of it to include once with the
+// lanes of its instruction set (`L`: the members of isa/Sse2Lanes.h, plus
+// Load and Store of kLanes floats, LoadCodes of kLanes 16-bit codes as
+// floats, and StoreKinds of each lane's five bits of OutsideKind). It
+// calls nothing inline of another header but its own lanes, whose type is
+// its build's alone: a linker could take such a copy for code built for
+// another instruction set.
 #pragma once
 
 #include "tools/measure/PlanarMeasureRow.h"
@@ -8,63 +12,121 @@
 namespace vltool {
 namespace {
 
+template <typename L>
 void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
                           uint64_t* combinations, LaneExtremes& extremes) {
-  // Local copies: nothing the loop writes can then be what it reads.
-  const PlanarLimits l = limits;
-  LaneExtremes e = extremes;
-  for (size_t x = 0; x < row.padded; x += kMeasureLanes) {
-    uint32_t bits[kMeasureLanes];
-    for (size_t i = 0; i < kMeasureLanes; ++i) {
-      const float unit = (static_cast<float>(row.codes[x + i]) - l.lumaOffset) / l.lumaRange;
-      const float luma = unit * 100.0f;
-      const float a = row.amplitude[x + i];
-      const float high = luma + a;
-      const float low = luma - a;
-      const float r = unit + row.redOffset[x + i];
-      const float b = unit + row.blueOffset[x + i];
-      const float g = (unit - l.kr * r - l.kb * b) * l.greenScale;
-      const float rp = r * 100.0f;
-      const float gp = g * 100.0f;
-      const float bp = b * 100.0f;
-      uint32_t k = (luma < l.lumaLow) | (luma > l.lumaHigh) ? kRowLumaBit : 0u;
-      k |= (luma < l.r103LumaLow) | (luma > l.r103LumaHigh) ? kRowR103LumaBit : 0u;
-      k |= (high < l.chromaLow) | (high > l.chromaHigh) | (low < l.chromaLow) |
-                   (low > l.chromaHigh)
-               ? kRowChromaBit
-               : 0u;
-      k |= (high < l.signalLow) | (high > l.signalHigh) | (low < l.signalLow) |
-                   (low > l.signalHigh)
-               ? kRowSignalBit
-               : 0u;
-      k |= (rp < l.rgbLow) | (rp > l.rgbHigh) | (gp < l.rgbLow) | (gp > l.rgbHigh) |
-                   (bp < l.rgbLow) | (bp > l.rgbHigh)
-               ? kRowRgbBit
-               : 0u;
-      bits[i] = k;
-      e.lumaMin[i] = luma < e.lumaMin[i] ? luma : e.lumaMin[i];
-      e.lumaMax[i] = luma > e.lumaMax[i] ? luma : e.lumaMax[i];
-      e.peakLow[i] = low < e.peakLow[i] ? low : e.peakLow[i];
-      e.peakHigh[i] = high > e.peakHigh[i] ? high : e.peakHigh[i];
-      e.amplitudeMax[i] = a > e.amplitudeMax[i] ? a : e.amplitudeMax[i];
-      const float gbLow = gp < bp ? gp : bp;
-      const float gbHigh = gp > bp ? gp : bp;
-      const float rgbLow = rp < gbLow ? rp : gbLow;
-      const float rgbHigh = rp > gbHigh ? rp : gbHigh;
-      e.rgbMin[i] = rgbLow < e.rgbMin[i] ? rgbLow : e.rgbMin[i];
-      e.rgbMax[i] = rgbHigh > e.rgbMax[i] ? rgbHigh : e.rgbMax[i];
-    }
-    uint32_t any = 0;
-    for (uint32_t k : bits) {
-      any |= k;
-    }
+  using F = typename L::F;
+  using M = typename L::M;
+  constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
+  static_assert(kMeasureLanes % kLanes == 0);
+  const PlanarLimits& l = limits;
+  const F lumaOffset = L::Set(l.lumaOffset);
+  const F lumaRange = L::Set(l.lumaRange);
+  const F hundred = L::Set(100.0f);
+  const F kr = L::Set(l.kr);
+  const F kb = L::Set(l.kb);
+  const F greenScale = L::Set(l.greenScale);
+  const F lumaLow = L::Set(l.lumaLow);
+  const F lumaHigh = L::Set(l.lumaHigh);
+  const F r103LumaLow = L::Set(l.r103LumaLow);
+  const F r103LumaHigh = L::Set(l.r103LumaHigh);
+  const F chromaLow = L::Set(l.chromaLow);
+  const F chromaHigh = L::Set(l.chromaHigh);
+  const F signalLow = L::Set(l.signalLow);
+  const F signalHigh = L::Set(l.signalHigh);
+  const F rgbLow = L::Set(l.rgbLow);
+  const F rgbHigh = L::Set(l.rgbHigh);
+  F lumaMin = L::Load(extremes.lumaMin);
+  F lumaMax = L::Load(extremes.lumaMax);
+  F peakLow = L::Load(extremes.peakLow);
+  F peakHigh = L::Load(extremes.peakHigh);
+  F amplitudeMax = L::Load(extremes.amplitudeMax);
+  F rgbMin = L::Load(extremes.rgbMin);
+  F rgbMax = L::Load(extremes.rgbMax);
+  auto outside = [](F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); };
+  // Counted in four sets taken lane by lane in turn, so that neighbours
+  // outside the same way do not wait on one counter; added up at the end.
+  uint32_t counts[4][32] = {};
+  for (size_t x = 0; x < row.padded; x += kLanes) {
+    // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel.
+    const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
+    const F luma = L::Mul(unit, hundred);
+    const F a = L::Load(row.amplitude + x);
+    const F high = L::Add(luma, a);
+    const F low = L::Sub(luma, a);
+    const F r = L::Add(unit, L::Load(row.redOffset + x));
+    const F b = L::Add(unit, L::Load(row.blueOffset + x));
+    const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr, r)), L::Mul(kb, b)), greenScale);
+    const F rp = L::Mul(r, hundred);
+    const F gp = L::Mul(g, hundred);
+    const F bp = L::Mul(b, hundred);
+    const M lumaBit = outside(luma, lumaLow, lumaHigh);
+    const M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
+    const M chromaBit = L::Or(outside(high, chromaLow, chromaHigh), outside(low, chromaLow, chromaHigh));
+    const M signalBit = L::Or(outside(high, signalLow, signalHigh), outside(low, signalLow, signalHigh));
+    const M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
+                           outside(bp, rgbLow, rgbHigh));
+    lumaMin = L::Min(luma, lumaMin);
+    lumaMax = L::Max(luma, lumaMax);
+    peakLow = L::Min(low, peakLow);
+    peakHigh = L::Max(high, peakHigh);
+    amplitudeMax = L::Max(a, amplitudeMax);
+    rgbMin = L::Min(L::Min(rp, L::Min(gp, bp)), rgbMin);
+    rgbMax = L::Max(L::Max(rp, L::Max(gp, bp)), rgbMax);
+    const uint32_t any =
+        L::Bits(L::Or(L::Or(L::Or(lumaBit, r103Bit), L::Or(chromaBit, signalBit)), rgbBit));
     if (any != 0) {  // legal footage: most pixels are inside everything
-      for (size_t i = 0; i < kMeasureLanes && x + i < row.width; ++i) {
-        ++combinations[bits[i]];
+      // Each lane's bits of OutsideKind.
+      uint32_t kinds[kLanes];
+      L::StoreKinds(kinds, lumaBit, chromaBit, signalBit, r103Bit, rgbBit);
+      // Every lane counted, no branch on each (one inside everything, or a
+      // repeated pixel past the row's end, goes to the unused count 0).
+      const size_t valid = row.width - x < kLanes ? row.width - x : kLanes;
+      for (size_t i = 0; i < kLanes; ++i) {
+        ++counts[i & 3u][i < valid ? kinds[i] : 0u];
       }
     }
   }
-  extremes = e;
+  for (const auto& set : counts) {
+    for (size_t k = 0; k < 32; ++k) {
+      combinations[k] += set[k];
+    }
+  }
+  L::Store(extremes.lumaMin, lumaMin);
+  L::Store(extremes.lumaMax, lumaMax);
+  L::Store(extremes.peakLow, peakLow);
+  L::Store(extremes.peakHigh, peakHigh);
+  L::Store(extremes.amplitudeMax, amplitudeMax);
+  L::Store(extremes.rgbMin, rgbMin);
+  L::Store(extremes.rgbMax, rgbMax);
+}
+
+// Per chroma sample of a row: its amplitude (MeasureSignal's, without luma)
+// and what its Cr and Cb add to R' and B', in the operations of
+// PictureSamples::Row; `count` rounded up to whole vectors, which the arrays
+// have room for (the codes repeated past the end).
+template <typename L>
+void MeasureChromaRowBody(const ChromaConstants& c, const uint16_t* cbCodes,
+                          const uint16_t* crCodes, size_t count, float* amplitude, float* red,
+                          float* blue) {
+  using F = typename L::F;
+  constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
+  const F offset = L::Set(c.offset);
+  const F range = L::Set(c.range);
+  const F compositeU = L::Set(c.compositeU);
+  const F compositeV = L::Set(c.compositeV);
+  const F hundred = L::Set(100.0f);
+  const F crFactor = L::Set(c.crFactor);
+  const F cbFactor = L::Set(c.cbFactor);
+  for (size_t x = 0; x < count; x += kLanes) {
+    const F cb = L::Div(L::Sub(L::LoadCodes(cbCodes + x), offset), range);
+    const F cr = L::Div(L::Sub(L::LoadCodes(crCodes + x), offset), range);
+    const F cv = L::Mul(cr, compositeV);
+    const F cu = L::Mul(cb, compositeU);
+    L::Store(amplitude + x, L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), hundred));
+    L::Store(red + x, L::Mul(crFactor, cr));
+    L::Store(blue + x, L::Mul(cbFactor, cb));
+  }
 }
 
 }  // namespace
