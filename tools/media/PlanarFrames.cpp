@@ -59,6 +59,34 @@ bool IsFullRangeFormatName(const char* name) {
   return std::string_view(name).rfind("yuvj", 0) == 0;
 }
 
+// 8-bit samples to and from a picture's 16-bit ones, in blocks of a fixed
+// length that the compiler turns into vector code, the rest one by one.
+constexpr int32_t kSampleBlock = 32;
+
+void WidenRow(const uint8_t* __restrict in, uint16_t* __restrict out, int32_t count) {
+  int32_t x = 0;
+  for (; x + kSampleBlock <= count; x += kSampleBlock) {
+    for (int32_t i = 0; i < kSampleBlock; ++i) {
+      out[x + i] = in[x + i];
+    }
+  }
+  for (; x < count; ++x) {
+    out[x] = in[x];
+  }
+}
+
+void NarrowRow(const uint16_t* __restrict in, uint8_t* __restrict out, int32_t count) {
+  int32_t x = 0;
+  for (; x + kSampleBlock <= count; x += kSampleBlock) {
+    for (int32_t i = 0; i < kSampleBlock; ++i) {
+      out[x + i] = static_cast<uint8_t>(in[x + i]);
+    }
+  }
+  for (; x < count; ++x) {
+    out[x] = static_cast<uint8_t>(in[x]);
+  }
+}
+
 }  // namespace
 
 bool IsRgbFormat(AVPixelFormat format) {
@@ -161,9 +189,7 @@ void FrameToPicture(const AVFrame& frame, PlanarPicture& picture) {
       if (picture.bitDepth > 8) {
         std::memcpy(out, row, static_cast<size_t>(w) * sizeof(uint16_t));
       } else {
-        for (int32_t x = 0; x < w; ++x) {
-          out[x] = row[x];
-        }
+        WidenRow(row, out, w);
       }
     }
   }
@@ -180,9 +206,7 @@ void PictureToFrame(const PlanarPicture& picture, AVFrame& frame) {
       if (picture.bitDepth > 8) {
         std::memcpy(row, in, static_cast<size_t>(w) * sizeof(uint16_t));
       } else {
-        for (int32_t x = 0; x < w; ++x) {
-          row[x] = static_cast<uint8_t>(in[x]);
-        }
+        NarrowRow(in, row, w);
       }
     }
   }
