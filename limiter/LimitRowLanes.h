@@ -35,6 +35,23 @@ namespace limiter_lanes {
 constexpr uintptr_t kCacheLineBytes = 64;
 constexpr uintptr_t kPageBytes = 4096;
 
+// A group whose every pixel lies clearly inside the peaks' window is known
+// to be without its square root. With P, Q the window's top and bottom,
+// lp the luma percent and s = cv cv + cu cu as the measure computes them,
+// and e = 2^-24: room = min(fl(P - lp), fl(lp - Q)) is within a factor
+// (1 + e) of the exact distance D to the nearer end (it is a normal number
+// here), and the test is s <= fl(w w) with w = fl(room k). So
+// s <= D^2 k^2 (1 + e)^5, and the chroma the measure would compute,
+// fl(fl(sqrt(s)) 100), is at most 100 k (1 + e)^4.5 D <= D for
+// k = kClearScale < 0.01 (1 + e)^-4.5: lp + chroma <= P and
+// lp - chroma >= Q exactly, so the rounded peaks cannot leave the window
+// either. kClearFloor keeps room, w and w w normal numbers (and room of the
+// right sign), kClearSpan them finite; a NaN anywhere fails the test. A
+// group that fails it is measured as before.
+inline constexpr float kClearScale = 0.0099999f;
+inline constexpr float kClearFloor = 1e-3f;
+inline constexpr float kClearSpan = 1e6f;
+
 // The row's constants, broadcast once.
 template <class L>
 struct RowConstants {
@@ -46,6 +63,8 @@ struct RowConstants {
   F shadowThreshold, shadowUpper, shadowSoftness;
   bool highlightStep;  // highlightSoftness == 0
   F tonalDivisor;
+  bool clearTest;  // the peaks' window is finite and not wider than kClearSpan
+  F clearScale, clearFloor;
 
   RowConstants(const LimiterSettings& s, bool smart, float divisor) noexcept
       : zero(L::Set(0.0f)),
@@ -64,8 +83,12 @@ struct RowConstants {
         shadowUpper(L::Set(s.shadowThreshold + s.shadowSoftness)),
         shadowSoftness(L::Set(s.shadowSoftness)),
         highlightStep(s.highlightSoftness == 0.0f),
-        tonalDivisor(L::Set(divisor)) {}
+        tonalDivisor(L::Set(divisor)),
+        clearTest((smart ? s.signalMax - s.signalMin : s.chromaMax - s.chromaMin) <= kClearSpan),
+        clearScale(L::Set(kClearScale)),
+        clearFloor(L::Set(kClearFloor)) {}
 };
+
 
 // HighlightWeight and ShadowWeight: the scalar tests, last one first, so the
 // first test that holds decides.
@@ -256,6 +279,17 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
   return scalarLanes;
 }
 
+// The group of L::kLanes pixels at in[i] into out[i] as it is.
+template <class L, bool kStream>
+[[gnu::always_inline]] inline void CopyGroup(const WorkingPixel* in, WorkingPixel* out,
+                                             int32_t i) noexcept {
+  if constexpr (kStream) {
+    L::StreamCopyPixels(&in[i].v, &out[i].v);
+  } else if (in != out) {
+    L::CopyPixels(&in[i].v, &out[i].v);
+  }
+}
+
 // One group of L::kLanes pixels from in[i] into out[i]: pixels inside every
 // window the axis watches are copied as they are (the limiter changes
 // nothing in them), the others limited.
@@ -279,17 +313,23 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
   if constexpr (kAxis != ReductionAxis::kLuma) {
     const F cv = L::Mul(v, L::Set(kCompositeV));
     const F cu = L::Mul(u, L::Set(kCompositeU));
-    chroma = L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), c.hundred);
+    const F power = L::Add(L::Mul(cv, cv), L::Mul(cu, cu));
+    if (c.clearTest && L::Bits(outside) == 0) {
+      const F room = L::Min(L::Sub(c.peakMax, lumaPercent), L::Sub(lumaPercent, c.peakMin));
+      const F w = L::Mul(room, c.clearScale);
+      const M clear = L::And(L::Ge(room, c.clearFloor), L::Le(power, L::Mul(w, w)));
+      if (L::Bits(clear) == (uint32_t{1} << L::kLanes) - 1) {
+        CopyGroup<L, kStream>(in, out, i);
+        return;
+      }
+    }
+    chroma = L::Mul(L::Sqrt(power), c.hundred);
     high = L::Add(chroma, lumaPercent);
     low = L::Sub(lumaPercent, chroma);
     outside = L::Or(outside, L::Or(L::Gt(high, c.peakMax), L::Lt(low, c.peakMin)));
   }
   if (L::Bits(outside) == 0) {
-    if constexpr (kStream) {
-      L::StreamCopyPixels(&in[i].v, &out[i].v);
-    } else if (in != out) {
-      L::CopyPixels(&in[i].v, &out[i].v);
-    }
+    CopyGroup<L, kStream>(in, out, i);
     return;
   }
 
