@@ -228,6 +228,12 @@ template <std::size_t kFormat, typename T = float>
 // optimisation, Linux or Windows, scalar or SSE2) must write the same bits.
 inline constexpr uint32_t kCanonicalNanBits = 0x7fc00000u;
 
+// Whether a conversion from a layout can write a NaN at all: integer samples
+// decode to values between -2 and 2, which no matrix takes far, so they need
+// no canonical NaN on the way out.
+template <std::size_t kFormat>
+inline constexpr bool kDecodesOnlyFiniteValues = kIsIntegerLayout<kFormat>;
+
 // A float on a layout's scale to the stored sample.
 template <typename Sample>
 [[gnu::always_inline]] inline Sample StoreSample(float value) noexcept {

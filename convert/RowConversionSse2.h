@@ -125,14 +125,15 @@ inline __m128 CanonicalNanLanes(__m128 x) noexcept {
 }
 
 // Four planes of samples on the layout's scale to four stored pixels.
-template <SampleType kSample>
+// kMayHoldNan false: the planes are known to hold no NaN.
+template <SampleType kSample, bool kMayHoldNan>
 [[gnu::always_inline]] inline void StorePlanes(const SimdLanes (&plane)[4],
                                                unsigned char* pixels) noexcept {
   if constexpr (kSample == SampleType::kFloat32) {
-    __m128 p0 = CanonicalNanLanes(plane[0].value);
-    __m128 p1 = CanonicalNanLanes(plane[1].value);
-    __m128 p2 = CanonicalNanLanes(plane[2].value);
-    __m128 p3 = CanonicalNanLanes(plane[3].value);
+    __m128 p0 = kMayHoldNan ? CanonicalNanLanes(plane[0].value) : plane[0].value;
+    __m128 p1 = kMayHoldNan ? CanonicalNanLanes(plane[1].value) : plane[1].value;
+    __m128 p2 = kMayHoldNan ? CanonicalNanLanes(plane[2].value) : plane[2].value;
+    __m128 p3 = kMayHoldNan ? CanonicalNanLanes(plane[3].value) : plane[3].value;
     Transpose(p0, p1, p2, p3);
     _mm_storeu_ps(reinterpret_cast<float*>(pixels), p0);
     _mm_storeu_ps(reinterpret_cast<float*>(pixels + 16), p1);
@@ -172,7 +173,7 @@ template <std::size_t kSrc, std::size_t kDst>
   const BasicWorkingSample<SimdLanes> w =
       BoundForLayout<kDst>(DecodeSamples<kSrc>(c[0], c[1], c[2], c[3]));
   EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
-  StorePlanes<kPixelFormats[kDst].sample>(c, dst);
+  StorePlanes<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(c, dst);
 }
 
 }  // namespace sse2

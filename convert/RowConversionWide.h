@@ -37,7 +37,16 @@ struct NonTinyQuotientLanes : L {
 // least 2^-66.
 template <std::size_t kFormat>
 inline constexpr bool kDecodesWithoutTinyQuotients =
-    kIsIntegerLayout<kFormat>&& kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
+    (kIsIntegerLayout<kFormat>)&&kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
+
+// Whether encoding into a layout divides only -(kr x 1.402 V + kb x 1.772 U),
+// as RGB does. That is never below 2^-87 other than zero when V and U (as
+// bound for the layout) are zero or at least 2^-37, so multiples of 2^-60:
+// 1.402 V and 1.772 U are too, their products with kr and kb at least
+// 2^-41 and so multiples of 2^-64, and so is their sum.
+template <std::size_t kFormat>
+inline constexpr bool kEncodesThroughChromaQuotient =
+    kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
 
 template <class To, class From>
 [[gnu::always_inline]] inline BasicWorkingSample<CodecLanes<To>> OnLanes(
@@ -57,8 +66,17 @@ template <class P, std::size_t kSrc, std::size_t kDst>
       DecodeSamples<kSrc>(CodecLanes<DecodeL>{c[0].value}, CodecLanes<DecodeL>{c[1].value},
                           CodecLanes<DecodeL>{c[2].value}, CodecLanes<DecodeL>{c[3].value});
   const auto w = BoundForLayout<kDst>(OnLanes<L>(decoded));
+  if constexpr (kEncodesThroughChromaQuotient<kDst> && P::kQuotientsOfNonTinyDiffer) {
+    if (!P::AnyBetweenZeroAnd2ToMinus37(w.v, w.u)) [[likely]] {
+      CodecLanes<NonTinyQuotientLanes<L>> e[4];
+      EncodeSamples<kDst>(OnLanes<NonTinyQuotientLanes<L>>(w), e[0], e[1], e[2], e[3]);
+      const CodecLanes<L> stored[4] = {{e[0].value}, {e[1].value}, {e[2].value}, {e[3].value}};
+      P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(stored, dst);
+      return;
+    }
+  }
   EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
-  P::template Store<kPixelFormats[kDst].sample>(c, dst);
+  P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(c, dst);
 }
 
 template <class P, std::size_t kSrc, std::size_t kDst>
@@ -111,6 +129,12 @@ template <class S>
 struct Planes {
   using L = typename S::L;
   static constexpr std::size_t kPixels = L::kLanes;
+  static constexpr bool kQuotientsOfNonTinyDiffer = S::kQuotientsOfNonTinyDiffer;
+
+  // Whether a lane of either holds a magnitude below 2^-37 other than zero.
+  static bool AnyBetweenZeroAnd2ToMinus37(CodecLanes<L> a, CodecLanes<L> b) noexcept {
+    return S::AnyBetweenZeroAnd2ToMinus37(a.value, b.value);
+  }
 
   template <SampleType kSample>
   static void Load(const unsigned char* p, CodecLanes<L> (&plane)[4]) noexcept {
@@ -126,26 +150,32 @@ struct Planes {
     }
   }
 
-  template <SampleType kSample>
+  // kMayHoldNan false: the planes are known to hold no NaN.
+  template <SampleType kSample, bool kMayHoldNan>
   static void Store(const CodecLanes<L> (&plane)[4], unsigned char* p) noexcept {
-    if constexpr (kSample == SampleType::kFloat32) {
+    if constexpr (kSample == SampleType::kFloat32 && !kMayHoldNan) {
+      L::StorePixels(reinterpret_cast<float*>(p), plane[0].value, plane[1].value, plane[2].value,
+                     plane[3].value);
+    } else if constexpr (kSample == SampleType::kFloat32) {
       L::StorePixels(reinterpret_cast<float*>(p), CanonicalNan(plane[0]), CanonicalNan(plane[1]),
                      CanonicalNan(plane[2]), CanonicalNan(plane[3]));
     } else {
       constexpr float kMax = kSample == SampleType::kUint8 ? 255.0f : 65535.0f;
-      typename L::F q[4];
-      for (int k = 0; k < 4; ++k) {
-        q[k] = S::Truncate(RoundForQuantizing(plane[k], kMax));
-      }
+      // Written out: as a loop the compiler may keep the planes in memory.
+      const typename L::F q[4] = {S::Truncate(RoundForQuantizing(plane[0], kMax)),
+                                  S::Truncate(RoundForQuantizing(plane[1], kMax)),
+                                  S::Truncate(RoundForQuantizing(plane[2], kMax)),
+                                  S::Truncate(RoundForQuantizing(plane[3], kMax))};
       if constexpr (kSample == SampleType::kUint8) {
         S::StoreBytes(q[0], q[1], q[2], q[3], p);
         return;
       }
       typename L::F r[4];
       L::Transpose(q[0], q[1], q[2], q[3], r[0], r[1], r[2], r[3]);
-      for (int k = 0; k < 4; ++k) {
-        S::template Narrow<kSample>(r[k], p, k);
-      }
+      S::template Narrow<kSample>(r[0], p, 0);
+      S::template Narrow<kSample>(r[1], p, 1);
+      S::template Narrow<kSample>(r[2], p, 2);
+      S::template Narrow<kSample>(r[3], p, 3);
     }
   }
 };
