@@ -63,13 +63,15 @@ template <class L>
 
 // QuotientByConstant of ColourMatrices.h, as the lanes compute it
 // (L::QuotientByConstant): the division on AVX2; on AVX-512, where the
-// divisions bound these conversions, x widened to double, times the
-// divisor's reciprocal in double, rounded once to single. For each of the
-// library's twelve divisors (the factors and kg of both luma weights, 255,
-// 219, 224, 65535, 56064 and 57344) that is the correctly rounded quotient of
-// every one of the 2^32 floats, NaN, infinities and subnormals included
-// (under the default rounding and no flushing); a test checks every float on
-// every path. Another divisor needs that test first.
+// divisions bound these conversions, x times the divisor's reciprocal split
+// into two singles in one fused step, and for a group holding a magnitude
+// below 2^-87 (other than zero) x widened to double, times the reciprocal,
+// rounded once. For each of the library's twelve divisors (the factors and
+// kg of both luma weights, 255, 219, 224, 65535, 56064 and 57344) that is
+// the correctly rounded quotient of every one of the 2^32 floats, NaN,
+// infinities and subnormals included (under the default rounding and no
+// flushing); a test checks every float on every path. Another divisor needs
+// that test first.
 template <class L>
 [[gnu::always_inline]] inline CodecLanes<L> QuotientByConstant(CodecLanes<L> x,
                                                                float divisor) noexcept {

@@ -15,9 +15,6 @@ namespace {
 // Register k holds the samples of pixels 2 k and 2 k + 1.
 struct Avx2Pieces {
   using L = Avx2Lanes;
-  // The quotients are the division: there is nothing to tell apart.
-  static constexpr bool kQuotientsOfNonTinyDiffer = false;
-  static bool AnyBetweenZeroAnd2ToMinus37(__m256, __m256) noexcept { return true; }
 
   template <SampleType kSample>
   static __m256 Widen(const unsigned char* p, int k) noexcept {

@@ -14,17 +14,6 @@ namespace {
 // Register k holds the samples of pixels 4 k to 4 k + 3.
 struct Avx512Pieces {
   using L = Avx512Lanes;
-  static constexpr bool kQuotientsOfNonTinyDiffer = true;
-
-  // Twice the bits, less one, wraps zero around to the top: then one
-  // comparison of the smaller finds a magnitude below 2^-37 other than zero.
-  static bool AnyBetweenZeroAnd2ToMinus37(__m512 a, __m512 b) noexcept {
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i twiceA = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(a), 1), one);
-    const __m512i twiceB = _mm512_sub_epi32(_mm512_slli_epi32(_mm512_castps_si512(b), 1), one);
-    return _mm512_cmplt_epu32_mask(_mm512_min_epu32(twiceA, twiceB),
-                                   _mm512_set1_epi32(((127 - 37) << 24) - 1)) != 0;
-  }
 
   template <SampleType kSample>
   static __m512 Widen(const unsigned char* p, int k) noexcept {

@@ -36,17 +36,10 @@ struct NonTinyQuotientLanes : L {
 // one, and B - Y and R - Y, the two quotients' operands, are zero or at
 // least 2^-66.
 template <std::size_t kFormat>
-inline constexpr bool kDecodesWithoutTinyQuotients =
-    (kIsIntegerLayout<kFormat>)&&kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
-
-// Whether encoding into a layout divides only -(kr x 1.402 V + kb x 1.772 U),
-// as RGB does. That is never below 2^-87 other than zero when V and U (as
-// bound for the layout) are zero or at least 2^-37, so multiples of 2^-60:
-// 1.402 V and 1.772 U are too, their products with kr and kb at least
-// 2^-41 and so multiples of 2^-64, and so is their sum.
-template <std::size_t kFormat>
-inline constexpr bool kEncodesThroughChromaQuotient =
-    kPixelFormats[kFormat].matrix == ColourMatrix::kRgb;
+constexpr bool DecodesWithoutTinyQuotients() {
+  const PixelFormatTraits& f = kPixelFormats[kFormat];
+  return f.matrix == ColourMatrix::kRgb && f.scale == SampleScale::kFullRange;
+}
 
 template <class To, class From>
 [[gnu::always_inline]] inline BasicWorkingSample<CodecLanes<To>> OnLanes(
@@ -59,22 +52,13 @@ template <class P, std::size_t kSrc, std::size_t kDst>
                                                 unsigned char* dst) noexcept {
   using L = typename P::L;
   using DecodeL =
-      std::conditional_t<kDecodesWithoutTinyQuotients<kSrc>, NonTinyQuotientLanes<L>, L>;
+      std::conditional_t<DecodesWithoutTinyQuotients<kSrc>(), NonTinyQuotientLanes<L>, L>;
   CodecLanes<L> c[4];
   P::template Load<kPixelFormats[kSrc].sample>(src, c);
   const auto decoded =
       DecodeSamples<kSrc>(CodecLanes<DecodeL>{c[0].value}, CodecLanes<DecodeL>{c[1].value},
                           CodecLanes<DecodeL>{c[2].value}, CodecLanes<DecodeL>{c[3].value});
   const auto w = BoundForLayout<kDst>(OnLanes<L>(decoded));
-  if constexpr (kEncodesThroughChromaQuotient<kDst> && P::kQuotientsOfNonTinyDiffer) {
-    if (!P::AnyBetweenZeroAnd2ToMinus37(w.v, w.u)) [[likely]] {
-      CodecLanes<NonTinyQuotientLanes<L>> e[4];
-      EncodeSamples<kDst>(OnLanes<NonTinyQuotientLanes<L>>(w), e[0], e[1], e[2], e[3]);
-      const CodecLanes<L> stored[4] = {{e[0].value}, {e[1].value}, {e[2].value}, {e[3].value}};
-      P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(stored, dst);
-      return;
-    }
-  }
   EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
   P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(c, dst);
 }
@@ -129,12 +113,6 @@ template <class S>
 struct Planes {
   using L = typename S::L;
   static constexpr std::size_t kPixels = L::kLanes;
-  static constexpr bool kQuotientsOfNonTinyDiffer = S::kQuotientsOfNonTinyDiffer;
-
-  // Whether a lane of either holds a magnitude below 2^-37 other than zero.
-  static bool AnyBetweenZeroAnd2ToMinus37(CodecLanes<L> a, CodecLanes<L> b) noexcept {
-    return S::AnyBetweenZeroAnd2ToMinus37(a.value, b.value);
-  }
 
   template <SampleType kSample>
   static void Load(const unsigned char* p, CodecLanes<L> (&plane)[4]) noexcept {

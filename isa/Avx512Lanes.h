@@ -34,25 +34,15 @@ struct Avx512Lanes {
   static F Div(F a, F b) noexcept { return _mm512_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm512_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm512_abs_ps(a); }
-  // x over a constant divisor without a single-precision division: each
-  // lane widened to double, times the divisor's reciprocal, rounded back to
-  // single. Correctly rounded for the divisors the converter uses (see
-  // convert/CodecLanes.h); not for every divisor.
-  static F QuotientByConstant(F a, float divisor) noexcept {
-    const __m512d f = _mm512_set1_pd(1.0 / static_cast<double>(divisor));
-    const __m256 lo = _mm512_castps512_ps256(a);
-    const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1));
-    const __m256 rlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lo), f));
-    const __m256 rhi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(hi), f));
-    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(rlo)),
-                                               _mm256_castps_pd(rhi), 1));
-  }
-  // The same quotient in two steps of single precision: x times high plus x
-  // times low in one fused step, high being 1 / divisor rounded down and low
-  // the rest (both positive, so zeros keep their sign and infinities their
-  // value). For the same divisors that is the correctly rounded quotient of
-  // every float of magnitude 2^-87 or more, of zero, infinity and NaN, but
-  // not of every smaller one (x times low loses bits there).
+  // x over a constant divisor without a single-precision division: x times
+  // high plus x times low in one fused step, high being 1 / divisor rounded
+  // down and low the rest (both positive, so zeros keep their sign and
+  // infinities their value). For the divisors the converter uses (see
+  // convert/CodecLanes.h) that is the correctly rounded quotient of every
+  // float of magnitude 2^-87 or more, of zero, infinity and NaN, but not of
+  // every smaller one (x times low loses bits there): QuotientByConstant
+  // takes a group holding one of those through double instead (x widened,
+  // times the reciprocal, rounded once), which is right for every float.
   static F QuotientByConstantOfNonTiny(F a, float divisor) noexcept {
     const double reciprocal = 1.0 / static_cast<double>(divisor);
     float high = static_cast<float>(reciprocal);
@@ -61,6 +51,22 @@ struct Avx512Lanes {
     }
     const float low = static_cast<float>(reciprocal - static_cast<double>(high));
     return _mm512_fmadd_ps(a, _mm512_set1_ps(high), _mm512_mul_ps(a, _mm512_set1_ps(low)));
+  }
+  static F QuotientByConstant(F a, float divisor) noexcept {
+    // Twice the bits, less one, wraps zero around to the top.
+    const __m512i twice = _mm512_slli_epi32(_mm512_castps_si512(a), 1);
+    const __mmask16 tiny = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(twice, _mm512_set1_epi32(1)),
+                                                   _mm512_set1_epi32((40 << 24) - 1));
+    if (tiny != 0) [[unlikely]] {
+      const __m512d f = _mm512_set1_pd(1.0 / static_cast<double>(divisor));
+      const __m256 lo = _mm512_castps512_ps256(a);
+      const __m256 hi = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1));
+      const __m256 rlo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lo), f));
+      const __m256 rhi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(hi), f));
+      return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(rlo)),
+                                                 _mm256_castps_pd(rhi), 1));
+    }
+    return QuotientByConstantOfNonTiny(a, divisor);
   }
   static F Neg(F a) noexcept {
     return _mm512_castsi512_ps(
