@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "tools/effect/Frame.h"
@@ -210,10 +212,12 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   // The written stream read back, for those who check what the encoder kept:
   // each picture is matched with the frame written in its place (on the
   // writer's decoding thread) and handed to the workers with the next frame
-  // read (the last ones after the run).
-  std::mutex againMutex;  // guards writtenFacts and againReady
+  // read (the last ones while the encoder drains).
+  std::mutex againMutex;  // guards writtenFacts, againReady and drained
+  std::condition_variable againCame;  // a picture in againReady, or drained
   std::deque<VideoPictureFacts> writtenFacts;
   std::vector<DecodedAgain> againReady;
+  bool drained = false;  // the writer has finished
   const AVCodecDescriptor* codec = writer ? avcodec_descriptor_get(writer->encoder().id) : nullptr;
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
   const bool decodeAgain = writer && job.decodedAgain && (lossy || !job.decodeAgainOnlyWhenLossy);
@@ -229,6 +233,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       }
       againReady.push_back({writtenFacts.front(), std::move(copy)});
       writtenFacts.pop_front();
+      againCame.notify_one();
     });
   }
   const int threads = std::max(job.threads, 1);
@@ -457,22 +462,51 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   stages.memoryBudget = options.memoryBudget;
   RunFrames(stages, threads);
   const int64_t frames = limitedFrames;
-  if (writer) {
+  if (writer && !decodeAgain) {
     writer->Finish();
-  }
-  if (!againReady.empty()) {  // what the encoder still held at the end
+  } else if (writer) {
+    // The encoder drains on a thread of its own while the workers take its
+    // last pictures as they are decoded again.
+    std::exception_ptr finishFailure;
+    std::thread finishing([&] {
+      try {
+        writer->Finish();
+      } catch (...) {
+        finishFailure = std::current_exception();
+      }
+      const std::lock_guard lock(againMutex);
+      drained = true;
+      againCame.notify_all();
+    });
     FrameStages rest;
     rest.read = [&](WorkItem& item) {
-      return static_cast<size_t>(item.number) < againReady.size();
+      std::unique_lock lock(againMutex);
+      againCame.wait(lock, [&] { return !againReady.empty() || drained; });
+      if (againReady.empty()) {
+        return false;
+      }
+      auto again = std::make_shared<DecodedAgain>(std::move(againReady.front()));
+      againReady.erase(againReady.begin());
+      item.media = std::move(again);
+      return true;
     };
     rest.process = [&](WorkItem& item, int worker) {
-      handOnAgain(againReady[static_cast<size_t>(item.number)],
+      handOnAgain(*static_cast<DecodedAgain*>(item.media.get()),
                   workers[static_cast<size_t>(worker)]);
     };
     rest.write = [](WorkItem&) {};
     rest.frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 16;
     rest.memoryBudget = options.memoryBudget;
-    RunFrames(rest, threads);
+    try {
+      RunFrames(rest, threads);
+    } catch (...) {
+      finishing.join();
+      throw;
+    }
+    finishing.join();
+    if (finishFailure) {
+      std::rethrow_exception(finishFailure);
+    }
   }
   progress.Finish();
   if (frames == 0) {
