@@ -530,12 +530,13 @@ class Run {
         quality_->Measure(std::move(record), in, nullptr);
         return nullptr;
       }
-      LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+      const uint64_t changed =
+          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       if (!measure) {
         return &tally.outputPicture;
       }
-      record.changedPixels = CountChangedPicturePixels(picture, tally.outputPicture);
+      record.changedPixels = changed;
       if (decodedAgain) {
         // The output is measured once the written file decodes again.
         quality_->MeasureInput(std::move(record), in, facts.matrix);

@@ -293,6 +293,33 @@ void AddExtremes(PictureFigures& f, const LaneExtremes& e) {
   }
 }
 
+// Each pixel of a row gets the value of its chroma sample, and the pixels
+// past `width` that of the last; 4:4:4 and half-width chroma in blocks of a
+// fixed length, which the compiler turns into vector code.
+void ExpandChromaRow(const float* __restrict samples, int shift, size_t width,
+                     std::vector<float>& pixels) {
+  constexpr size_t kBlock = 16;
+  float* __restrict out = pixels.data();
+  size_t x = 0;
+  if (shift == 0) {
+    for (; x + kBlock <= width; x += kBlock) {
+      for (size_t i = 0; i < kBlock; ++i) {
+        out[x + i] = samples[x + i];
+      }
+    }
+  } else if (shift == 1) {
+    for (; x + 2 * kBlock <= width; x += 2 * kBlock) {
+      for (size_t i = 0; i < kBlock; ++i) {
+        out[x + 2 * i] = samples[x / 2 + i];
+        out[x + 2 * i + 1] = samples[x / 2 + i];
+      }
+    }
+  }
+  for (; x < pixels.size(); ++x) {
+    out[x] = samples[std::min(x, width - 1) >> shift];
+  }
+}
+
 // Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
 // precision operations, but the chroma ones once per chroma sample, no row
 // of UnitSample between, and kMeasureLanes pixels at a time. Integer samples give
@@ -359,13 +386,9 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
       padRow(p.planes[2].data() + offset, chromaWidth, crCodes);
       measureChroma(chroma, cbCodes.data(), crCodes.data(), cbCodes.size(), sampleAmplitude.data(),
                     sampleRed.data(), sampleBlue.data());
-      const int shift = p.chromaShiftX;
-      for (size_t x = 0; x < codes.size(); ++x) {
-        const size_t cx = std::min(x, width - 1) >> shift;
-        amplitude[x] = sampleAmplitude[cx];
-        redOffset[x] = sampleRed[cx];
-        blueOffset[x] = sampleBlue[cx];
-      }
+      ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
+      ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
+      ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
     }
     const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * width;
     const uint16_t* rowCodes = luma;
