@@ -98,6 +98,7 @@ FrameStages Stages(int64_t count, Trace& trace, const std::string& failAt = "",
     if (*next == count) return false;
     if (failAt == "read" && *next == failFrame) throw std::runtime_error("read " + std::to_string(*next));
     item.parameters = std::to_string((*next)++);
+    item.bytes.clear();  // an item keeps the bytes of its last frame
     return true;
   };
   stages.process = [=](WorkItem& item, int worker) {
@@ -115,27 +116,44 @@ FrameStages Stages(int64_t count, Trace& trace, const std::string& failAt = "",
   return stages;
 }
 
-TEST(FramePipeline, EveryFrameIsWrittenOnceInInputOrder) {
+// With the writes on the calling thread and on a thread of their own.
+class FramePipelineWriting : public ::testing::TestWithParam<bool> {
+ protected:
+  FrameStages Writing(FrameStages stages) const {
+    stages.writeApart = GetParam();
+    return stages;
+  }
+};
+
+TEST_P(FramePipelineWriting, EveryFrameIsWrittenOnceInInputOrder) {
   for (int threads : {1, 3, 8}) {
     for (int64_t count : {0, 1, 5, 37}) {
       Trace trace;
-      EXPECT_EQ(RunFrames(Stages(count, trace), threads), count);
+      EXPECT_EQ(RunFrames(Writing(Stages(count, trace)), threads), count);
       ASSERT_EQ(trace.written.size(), static_cast<size_t>(count));
       for (int64_t i = 0; i < count; ++i) EXPECT_EQ(trace.written[i], i);
     }
   }
 }
 
-TEST(FramePipeline, AFailureStopsTheRunAndNoLaterFrameIsWritten) {
+TEST_P(FramePipelineWriting, AFailureStopsTheRunAndNoLaterFrameIsWritten) {
   for (const char* stage : {"read", "process", "write"}) {
-    Trace trace;
-    EXPECT_THROW(RunFrames(Stages(60, trace, stage, 21), 4), std::runtime_error) << stage;
-    for (size_t i = 0; i < trace.written.size(); ++i) {
-      EXPECT_EQ(trace.written[i], static_cast<int64_t>(i)) << stage;
+    for (int threads : {1, 4}) {
+      Trace trace;
+      EXPECT_THROW(RunFrames(Writing(Stages(60, trace, stage, 21)), threads), std::runtime_error)
+          << stage;
+      for (size_t i = 0; i < trace.written.size(); ++i) {
+        EXPECT_EQ(trace.written[i], static_cast<int64_t>(i)) << stage;
+      }
+      EXPECT_LT(trace.written.size(), 22u) << stage;
     }
-    EXPECT_LT(trace.written.size(), 22u) << stage;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, FramePipelineWriting, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnAThreadOfTheirOwn" : "OnTheCallingThread";
+                         });
 
 // A worker's index is its own: no two frames at once run under one index, and
 // after the first window every frame is read into buffers an earlier one left.
@@ -150,9 +168,9 @@ TEST(FramePipeline, AWorkerIndexRunsOneFrameAtATimeAndBuffersAreReused) {
   FrameStages stages;
   stages.read = [&](WorkItem& item) {
     if (read == kFrames) return false;
-    EXPECT_TRUE(item.bytes.empty() && item.parameters.empty() && !item.media);
+    EXPECT_TRUE(item.parameters.empty() && !item.media);  // the bytes are written over
     if (item.bytes.capacity() < 4096) ++fresh;
-    item.bytes.resize(4096, static_cast<unsigned char>(read));
+    item.bytes.assign(4096, static_cast<unsigned char>(read));
     item.parameters = std::to_string(read++);
     return true;
   };

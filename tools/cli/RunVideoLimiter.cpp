@@ -473,6 +473,7 @@ class Run {
       }
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
+    stages.writeApart = true;  // reading and writing are both copies of the frames' bytes
     // A frame waits as its planes. A worker that measures holds two pictures
     // and the figures' rows; one that limits in place only the module's bands.
     stages.frameBytes = info.frameBytes();

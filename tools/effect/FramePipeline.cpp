@@ -51,12 +51,13 @@ size_t DefaultMemoryBudget() {
 namespace {
 
 // Empties an item for its next frame and keeps the capacity of its buffers, so
-// a run in its stride allocates no frame memory. The reader's record goes at
-// once: it may hold the decoder's own buffers.
+// a run in its stride allocates no frame memory. The bytes keep their size as
+// well: a reader writes over them, where emptying them would have the next
+// frame's bytes filled with zeros before they are read. The reader's record
+// goes at once: it may hold the decoder's own buffers.
 void Recycle(WorkItem& item) {
   item.number = 0;
   item.parameters.clear();
-  item.bytes.clear();
   for (Frame* frame : {&item.input, &item.output}) {
     frame->format = 0;
     frame->width = 0;
@@ -93,22 +94,22 @@ class FramePool {
   }
 
   int64_t Run() {
+    if (stages_.writeApart) {
+      try {
+        writer_ = std::thread([this] { WriteInOrder(); });
+      } catch (const std::system_error&) {
+        // No thread to spare: the calling thread writes as well.
+      }
+    }
     std::unique_lock lock(mutex_);
     while (!failure_) {
-      WorkItem& next = Item(written_);
-      if (written_ < read_ && done_[Slot(written_)] != 0) {
+      if (!writer_.joinable() && written_ < read_ && done_[Slot(written_)] != 0) {
         lock.unlock();
-        if (!Guard([&] {
-              stages_.write(next);
-              Recycle(next);
-              if (stages_.progress) {
-                stages_.progress(written_ + 1);
-              }
-            })) {
-          lock.lock();
+        const bool fine = WriteNext();
+        lock.lock();
+        if (!fine) {
           break;
         }
-        lock.lock();
         done_[Slot(written_)] = 0;
         ++written_;
         continue;
@@ -130,6 +131,7 @@ class FramePool {
           Recycle(item);
           ended_ = true;
           workReady_.notify_all();
+          frameDone_.notify_all();  // the writer may have written the last frame
         }
         continue;
       }
@@ -143,6 +145,7 @@ class FramePool {
         lock.lock();
         if (fine) {
           done_[Slot(number)] = 1;
+          frameDone_.notify_all();
         }
         continue;
       }
@@ -159,6 +162,43 @@ class FramePool {
  private:
   size_t Slot(int64_t number) const { return static_cast<size_t>(number) % items_.size(); }
   WorkItem& Item(int64_t number) { return items_[Slot(number)]; }
+
+  // Writes the oldest frame not yet written (which is done) and empties its
+  // item, outside the lock; false when a stage threw.
+  bool WriteNext() {
+    WorkItem& next = Item(written_);
+    return Guard([&] {
+      stages_.write(next);
+      Recycle(next);
+      if (stages_.progress) {
+        stages_.progress(written_ + 1);
+      }
+    });
+  }
+
+  // The writer thread: each frame as soon as it and every one before it are
+  // done, until the input's last or a failure.
+  void WriteInOrder() {
+    std::unique_lock lock(mutex_);
+    while (!failure_ && !stopping_) {
+      if (written_ < read_ && done_[Slot(written_)] != 0) {
+        lock.unlock();
+        const bool fine = WriteNext();
+        lock.lock();
+        if (!fine) {
+          return;
+        }
+        done_[Slot(written_)] = 0;
+        ++written_;
+        frameDone_.notify_all();  // the calling thread may read into the item
+        continue;
+      }
+      if (ended_ && written_ == read_) {
+        return;
+      }
+      frameDone_.wait(lock);
+    }
+  }
 
   // Runs a stage outside the lock; false when it threw, the run then stops.
   template <typename Stage>
@@ -185,10 +225,14 @@ class FramePool {
       stopping_ = true;
     }
     workReady_.notify_all();
+    frameDone_.notify_all();
     for (std::thread& t : threads_) {
       t.join();
     }
     threads_.clear();
+    if (writer_.joinable()) {
+      writer_.join();
+    }
   }
 
   void Work(int worker) {
@@ -205,7 +249,7 @@ class FramePool {
       if (fine) {
         done_[Slot(number)] = 1;
         if (number == written_) {
-          frameDone_.notify_one();  // the calling thread waits for this one to write it
+          frameDone_.notify_all();  // whichever thread writes waits for this one
         }
       }
     }
@@ -215,9 +259,11 @@ class FramePool {
   std::vector<WorkItem> items_;  // frame n in items_[n % size]
   std::vector<char> done_;       // per item: processed, not yet written
   std::vector<std::thread> threads_;
+  std::thread writer_;  // with writeApart: writes in order
   std::mutex mutex_;
   std::condition_variable workReady_;  // a frame to take, or the end
-  std::condition_variable frameDone_;  // the next frame to write is done, or a failure
+  std::condition_variable frameDone_;  // the next frame to write is done, one is written,
+                                       // the input ended, or a failure
   int64_t read_ = 0;                   // frames read
   int64_t taken_ = 0;                  // frames a worker took
   int64_t written_ = 0;                // frames written

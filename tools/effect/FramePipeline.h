@@ -32,6 +32,11 @@ struct FrameStages {
   std::function<void(WorkItem&)> write;
   // On the calling thread after each write, with the number of frames done.
   std::function<void(int64_t)> progress;
+  // Write (and report progress) on a thread of its own, still in input order,
+  // so that writing the done frames overlaps reading the next ones: for a
+  // stream whose reading and writing are both copies of its bytes. `read`
+  // stays on the calling thread.
+  bool writeApart = false;
 
   // Memory bounds the frames in flight as well as the thread count: a frame
   // read and not yet written holds about `frameBytes`, a busy worker about

@@ -25,18 +25,22 @@ std::optional<uint64_t> BytesLeftIn(std::FILE* file) {
 }
 
 size_t ReadInPieces(std::FILE* file, size_t count, std::vector<unsigned char>& bytes) {
-  bytes.clear();
-  while (bytes.size() < count) {
-    const size_t have = bytes.size();
+  // Read over what the buffer holds, growing it only past that: a buffer
+  // reused for frames of one size is not filled with zeros first every time.
+  size_t have = 0;
+  while (have < count) {
     const size_t piece = std::min(kReadPiece, count - have);
-    bytes.resize(have + piece);
+    if (bytes.size() < have + piece) {
+      bytes.resize(have + piece);
+    }
     const size_t got = std::fread(bytes.data() + have, 1, piece, file);
+    have += got;
     if (got < piece) {
-      bytes.resize(have + got);
       break;
     }
   }
-  return bytes.size();
+  bytes.resize(have);
+  return have;
 }
 
 }  // namespace vltool

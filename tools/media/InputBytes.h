@@ -16,8 +16,9 @@ namespace vltool {
 std::optional<uint64_t> BytesLeftIn(std::FILE* file);
 
 // Reads up to `count` bytes into `bytes`, which ends up holding exactly what
-// arrived; it grows a bounded piece at a time, so a stream that is shorter
-// than it claims costs no more memory than it holds. Returns bytes.size().
+// arrived; it grows a bounded piece at a time beyond what it held, so a
+// stream that is shorter than it claims costs no more memory than it holds.
+// Returns bytes.size().
 size_t ReadInPieces(std::FILE* file, size_t count, std::vector<unsigned char>& bytes);
 
 }  // namespace vltool
