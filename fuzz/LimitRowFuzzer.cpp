@@ -85,6 +85,46 @@ LimiterSettings ReadSettings(fuzz::FuzzInput& in) {
   return settings;
 }
 
+// One path with one kind of stores; a streamed row starts anywhere in a cache line.
+void CheckKernelPath(InstructionSet set, RowStores stores, const std::vector<WorkingPixel>& source,
+                     const std::vector<WorkingPixel>& expected, bool inPlace,
+                     const LimiterSettings& settings) {
+  const char* path = InstructionSetName(set).data();
+  const auto count = static_cast<int32_t>(source.size());
+  const size_t shift = stores == RowStores::kStreaming ? static_cast<size_t>(count) % 4 : 0;
+  // One guard pixel of poison on each side of the row written.
+  std::vector<WorkingPixel> buffer(source.size() + 2 + shift);
+  std::memset(buffer.data(), kPoison, buffer.size() * sizeof(WorkingPixel));
+  WorkingPixel* out = buffer.data() + 1 + shift;
+  std::vector<WorkingPixel> in = source;
+  if (inPlace) {
+    std::copy(source.begin(), source.end(), out);
+    LimitRowOn(set, out, out, count, settings, stores);
+  } else {
+    LimitRowOn(set, in.data(), out, count, settings, stores);
+    if (!std::equal(in.begin(), in.end(), source.begin(), [](const auto& a, const auto& b) {
+          return std::memcmp(&a, &b, sizeof a) == 0;
+        })) {
+      Fail("the kernel changed its input row", path, 0);
+    }
+  }
+  for (size_t i = 0; i < source.size(); ++i) {
+    if (std::memcmp(&out[i], &expected[i], sizeof(WorkingPixel)) != 0) {
+      Fail(stores == RowStores::kStreaming
+               ? "the kernel with streaming stores differs from the per-pixel limiter"
+               : "the kernel differs from the per-pixel limiter",
+           path, i);
+    }
+  }
+  const auto* guards = reinterpret_cast<const unsigned char*>(out - 1);
+  const size_t lastGuard = (source.size() + 1) * sizeof(WorkingPixel);
+  for (size_t b = 0; b < sizeof(WorkingPixel); ++b) {
+    if (guards[b] != kPoison || guards[lastGuard + b] != kPoison) {
+      Fail("the kernel wrote outside its row", path, b);
+    }
+  }
+}
+
 void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPlace,
                       const LimiterSettings& settings) {
   std::vector<WorkingPixel> source(static_cast<size_t>(count));
@@ -93,36 +133,9 @@ void CheckKernelPaths(const std::vector<uint8_t>& pool, int32_t count, bool inPl
   for (size_t i = 0; i < source.size(); ++i) {
     expected[i] = LimitPixel(source[i], settings);
   }
-
   for (InstructionSet set : Paths()) {
-    const char* path = InstructionSetName(set).data();
-    // One guard pixel of poison on each side of the row written.
-    std::vector<WorkingPixel> buffer(source.size() + 2);
-    std::memset(buffer.data(), kPoison, buffer.size() * sizeof(WorkingPixel));
-    WorkingPixel* out = buffer.data() + 1;
-    std::vector<WorkingPixel> in = source;
-    if (inPlace) {
-      std::copy(source.begin(), source.end(), out);
-      LimitRowOn(set, out, out, count, settings);
-    } else {
-      LimitRowOn(set, in.data(), out, count, settings);
-      if (!std::equal(in.begin(), in.end(), source.begin(), [](const auto& a, const auto& b) {
-            return std::memcmp(&a, &b, sizeof a) == 0;
-          })) {
-        Fail("the kernel changed its input row", path, 0);
-      }
-    }
-    for (size_t i = 0; i < source.size(); ++i) {
-      if (std::memcmp(&out[i], &expected[i], sizeof(WorkingPixel)) != 0) {
-        Fail("the kernel differs from the per-pixel limiter", path, i);
-      }
-    }
-    const auto* guards = reinterpret_cast<const unsigned char*>(buffer.data());
-    const size_t lastGuard = (buffer.size() - 1) * sizeof(WorkingPixel);
-    for (size_t b = 0; b < sizeof(WorkingPixel); ++b) {
-      if (guards[b] != kPoison || guards[lastGuard + b] != kPoison) {
-        Fail("the kernel wrote outside its row", path, b);
-      }
+    for (const RowStores stores : {RowStores::kCached, RowStores::kStreaming}) {
+      CheckKernelPath(set, stores, source, expected, inPlace, settings);
     }
   }
 }
