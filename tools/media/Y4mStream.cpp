@@ -1,5 +1,8 @@
 #include "tools/media/Y4mStream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -305,7 +308,22 @@ bool Y4mReader::ReadFrame(std::string& parameters, std::vector<unsigned char>& p
 }
 
 Y4mWriter::Y4mWriter(std::FILE* file, std::string name, const Y4mStreamInfo& info)
-    : file_(file), name_(std::move(name)), headerLine_(info.headerLine) {}
+    : file_(file), name_(std::move(name)), headerLine_(info.headerLine) {
+  struct stat status {};
+  regularFile_ = ::fstat(::fileno(file_), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void Y4mWriter::StartWriteback() {
+#if defined(__linux__)
+  // Advice only: the bytes are in the file either way, so a failure changes nothing.
+  if (std::fflush(file_) == 0) {
+    static_cast<void>(::sync_file_range(::fileno(file_), static_cast<off_t>(handedToDisk_),
+                                        static_cast<off_t>(written_ - handedToDisk_),
+                                        SYNC_FILE_RANGE_WRITE));
+  }
+#endif
+  handedToDisk_ = written_;
+}
 
 void Y4mWriter::WriteFrame(const std::string& parameters,
                            const std::vector<unsigned char>& planes) {
@@ -319,6 +337,10 @@ void Y4mWriter::WriteFrame(const std::string& parameters,
     throw ToolError("cannot write " + name_);
   }
   headerWritten_ = true;
+  written_ += head.size() + planes.size();
+  if (regularFile_ && written_ - handedToDisk_ >= kWritebackBytes) {
+    StartWriteback();
+  }
 }
 
 void Y4mPlanesToPicture(const Y4mStreamInfo& info, const std::vector<unsigned char>& planes,

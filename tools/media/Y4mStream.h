@@ -50,17 +50,27 @@ class Y4mReader {
   int64_t framesRead_ = 0;
 };
 
-// Writes the stream header once, then frames.
+// Writes the stream header once, then frames. Into a regular file, what is
+// written is handed on to the disk every kWritebackBytes as the run goes,
+// rather than all at once when the file is closed or renamed over an old one
+// (where the file system would make the run wait for it).
 class Y4mWriter {
  public:
+  static constexpr uint64_t kWritebackBytes = uint64_t{32} << 20;
+
   Y4mWriter(std::FILE* file, std::string name, const Y4mStreamInfo& info);
   void WriteFrame(const std::string& parameters, const std::vector<unsigned char>& planes);
 
  private:
+  void StartWriteback();
+
   std::FILE* file_;
   std::string name_;
   bool headerWritten_ = false;
   std::string headerLine_;
+  bool regularFile_ = false;
+  uint64_t written_ = 0;       // bytes of the stream so far
+  uint64_t handedToDisk_ = 0;  // of which the disk was given this many
 };
 
 // A frame's planes as a picture (reusing its planes' storage) and back. The
