@@ -1,9 +1,10 @@
 // The quality control's measure of one 1920 x 1080 Y'CbCr picture, next to a
-// memcpy of its planes: the way MeasurePicture takes planes (eight pixels at
-// a time, on the widest instruction set the processor has) and the row by
-// row way every picture can take, each as a ratio to the memcpy of the same
-// picture in the same run. Samples at random over the legal range, one in a
-// hundred at either end of its whole range.
+// memcpy of its planes: the way MeasurePicture takes planes (a vector of
+// pixels at a time, on the widest instruction set the processor has) and the
+// row by row way every picture can take, each as a ratio to the memcpy of the
+// same picture in the same run. Two pictures: samples at random over the
+// legal range, one in a hundred at either end of its whole range; and a
+// legal one (".../legal").
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,7 +17,11 @@
 namespace vltool {
 namespace {
 
-PlanarPicture MakePicture(int depth) {
+// `legal`: footage as a grade leaves it, luma within the middle three
+// quarters of its range and chroma within a sixth of its range of neutral,
+// every pixel inside everything; otherwise random samples over the legal ranges with a
+// code at either end of the range now and then (much of it outside R'G'B').
+PlanarPicture MakePicture(int depth, bool legal = false) {
   PlanarPicture p;
   p.width = 1920;
   p.height = 1080;
@@ -27,10 +32,16 @@ PlanarPicture MakePicture(int depth) {
   std::mt19937 random(3);
   const int unit = 1 << (depth - 8);
   for (int plane = 0; plane < 3; ++plane) {
-    std::uniform_int_distribution<int> legal(16 * unit, (plane == 0 ? 235 : 240) * unit);
+    std::uniform_int_distribution<int> inRange(16 * unit, (plane == 0 ? 235 : 240) * unit);
+    std::uniform_int_distribution<int> middle(44 * unit, 207 * unit);
+    std::uniform_int_distribution<int> nearNeutral(110 * unit, 146 * unit);
     for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
+      if (legal) {
+        s = static_cast<uint16_t>(plane == 0 ? middle(random) : nearNeutral(random));
+        continue;
+      }
       const int pick = static_cast<int>(random() % 100);
-      s = static_cast<uint16_t>(pick == 0 ? 0 : pick == 1 ? (1 << depth) - 1 : legal(random));
+      s = static_cast<uint16_t>(pick == 0 ? 0 : pick == 1 ? (1 << depth) - 1 : inRange(random));
     }
   }
   return p;
@@ -52,8 +63,8 @@ void BM_Memcpy(benchmark::State& state, int depth) {
 }
 
 template <PictureFigures (*kMeasure)(const PictureSamples&, const QualitySettings&)>
-void BM_Measure(benchmark::State& state, int depth) {
-  const PlanarPicture p = MakePicture(depth);
+void BM_Measure(benchmark::State& state, int depth, bool legal) {
+  const PlanarPicture p = MakePicture(depth, legal);
   const PictureSamples samples(p, YCbCrMatrix::kRec709);
   const QualitySettings settings;
   for (auto _ : state) {
@@ -67,12 +78,15 @@ void RegisterAll() {
     const std::string name = "420p" + std::to_string(depth);
     benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), BM_Memcpy, depth)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("measure_planes/" + name).c_str(), BM_Measure<MeasurePicture>,
-                                 depth)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("measure_by_rows/" + name).c_str(),
-                                 BM_Measure<MeasurePictureByRows>, depth)
-        ->Unit(benchmark::kMillisecond);
+    for (bool legal : {false, true}) {
+      const std::string kind = legal ? "/legal" : "";
+      benchmark::RegisterBenchmark(("measure_planes/" + name + kind).c_str(),
+                                   BM_Measure<MeasurePicture>, depth, legal)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("measure_by_rows/" + name + kind).c_str(),
+                                   BM_Measure<MeasurePictureByRows>, depth, legal)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

@@ -36,6 +36,16 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
   const F signalHigh = L::Set(l.signalHigh);
   const F rgbLow = L::Set(l.rgbLow);
   const F rgbHigh = L::Set(l.rgbHigh);
+  // A pixel is inside everything when its luma is inside both luma windows,
+  // its low peak above both windows' floors and its high one below both
+  // ceilings (low <= high, the amplitude being no less than 0), and its
+  // smallest and largest of R', G', B' inside theirs: six comparisons decide
+  // what the kinds' eighteen do, and those are made only for a vector with a
+  // pixel outside.
+  const F insideLumaLow = L::Set(l.lumaLow > l.r103LumaLow ? l.lumaLow : l.r103LumaLow);
+  const F insideLumaHigh = L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh);
+  const F insidePeakLow = L::Set(l.chromaLow > l.signalLow ? l.chromaLow : l.signalLow);
+  const F insidePeakHigh = L::Set(l.chromaHigh < l.signalHigh ? l.chromaHigh : l.signalHigh);
   F lumaMin = L::Load(extremes.lumaMin);
   F lumaMax = L::Load(extremes.lumaMax);
   F peakLow = L::Load(extremes.peakLow);
@@ -60,22 +70,28 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
     const F rp = L::Mul(r, hundred);
     const F gp = L::Mul(g, hundred);
     const F bp = L::Mul(b, hundred);
-    const M lumaBit = outside(luma, lumaLow, lumaHigh);
-    const M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
-    const M chromaBit = L::Or(outside(high, chromaLow, chromaHigh), outside(low, chromaLow, chromaHigh));
-    const M signalBit = L::Or(outside(high, signalLow, signalHigh), outside(low, signalLow, signalHigh));
-    const M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
-                           outside(bp, rgbLow, rgbHigh));
+    const F lowest = L::Min(rp, L::Min(gp, bp));
+    const F highest = L::Max(rp, L::Max(gp, bp));
     lumaMin = L::Min(luma, lumaMin);
     lumaMax = L::Max(luma, lumaMax);
     peakLow = L::Min(low, peakLow);
     peakHigh = L::Max(high, peakHigh);
     amplitudeMax = L::Max(a, amplitudeMax);
-    rgbMin = L::Min(L::Min(rp, L::Min(gp, bp)), rgbMin);
-    rgbMax = L::Max(L::Max(rp, L::Max(gp, bp)), rgbMax);
-    const uint32_t any =
-        L::Bits(L::Or(L::Or(L::Or(lumaBit, r103Bit), L::Or(chromaBit, signalBit)), rgbBit));
+    rgbMin = L::Min(lowest, rgbMin);
+    rgbMax = L::Max(highest, rgbMax);
+    const uint32_t any = L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
+                                             L::Or(L::Lt(low, insidePeakLow),
+                                                   L::Gt(high, insidePeakHigh))),
+                                       L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh))));
     if (any != 0) {  // legal footage: most pixels are inside everything
+      const M lumaBit = outside(luma, lumaLow, lumaHigh);
+      const M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
+      const M chromaBit =
+          L::Or(outside(high, chromaLow, chromaHigh), outside(low, chromaLow, chromaHigh));
+      const M signalBit =
+          L::Or(outside(high, signalLow, signalHigh), outside(low, signalLow, signalHigh));
+      const M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
+                             outside(bp, rgbLow, rgbHigh));
       // Each lane's bits of OutsideKind.
       uint32_t kinds[kLanes];
       L::StoreKinds(kinds, lumaBit, chromaBit, signalBit, r103Bit, rgbBit);

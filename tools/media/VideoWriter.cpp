@@ -388,7 +388,8 @@ void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> obse
   }
   avcodec_parameters_free(&par);
   checkDecoder_->pkt_timebase = encoder_->time_base;
-  checkDecoder_->thread_count = 0;
+  // A few frame threads keep up with any encoder at far less memory than one per core.
+  checkDecoder_->thread_count = 4;
   const int opened = avcodec_open2(checkDecoder_.get(), codec, nullptr);
   if (opened < 0) {
     throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(opened));
