@@ -5,6 +5,8 @@
 // only in the kernel file built for the lanes' instruction set.
 #pragma once
 
+#include "convert/CodeQuotient.h"
+
 namespace vl::converter {
 
 template <class L>
@@ -76,6 +78,18 @@ template <class L>
 [[gnu::always_inline]] inline CodecLanes<L> QuotientByConstant(CodecLanes<L> x,
                                                                float divisor) noexcept {
   return {L::QuotientByConstant(x.value, divisor)};
+}
+
+// QuotientOfCode of CodeQuotient.h on the lanes. Where the quotient is split,
+// code x high is exact, so adding code x low to it rounds once either way:
+// L::ExactProductPlus may fuse the two.
+template <class L>
+[[gnu::always_inline]] inline CodecLanes<L> QuotientOfCode(CodecLanes<L> code,
+                                                           const CodeDivisor& d) noexcept {
+  if (d.split) {
+    return {L::ExactProductPlus(code.value, L::Set(d.high), L::Mul(code.value, L::Set(d.low)))};
+  }
+  return QuotientByConstant(code, d.divisor);
 }
 
 // BoundForIntegerOutput of PixelCodec.h: with the limit first, Min and Max

@@ -179,7 +179,21 @@ template <std::size_t kSrc, std::size_t kDst>
 }  // namespace sse2
 
 // The last count % 4 pixels are padded with zeros to four; only theirs are
-// stored.
+// stored. Kept out of the row's loop: its buffers, whose addresses go to
+// memcpy, would otherwise keep the compiler from dropping the loop's dead
+// stores.
+template <std::size_t kSrc, std::size_t kDst>
+[[gnu::noinline]] void ConvertLastPixelsSse2(const unsigned char* src, unsigned char* dst,
+                                             std::size_t count) noexcept {
+  constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
+  constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
+  alignas(16) unsigned char in[4 * kSrcBytes] = {};
+  alignas(16) unsigned char out[4 * kDstBytes];
+  std::memcpy(in, src, count * kSrcBytes);
+  sse2::ConvertFourPixels<kSrc, kDst>(in, out);
+  std::memcpy(dst, out, count * kDstBytes);
+}
+
 template <std::size_t kSrc, std::size_t kDst>
 void ConvertRowSse2(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
@@ -189,11 +203,7 @@ void ConvertRowSse2(const unsigned char* src, unsigned char* dst, std::size_t co
     sse2::ConvertFourPixels<kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes);
   }
   if (i < count) {
-    alignas(16) unsigned char in[4 * kSrcBytes] = {};
-    alignas(16) unsigned char out[4 * kDstBytes];
-    std::memcpy(in, src + i * kSrcBytes, (count - i) * kSrcBytes);
-    sse2::ConvertFourPixels<kSrc, kDst>(in, out);
-    std::memcpy(dst + i * kDstBytes, out, (count - i) * kDstBytes);
+    ConvertLastPixelsSse2<kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes, count - i);
   }
 }
 

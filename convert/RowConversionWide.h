@@ -53,14 +53,33 @@ template <class P, std::size_t kSrc, std::size_t kDst>
   using L = typename P::L;
   using DecodeL =
       std::conditional_t<DecodesWithoutTinyQuotients<kSrc>(), NonTinyQuotientLanes<L>, L>;
-  CodecLanes<L> c[4];
-  P::template Load<kPixelFormats[kSrc].sample>(src, c);
+  CodecLanes<L> in[4];
+  P::template Load<kPixelFormats[kSrc].sample>(src, in);
   const auto decoded =
-      DecodeSamples<kSrc>(CodecLanes<DecodeL>{c[0].value}, CodecLanes<DecodeL>{c[1].value},
-                          CodecLanes<DecodeL>{c[2].value}, CodecLanes<DecodeL>{c[3].value});
-  const auto w = BoundForLayout<kDst>(OnLanes<L>(decoded));
-  EncodeSamples<kDst>(w, c[0], c[1], c[2], c[3]);
-  P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(c, dst);
+      DecodeSamples<kSrc>(CodecLanes<DecodeL>{in[0].value}, CodecLanes<DecodeL>{in[1].value},
+                          CodecLanes<DecodeL>{in[2].value}, CodecLanes<DecodeL>{in[3].value});
+  auto w = BoundForLayout<kDst>(OnLanes<L>(decoded));
+  // Alpha goes through no matrix: bound or not, beyond 1e30 either way it
+  // rounds to the same code (the extreme one), so it is left as decoded.
+  w.a = {decoded.a.value};
+  CodecLanes<L> out[4];
+  EncodeSamples<kDst>(w, out[0], out[1], out[2], out[3]);
+  P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(out, dst);
+}
+
+// The last `count` (fewer than a group) pixels, through a zero-padded group.
+// Kept out of the row's loop: its buffers, whose addresses go to memcpy,
+// would otherwise keep the compiler from dropping the loop's dead stores.
+template <class P, std::size_t kSrc, std::size_t kDst>
+[[gnu::noinline]] void ConvertLastPixels(const unsigned char* src, unsigned char* dst,
+                                         std::size_t count) noexcept {
+  constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
+  constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
+  alignas(64) unsigned char in[P::kPixels * kSrcBytes] = {};
+  alignas(64) unsigned char out[P::kPixels * kDstBytes];
+  std::memcpy(in, src, count * kSrcBytes);
+  ConvertGroup<P, kSrc, kDst>(in, out);
+  std::memcpy(dst, out, count * kDstBytes);
 }
 
 template <class P, std::size_t kSrc, std::size_t kDst>
@@ -73,11 +92,7 @@ void ConvertRowWide(const unsigned char* src, unsigned char* dst, std::size_t co
     ConvertGroup<P, kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes);
   }
   if (i < count) {
-    alignas(64) unsigned char in[kPixels * kSrcBytes] = {};
-    alignas(64) unsigned char out[kPixels * kDstBytes];
-    std::memcpy(in, src + i * kSrcBytes, (count - i) * kSrcBytes);
-    ConvertGroup<P, kSrc, kDst>(in, out);
-    std::memcpy(dst + i * kDstBytes, out, (count - i) * kDstBytes);
+    ConvertLastPixels<P, kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes, count - i);
   }
 }
 

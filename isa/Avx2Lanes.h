@@ -28,6 +28,8 @@ struct Avx2Lanes {
   static F QuotientByConstantOfNonTiny(F x, float divisor) noexcept {
     return QuotientByConstant(x, divisor);
   }
+  // a x b + c where a x b is exact (Avx512Lanes.h).
+  static F ExactProductPlus(F a, F b, F c) noexcept { return Add(Mul(a, b), c); }
   static F Neg(F a) noexcept { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
   // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
   static F Min(F a, F b) noexcept { return _mm256_min_ps(a, b); }

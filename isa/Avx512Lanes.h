@@ -68,6 +68,9 @@ struct Avx512Lanes {
     }
     return QuotientByConstantOfNonTiny(a, divisor);
   }
+  // a x b + c where a x b is exact: one rounding, so the fused step gives
+  // what the product and the sum give.
+  static F ExactProductPlus(F a, F b, F c) noexcept { return _mm512_fmadd_ps(a, b, c); }
   static F Neg(F a) noexcept {
     return _mm512_castsi512_ps(
         _mm512_xor_si512(_mm512_castps_si512(a), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
