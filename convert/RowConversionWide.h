@@ -41,6 +41,17 @@ constexpr bool DecodesWithoutTinyQuotients() {
   return f.matrix == ColourMatrix::kRgb && f.scale == SampleScale::kFullRange;
 }
 
+// Whether a tiny operand's quotient can change nothing that encoding into a
+// layout writes. So for integer RGB: the one quotient gives the difference
+// of G to Y; if its operand lies below 2^-87 either quotient lies below
+// 2^-86, which leaves a Y of 2^-60 or more as it is when added, and with a
+// smaller Y, G times the largest code (under 2^-43) vanishes in the rounding
+// bias: the same code 0.
+template <std::size_t kFormat>
+constexpr bool EncodesWithoutTinyQuotients() {
+  return DecodesWithoutTinyQuotients<kFormat>();
+}
+
 template <class To, class From>
 [[gnu::always_inline]] inline BasicWorkingSample<CodecLanes<To>> OnLanes(
     const BasicWorkingSample<CodecLanes<From>>& w) noexcept {
@@ -62,8 +73,12 @@ template <class P, std::size_t kSrc, std::size_t kDst>
   // Alpha goes through no matrix: bound or not, beyond 1e30 either way it
   // rounds to the same code (the extreme one), so it is left as decoded.
   w.a = {decoded.a.value};
-  CodecLanes<L> out[4];
-  EncodeSamples<kDst>(w, out[0], out[1], out[2], out[3]);
+  using EncodeL =
+      std::conditional_t<EncodesWithoutTinyQuotients<kDst>(), NonTinyQuotientLanes<L>, L>;
+  CodecLanes<EncodeL> encoded[4];
+  EncodeSamples<kDst>(OnLanes<EncodeL>(w), encoded[0], encoded[1], encoded[2], encoded[3]);
+  const CodecLanes<L> out[4] = {
+      {encoded[0].value}, {encoded[1].value}, {encoded[2].value}, {encoded[3].value}};
   P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(out, dst);
 }
 
