@@ -346,7 +346,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
   // The group is put together aside and stored whole, the same way as the
   // others: the scalar pixels read the arriving ones (`out` may be `in`),
   // and a line written past the caches gets no ordinary store.
-  alignas(64) WorkingPixel group[L::kLanes];
+  WorkingPixel group[L::kLanes];
   L::StorePixels(&group[0].v, v, u, y, a);
   for (int32_t lane = 0; lane < L::kLanes; ++lane) {
     if ((scalarLanes >> lane) & 1u) {
