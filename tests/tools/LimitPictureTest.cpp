@@ -326,8 +326,9 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   for (const auto& [name, in] : pictures) {
     SCOPED_TRACE(name);
     const SubsamplingCase c{in.bitDepth, in.chromaShiftX, in.chromaShiftY, in.width, in.height};
-    LimitScratch whole;
+    LimitScratch whole;  // one command, every sample back the general way
     whole.bandRows = c.height;
+    whole.quickBytes = false;
     PlanarPicture reference;
     const uint64_t changed = LimitPicture(session_, in, reference, whole);
     ASSERT_EQ(whole.input.height, c.height);  // one command for the whole frame
@@ -355,12 +356,34 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
       }
     }
   }
-  // The split view's line lies at a share of the frame's height: one command.
-  Set({"Show Split View=on", "Split View Percent=40"});
-  const PlanarPicture in = MixedPicture(64, 30, 8, 1, 1, seed);
+  // Samples with stray bits above the 8 send their bands the general way.
+  PlanarPicture stray = FlatBlocks(640, 24, 1, 1, seed++);
+  for (int32_t y = 0; y < 8; ++y) {  // a legal patch the module leaves alone
+    for (int32_t x = 96; x < 112; ++x) {
+      stray.at(0, x, y) = 100;
+      stray.at(1, x / 2, y / 2) = 128;
+      stray.at(2, x / 2, y / 2) = 128;
+    }
+  }
+  stray.at(0, 100, 5) = 0x164;  // 100 with a stray bit
+  stray.at(2, 52, 1) = 0x180;
+  stray.at(0, 3, 9) = 0x1F3;
+  LimitScratch whole;
+  whole.bandRows = stray.height;
+  whole.quickBytes = false;
+  PlanarPicture reference;
+  const uint64_t changed = LimitPicture(session_, stray, reference, whole);
   LimitScratch banded;
   banded.bandRows = 4;
   PlanarPicture out;
+  EXPECT_EQ(LimitPicture(session_, stray, out, banded), changed);
+  EXPECT_EQ(out.planes, reference.planes);
+  EXPECT_EQ(out.at(0, 100, 5), 0x164);  // left alone: kept as it came
+  EXPECT_EQ(out.at(2, 52, 1), 0x180);
+
+  // The split view's line lies at a share of the frame's height: one command.
+  Set({"Show Split View=on", "Split View Percent=40"});
+  const PlanarPicture in = MixedPicture(64, 30, 8, 1, 1, seed);
   LimitPicture(session_, in, out, banded);
   EXPECT_EQ(banded.input.height, 30);
 }

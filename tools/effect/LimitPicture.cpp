@@ -432,8 +432,82 @@ const std::vector<uint16_t>& ChromaRanks(LimitScratch& scratch) {
   return scratch.chromaRank;
 }
 
+#if defined(__SSE2__)
+// Sixteen or eight samples of values below 256 as bytes in a vector, and back.
+template <typename Samples>
+__m128i Load16(const unsigned char* row, int32_t x) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  } else {
+    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
+    return _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+  }
+}
+template <typename Samples>
+void Store16(unsigned char* row, int32_t x, __m128i bytes) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), bytes);
+  } else {
+    auto* at = reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x));
+    _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+}
+template <typename Samples>
+__m128i Load8(const unsigned char* row, int32_t x) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+  } else {
+    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
+    return _mm_packus_epi16(_mm_loadu_si128(at), _mm_setzero_si128());
+  }
+}
+template <typename Samples>
+void Store8(unsigned char* row, int32_t x, __m128i bytes) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), bytes);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x)),
+                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+  }
+}
+#endif
+
+// Whether every luma and chroma sample of the rows first .. first + rows - 1
+// is below 256, as an 8-bit picture's are unless a sample carries stray bits.
+template <typename Samples>
+bool SamplesFitAByte(const PictureBytes& picture, int32_t first, int32_t rows) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    return true;
+  } else {
+    const PictureShape& shape = picture.shape;
+    const int32_t groupHeight = shape.hasChroma ? 1 << shape.chromaShiftY : 1;
+    for (int p = 0; p < 3; ++p) {
+      if (!shape.hasPlane(p)) {
+        continue;
+      }
+      const int32_t begin = p == 0 ? first : first / groupHeight;
+      const int32_t end = p == 0 ? first + rows : (first + rows + groupHeight - 1) / groupHeight;
+      const auto count = static_cast<size_t>(shape.planeWidth(p));
+      for (int32_t row = begin; row < end; ++row) {
+        const unsigned char* samples =
+            picture.planes[p] + static_cast<size_t>(row) * picture.rowBytes[p];
+        uint16_t high = 0;
+        for (size_t x = 0; x < count; ++x) {
+          high = static_cast<uint16_t>(high | Samples::Load(samples, x));
+        }
+        if (high > 255) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+}
+
 // One rendered 8-bit row's luma (byte 2 of each pixel) into `luma`, marking
 // in `moved` the samples that took a new value; returns how many did.
+template <typename Samples>
 uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* luma, uint8_t* moved) {
   uint64_t count = 0;
   int32_t x = 0;
@@ -449,10 +523,9 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
     }
     const __m128i result =
         _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3]));
-    auto* at = reinterpret_cast<__m128i*>(luma + x);
-    const __m128i same = _mm_cmpeq_epi8(result, _mm_loadu_si128(at));
+    const __m128i same = _mm_cmpeq_epi8(result, Load16<Samples>(luma, x));
     const __m128i flags = _mm_andnot_si128(same, one);
-    _mm_storeu_si128(at, result);
+    Store16<Samples>(luma, x, result);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + x), flags);
     const __m128i sums = _mm_sad_epu8(flags, _mm_setzero_si128());
     count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
@@ -460,19 +533,21 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
   }
 #endif
   for (; x < width; ++x) {
-    const unsigned char result = after[4 * x + 2];
-    moved[x] = result != luma[x] ? 1 : 0;
+    const uint16_t result = after[4 * x + 2];
+    const auto at = static_cast<size_t>(x);
+    moved[x] = result != Samples::Load(luma, at) ? 1 : 0;
     count += moved[x];
-    luma[x] = result;
+    Samples::Store(luma, at, result);
   }
   return count;
 }
 
-// ReadBand for 8-bit Y'CbCr samples a byte each. The frame holds the samples
-// exactly, so a pixel the module left alone comes back with its own: each
-// luma sample is its pixel's result, and each shared chroma sample the
+// ReadBand for 8-bit Y'CbCr samples that all fit a byte. The frame holds the
+// samples exactly, so a pixel the module left alone comes back with its own:
+// each luma sample is its pixel's result, and each shared chroma sample the
 // smallest (by Consider's order) of its group's pixels' results, which is
 // what the general way chooses, found by rank.
+template <typename Samples>
 uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
                    LimitScratch& scratch) {
   const PictureShape& shape = picture.shape;
@@ -505,7 +580,7 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
         continue;
       }
       any = true;
-      moved += TakeLuma8(after + at, width, PlaneRow(picture, 0, yBegin + r), flags);
+      moved += TakeLuma8<Samples>(after + at, width, PlaneRow(picture, 0, yBegin + r), flags);
     }
     if (!any || !shape.hasChroma) {
       continue;  // legal footage: most rows come back as they went
@@ -538,13 +613,14 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
           }
         }
       }
-      const auto newCr = static_cast<unsigned char>(best & 0xFF);
-      const auto newCb = static_cast<unsigned char>((best >> 8) & 0xFF);
-      if (newCr == cr[cx] && newCb == cb[cx]) {
+      const auto newCr = static_cast<uint16_t>(best & 0xFF);
+      const auto newCb = static_cast<uint16_t>((best >> 8) & 0xFF);
+      const auto at = static_cast<size_t>(cx);
+      if (newCr == Samples::Load(cr, at) && newCb == Samples::Load(cb, at)) {
         return;
       }
-      cr[cx] = newCr;
-      cb[cx] = newCb;
+      Samples::Store(cr, at, newCr);
+      Samples::Store(cb, at, newCb);
       // Every pixel of the group changed now; those whose luma moved are counted already.
       for (int32_t r = 0; r < groupRows; ++r) {
         for (int32_t x = xBegin; x < xEnd; ++x) {
@@ -591,12 +667,10 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
             _mm_setzero_si128());
         const __m128i newCb = _mm_packus_epi16(
             _mm_packs_epi32(_mm_srli_epi32(low, 8), _mm_srli_epi32(high, 8)), _mm_setzero_si128());
-        auto* crAt = reinterpret_cast<__m128i*>(cr + cx);
-        auto* cbAt = reinterpret_cast<__m128i*>(cb + cx);
-        const __m128i kept = _mm_and_si128(_mm_cmpeq_epi8(newCr, _mm_loadl_epi64(crAt)),
-                                           _mm_cmpeq_epi8(newCb, _mm_loadl_epi64(cbAt)));
-        _mm_storel_epi64(crAt, newCr);
-        _mm_storel_epi64(cbAt, newCb);
+        const __m128i kept = _mm_and_si128(_mm_cmpeq_epi8(newCr, Load8<Samples>(cr, cx)),
+                                           _mm_cmpeq_epi8(newCb, Load8<Samples>(cb, cx)));
+        Store8<Samples>(cr, cx, newCr);
+        Store8<Samples>(cb, cx, newCb);
         // A pixel of a group whose chroma moved counts unless its luma did.
         const __m128i chromaMoved = _mm_andnot_si128(kept, _mm_set1_epi8(-1));
         const __m128i perPixel = _mm_and_si128(_mm_unpacklo_epi8(chromaMoved, chromaMoved), one);
@@ -624,8 +698,10 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
 // pixels whose luma or covering chroma now differ.
 template <Storage kStorage, bool kRgb, typename Samples>
 uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, LimitScratch& scratch) {
-  if constexpr (kStorage == Storage::k8 && !kRgb && std::is_same_v<Samples, NarrowSamples>) {
-    return ReadBand8(picture, first, rows, scratch);
+  if constexpr (kStorage == Storage::k8 && !kRgb) {
+    if (scratch.quickBytes && SamplesFitAByte<Samples>(picture, first, rows)) {
+      return ReadBand8<Samples>(picture, first, rows, scratch);
+    }
   }
   const PictureShape& shape = picture.shape;
   const DepthScale scale = ScaleOf(shape.bitDepth);
@@ -663,10 +739,10 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       for (int k = 3 - count; k < 3; ++k) {
         unsigned char* plane = PlaneRow(picture, planes[k], y);
         for (size_t x = 0; x < width; ++x) {
-          if (changed[x] != 0 && samples[k][x] != load(plane, x)) {
-            store(plane, x, samples[k][x]);
-            differs[x] = 1;
-          }
+          const uint16_t before = load(plane, x);
+          const uint16_t after = changed[x] != 0 ? samples[k][x] : before;
+          store(plane, x, after);
+          differs[x] = static_cast<uint8_t>(differs[x] | (after != before ? 1 : 0));
         }
       }
       for (size_t x = 0; x < width; ++x) {
@@ -692,6 +768,8 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
     const int32_t yBegin = cy * groupHeight;
     const int32_t yEnd = std::min(end, yBegin + groupHeight);
     for (int32_t y = yBegin; y < yEnd; ++y) {
+      uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      std::fill(lumaMoved, lumaMoved + width, uint8_t{0});
       if (decode(y) == 0) {
         for (ChromaChoice& choice : choices) {
           choice.keptPixel = 1;
@@ -699,8 +777,6 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
         continue;
       }
       rowChanged[static_cast<size_t>(y - yBegin)] = true;
-      uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
-      std::fill(lumaMoved, lumaMoved + width, uint8_t{0});
       unsigned char* luma = PlaneRow(picture, 0, y);
       for (size_t x = 0; x < width; ++x) {
         ChromaChoice& choice = choices[x >> shiftX];
@@ -708,10 +784,9 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
           choice.keptPixel = 1;
           continue;
         }
-        if (c2[x] != load(luma, x)) {
-          store(luma, x, c2[x]);  // each pixel its own result
-          lumaMoved[x] = 1;
-        }
+        const uint16_t before = load(luma, x);
+        store(luma, x, c2[x]);  // each pixel its own result
+        lumaMoved[x] = c2[x] != before ? 1 : 0;
         choice.changedPixel = 1;
         Consider(choice, c0[x], c1[x], neutral);
       }
@@ -733,18 +808,14 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       if (choice.keptPixel != 0) {
         Consider(choice, oldCr, oldCb, neutral);  // what the unchanged pixels hold
       }
-      if (choice.cr != oldCr || choice.cb != oldCb) {
-        store(cr, at, static_cast<uint16_t>(choice.cr));
-        store(cb, at, static_cast<uint16_t>(choice.cb));
-        chromaMoved[at] = 1;
-      }
+      store(cr, at, static_cast<uint16_t>(choice.cr));
+      store(cb, at, static_cast<uint16_t>(choice.cb));
+      chromaMoved[at] = choice.cr != oldCr || choice.cb != oldCb ? 1 : 0;
     }
     for (int32_t y = yBegin; y < yEnd; ++y) {
       const uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
-      const bool lumaRow = rowChanged[static_cast<size_t>(y - yBegin)];
       for (size_t x = 0; x < width; ++x) {
-        moved +=
-            static_cast<uint64_t>((lumaRow && lumaMoved[x] != 0) || chromaMoved[x >> shiftX] != 0);
+        moved += static_cast<uint64_t>(lumaMoved[x] | chromaMoved[x >> shiftX]);
       }
     }
   }

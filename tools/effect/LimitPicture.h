@@ -56,6 +56,10 @@ struct LimitScratch {
   // else is rounded up to whole chroma rows. The picture's height renders it
   // in one command.
   int32_t bandRows = 0;
+  // 8-bit Y'CbCr comes back the quick way wherever its samples fit a byte;
+  // false takes the general way everywhere (the reference the tests hold the
+  // quick way to).
+  bool quickBytes = true;
   Frame input;   // one band as the module receives it
   Frame output;  // as it rendered it
   detail::SampleTables tables;
