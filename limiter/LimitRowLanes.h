@@ -292,11 +292,14 @@ template <class L, bool kStream>
 
 // One group of L::kLanes pixels from in[i] into out[i]: pixels inside every
 // window the axis watches are copied as they are (the limiter changes
-// nothing in them), the others limited.
+// nothing in them), the others limited. Returns whether the whole group was
+// inside; `tryClear` asks for the test that can tell so without the square
+// roots (worth it where the group before was inside, a waste on footage
+// mostly outside).
 template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
-[[gnu::always_inline]] inline void LimitGroup(const WorkingPixel* in, WorkingPixel* out,
+[[gnu::always_inline]] inline bool LimitGroup(const WorkingPixel* in, WorkingPixel* out,
                                               int32_t i, const LimiterSettings& settings,
-                                              const RowConstants<L>& c) noexcept {
+                                              const RowConstants<L>& c, bool tryClear) noexcept {
   using F = typename L::F;
   using M = typename L::M;
   F v, u, y, a;
@@ -314,13 +317,13 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
     const F cv = L::Mul(v, L::Set(kCompositeV));
     const F cu = L::Mul(u, L::Set(kCompositeU));
     const F power = L::Add(L::Mul(cv, cv), L::Mul(cu, cu));
-    if (c.clearTest && L::Bits(outside) == 0) {
+    if (tryClear && c.clearTest && L::Bits(outside) == 0) {
       const F room = L::Min(L::Sub(c.peakMax, lumaPercent), L::Sub(lumaPercent, c.peakMin));
       const F w = L::Mul(room, c.clearScale);
       const M clear = L::And(L::Ge(room, c.clearFloor), L::Le(power, L::Mul(w, w)));
       if (L::Bits(clear) == (uint32_t{1} << L::kLanes) - 1) {
         CopyGroup<L, kStream>(in, out, i);
-        return;
+        return true;
       }
     }
     chroma = L::Mul(L::Sqrt(power), c.hundred);
@@ -330,7 +333,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
   }
   if (L::Bits(outside) == 0) {
     CopyGroup<L, kStream>(in, out, i);
-    return;
+    return true;
   }
 
   const uint32_t scalarLanes =
@@ -341,7 +344,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
     } else {
       L::StorePixels(&out[i].v, v, u, y, a);
     }
-    return;
+    return false;
   }
   // The group is put together aside and stored whole, the same way as the
   // others: the scalar pixels read the arriving ones (`out` may be `in`),
@@ -359,6 +362,7 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod, bool kStream>
   } else {
     L::CopyPixels(&group[0].v, &out[i].v);
   }
+  return false;
 }
 
 // A row a group at a time: `group(at, stream)` takes the group at pixel `at`
@@ -421,10 +425,12 @@ template <class L, ReductionAxis kAxis, ReductionMethod kMethod>
 void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                    const LimiterSettings& settings, float tonalDivisor, RowStores stores) noexcept {
   const RowConstants<L> c(settings, kAxis == ReductionAxis::kSmartLimit, tonalDivisor);
+  bool lastInside = true;
   WalkRow<L>(
       in, out, count, stores,
       [&](int32_t at, auto stream) {
-        LimitGroup<L, kAxis, kMethod, decltype(stream)::value>(in, out, at, settings, c);
+        lastInside = LimitGroup<L, kAxis, kMethod, decltype(stream)::value>(in, out, at, settings,
+                                                                            c, lastInside);
       },
       [&](int32_t at, int32_t n) { LimitRowScalar(in + at, out + at, n, settings); });
 }
