@@ -98,11 +98,13 @@ struct FrameShape {
 };
 
 // Small odd frames (every hue bound and special value fits into the first);
-// the wide one needs the converter's transient scratch memory for one row.
-constexpr std::array<FrameShape, 3> kFrames{{
+// the wide one needs the converter's transient scratch memory for one row;
+// the large one ("VUya" only, over 8 MiB) is written with streaming stores.
+constexpr std::array<FrameShape, 4> kFrames{{
     {"bounds", 29, 7, false},
     {"flipped", 13, 5, true},
     {"wide", 16411, 1, false},
+    {"large", 1920, 276, false},
 }};
 
 constexpr int32_t kRowPadding = 12;
@@ -411,6 +413,10 @@ int RunSequence(const std::string& modulePath, std::FILE* frames, std::FILE* lis
         continue;
       }
       for (const FormatInfo& format : kFormats) {
+        if (std::strcmp(shape.name, "large") == 0 &&
+            (!setting.wideFrame || format.code != kPixelFormatVuya32f)) {
+          continue;
+        }
         Image input = MakeImage(shape, format);
         FillInput(input, format, static_cast<uint64_t>(format.code) ^ shape.width);
         Image output = MakeImage(shape, format);
