@@ -380,6 +380,18 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   EXPECT_EQ(out.planes, reference.planes);
   EXPECT_EQ(out.at(0, 100, 5), 0x164);  // left alone: kept as it came
   EXPECT_EQ(out.at(2, 52, 1), 0x180);
+  // The module's frame holds each sample's low byte, chroma from the covering sample.
+  ASSERT_EQ(whole.input.format, static_cast<uint32_t>(kPixelFormatVuya8));
+  for (int32_t y = 0; y < stray.height; ++y) {
+    for (int32_t x = 0; x < stray.width; ++x) {
+      const unsigned char* pixel =
+          whole.input.pixels.data() + 4 * (static_cast<size_t>(y) * stray.width + x);
+      ASSERT_EQ(pixel[0], stray.at(2, x / 2, y / 2) & 0xFF) << x << "," << y;
+      ASSERT_EQ(pixel[1], stray.at(1, x / 2, y / 2) & 0xFF) << x << "," << y;
+      ASSERT_EQ(pixel[2], stray.at(0, x, y) & 0xFF) << x << "," << y;
+      ASSERT_EQ(pixel[3], 255);
+    }
+  }
 
   // The split view's line lies at a share of the frame's height: one command.
   Set({"Show Split View=on", "Split View Percent=40"});

@@ -191,6 +191,50 @@ const SampleTables& TablesFor(const PictureShape& picture, SampleTables& tables)
   return tables;
 }
 
+#if defined(__SSE2__)
+// Sixteen or eight samples' low bytes in a vector, and bytes back as samples.
+template <typename Samples>
+__m128i Load16(const unsigned char* row, int32_t x) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  } else {
+    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(at), low),
+                            _mm_and_si128(_mm_loadu_si128(at + 1), low));
+  }
+}
+template <typename Samples>
+void Store16(unsigned char* row, int32_t x, __m128i bytes) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), bytes);
+  } else {
+    auto* at = reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x));
+    _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+}
+template <typename Samples>
+__m128i Load8(const unsigned char* row, int32_t x) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+  } else {
+    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
+    return _mm_packus_epi16(_mm_and_si128(_mm_loadu_si128(at), _mm_set1_epi16(0xFF)),
+                            _mm_setzero_si128());
+  }
+}
+template <typename Samples>
+void Store8(unsigned char* row, int32_t x, __m128i bytes) {
+  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), bytes);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x)),
+                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+  }
+}
+#endif
+
 // One row of samples (memory order, chroma from the covering samples) into
 // the frame the module renders.
 template <Storage kStorage, bool kRgb, typename Samples>
@@ -207,24 +251,24 @@ void EncodeRow(const std::array<const unsigned char*, 3>& row, const std::array<
   if constexpr (kStorage == Storage::k8) {
     int32_t x = 0;
 #if defined(__SSE2__)
-    if constexpr (std::is_same_v<Samples, NarrowSamples>) {
+    {
       // Sixteen pixels at a time: chroma of full width or of every second
-      // pixel, each byte where the scalar loop puts it.
+      // pixel, each sample's low byte where the scalar loop puts it.
       if (s0 == s1 && s0 <= 1) {
         const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
         for (; x + 16 <= width; x += 16) {
           __m128i v;
           __m128i u;
           if (s0 == 0) {
-            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + x));
-            u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + x));
+            v = Load16<Samples>(c0, x);
+            u = Load16<Samples>(c1, x);
           } else {
-            const __m128i halfV = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0 + x / 2));
-            const __m128i halfU = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c1 + x / 2));
+            const __m128i halfV = Load8<Samples>(c0, x / 2);
+            const __m128i halfU = Load8<Samples>(c1, x / 2);
             v = _mm_unpacklo_epi8(halfV, halfV);
             u = _mm_unpacklo_epi8(halfU, halfU);
           }
-          const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + x));
+          const __m128i y = Load16<Samples>(c2, x);
           const __m128i vuLow = _mm_unpacklo_epi8(v, u);
           const __m128i vuHigh = _mm_unpackhi_epi8(v, u);
           const __m128i yaLow = _mm_unpacklo_epi8(y, opaque);
@@ -432,47 +476,6 @@ const std::vector<uint16_t>& ChromaRanks(LimitScratch& scratch) {
   return scratch.chromaRank;
 }
 
-#if defined(__SSE2__)
-// Sixteen or eight samples of values below 256 as bytes in a vector, and back.
-template <typename Samples>
-__m128i Load16(const unsigned char* row, int32_t x) {
-  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-  } else {
-    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
-    return _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
-  }
-}
-template <typename Samples>
-void Store16(unsigned char* row, int32_t x, __m128i bytes) {
-  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), bytes);
-  } else {
-    auto* at = reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x));
-    _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-  }
-}
-template <typename Samples>
-__m128i Load8(const unsigned char* row, int32_t x) {
-  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
-  } else {
-    const auto* at = reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(x));
-    return _mm_packus_epi16(_mm_loadu_si128(at), _mm_setzero_si128());
-  }
-}
-template <typename Samples>
-void Store8(unsigned char* row, int32_t x, __m128i bytes) {
-  if constexpr (std::is_same_v<Samples, NarrowSamples>) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), bytes);
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * static_cast<size_t>(x)),
-                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-  }
-}
-#endif
-
 // Whether every luma and chroma sample of the rows first .. first + rows - 1
 // is below 256, as an 8-bit picture's are unless a sample carries stray bits.
 template <typename Samples>
@@ -493,7 +496,20 @@ bool SamplesFitAByte(const PictureBytes& picture, int32_t first, int32_t rows) {
         const unsigned char* samples =
             picture.planes[p] + static_cast<size_t>(row) * picture.rowBytes[p];
         uint16_t high = 0;
-        for (size_t x = 0; x < count; ++x) {
+        size_t x = 0;
+#if defined(__SSE2__)
+        __m128i any = _mm_setzero_si128();
+        for (; x + 8 <= count; x += 8) {
+          any =
+              _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * x)));
+        }
+        alignas(16) uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+        for (const uint16_t lane : lanes) {
+          high = static_cast<uint16_t>(high | lane);
+        }
+#endif
+        for (; x < count; ++x) {
           high = static_cast<uint16_t>(high | Samples::Load(samples, x));
         }
         if (high > 255) {
