@@ -236,6 +236,15 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       againCame.notify_one();
     });
   }
+  // Where the picture needs no conversion either way, it is limited in the
+  // encoder's frame itself (a copy of the decoded one), when the job can and
+  // nobody wants the limited picture apart from what is written.
+  std::optional<PlanarPicture> inPlaceShape;
+  if (job.limitInPlace && writer && !plan.convertIn && !plan.convertOut && !job.written &&
+      (!job.limitedPictureWanted || decodeAgain)) {
+    inPlaceShape = PlanarDescriptionOf(decodedFormat, decoder.color_range, width, height);
+  }
+  const bool inPlace = inPlaceShape.has_value();
   const int threads = std::max(job.threads, 1);
   std::vector<WorkerState> workers(static_cast<size_t>(threads));
   for (WorkerState& w : workers) {
@@ -404,32 +413,47 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       throw ToolError(reader.path() + ": frame " + std::to_string(work.facts.frame) +
                       " changes the picture size or pixel format, which the program cannot follow");
     }
-    if (plan.convertIn) {
-      state.toLimited->Convert(decoded, *state.limitedFrame, limitedBuffers);
-      FrameToPicture(*state.limitedFrame, state.picture);
-    } else {
-      FrameToPicture(decoded, state.picture);
-    }
-    const PlanarPicture* result = job.limit(state.picture, work.facts, worker);
-    if (!writer) {
-      work.decoded.reset();
-      return;
-    }
-    if (result == nullptr) {
-      throw ToolError("nothing to write for frame " + std::to_string(work.facts.frame));
-    }
-    const PlanarPicture& limited = *result;
-    if (job.written) {
-      work.written = limited;
-    }
-    work.encoded = NewFrame();
-    if (plan.convertOut) {
-      limitedBuffers.Allocate(*state.limitedFrame);
-      PictureToFrame(limited, *state.limitedFrame);
-      state.fromLimited->Convert(*state.limitedFrame, *work.encoded, *encodedBuffers);
-    } else {
+    if (inPlace) {
+      // The decoded samples into the encoder's frame, limited there.
+      work.encoded = NewFrame();
       encodedBuffers->Allocate(*work.encoded);
-      PictureToFrame(limited, *work.encoded);
+      if (av_frame_copy(work.encoded.get(), &decoded) < 0) {
+        throw ToolError("cannot copy frame " + std::to_string(work.facts.frame));
+      }
+      const PlanarPicture* in = nullptr;
+      if (job.inputPictureWanted) {
+        FrameToPicture(decoded, state.picture);
+        in = &state.picture;
+      }
+      job.limitInPlace(FrameBytes(*work.encoded, *inPlaceShape), in, work.facts, worker);
+    } else {
+      if (plan.convertIn) {
+        state.toLimited->Convert(decoded, *state.limitedFrame, limitedBuffers);
+        FrameToPicture(*state.limitedFrame, state.picture);
+      } else {
+        FrameToPicture(decoded, state.picture);
+      }
+      const PlanarPicture* result = job.limit(state.picture, work.facts, worker);
+      if (!writer) {
+        work.decoded.reset();
+        return;
+      }
+      if (result == nullptr) {
+        throw ToolError("nothing to write for frame " + std::to_string(work.facts.frame));
+      }
+      const PlanarPicture& limited = *result;
+      if (job.written) {
+        work.written = limited;
+      }
+      work.encoded = NewFrame();
+      if (plan.convertOut) {
+        limitedBuffers.Allocate(*state.limitedFrame);
+        PictureToFrame(limited, *state.limitedFrame);
+        state.fromLimited->Convert(*state.limitedFrame, *work.encoded, *encodedBuffers);
+      } else {
+        encodedBuffers->Allocate(*work.encoded);
+        PictureToFrame(limited, *work.encoded);
+      }
     }
     av_frame_copy_props(work.encoded.get(), &decoded);
     work.encoded->pts = decoded.pts;

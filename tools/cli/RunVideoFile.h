@@ -42,6 +42,17 @@ struct VideoFileJob {
   std::function<const PlanarPicture*(const PlanarPicture& in, const VideoPictureFacts& facts,
                                      int worker)>
       limit;
+  // On a worker thread, in place of `limit` where the pictures need no
+  // conversion to the encoder's format: `samples` (the encoder's frame, the
+  // decoded picture's copy) limited where they lie; `in` the decoded picture
+  // when inputPictureWanted, else null. May be absent. Not taken when
+  // `written` is there, nor when limitedPictureWanted unless the written
+  // stream is decoded again.
+  std::function<void(const PictureBytes& samples, const PlanarPicture* in,
+                     const VideoPictureFacts& facts, int worker)>
+      limitInPlace;
+  bool inputPictureWanted = false;
+  bool limitedPictureWanted = false;
   // On the calling thread, in order, each limited picture as it is handed to
   // the encoder. May be absent.
   std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;

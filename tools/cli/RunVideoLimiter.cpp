@@ -548,6 +548,28 @@ class Run {
       quality_->Measure(std::move(record), in, &out);
       return &tally.outputPicture;
     };
+    if (!check) {
+      // Where no conversion is needed: the encoder's frame limited in place,
+      // and the input measured (the output once it decodes again).
+      job.limitInPlace = [&](const PictureBytes& samples, const PlanarPicture* picture,
+                             const VideoPictureFacts& facts, int worker) {
+        WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+        const uint64_t changed = LimitPictureInPlace(*session_, samples, tally.limitScratch);
+        NoteFrame(RenderFormatOf(samples.shape), samples.shape.width, samples.shape.height);
+        if (picture == nullptr) {
+          return;
+        }
+        FrameRecord record;
+        record.index = facts.frame;
+        record.time = facts.time;
+        record.timecode = facts.timecode;
+        record.changedPixels = changed;
+        quality_->MeasureInput(std::move(record), PictureSamples(*picture, facts.matrix),
+                               facts.matrix);
+      };
+      job.inputPictureWanted = measure;
+      job.limitedPictureWanted = measure;
+    }
     if (measure && !check) {
       job.decodedAgain = [&](const VideoPictureFacts& facts, const PlanarPicture& decoded) {
         quality_->MeasureOutput(facts.frame, decoded);

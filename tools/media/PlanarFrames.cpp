@@ -212,6 +212,19 @@ void PictureToFrame(const PlanarPicture& picture, AVFrame& frame) {
   }
 }
 
+PictureBytes FrameBytes(const AVFrame& frame, const PictureShape& shape) {
+  PictureBytes bytes;
+  bytes.shape = shape;
+  bytes.sampleBytes = shape.bitDepth > 8 ? 2 : 1;
+  for (int p = 0; p < 4; ++p) {
+    if (shape.hasPlane(p)) {
+      bytes.planes[p] = frame.data[p];
+      bytes.rowBytes[p] = static_cast<size_t>(frame.linesize[p]);
+    }
+  }
+  return bytes;
+}
+
 FrameBufferPool::FrameBufferPool(AVPixelFormat format, int width, int height)
     : format_(format), width_(width), height_(height) {
   constexpr int kAlign = 64;  // what SIMD code on either side likes

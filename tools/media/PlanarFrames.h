@@ -34,6 +34,10 @@ void FrameToPicture(const AVFrame& frame, PlanarPicture& picture);
 // are set and match the picture's description.
 void PictureToFrame(const PlanarPicture& picture, AVFrame& frame);
 
+// The samples of a frame in a planar format where the frame holds them, as
+// `shape` (PlanarDescriptionOf the frame) describes them.
+PictureBytes FrameBytes(const AVFrame& frame, const PictureShape& shape);
+
 // Picture buffers of one format and size, reused from frame to frame instead
 // of being allocated (and their pages faulted in) anew: a buffer comes back
 // when the last reference to it goes, wherever that is. Safe on many threads.
