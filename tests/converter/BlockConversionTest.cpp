@@ -174,6 +174,57 @@ TEST(BlockConversion, EveryEightBitColourDecodesAsPixelAtATime) {
   }
 }
 
+// Working pixels whose chroma gives the quotients tiny operands, or none,
+// next to lumas either side of where they stop mattering, into every layout
+// through every path: encoding integer RGB leaves tiny operands' quotients
+// unchecked (RowConversionWide.h), since no written code can tell.
+TEST(BlockConversion, TinyChromaEncodesAsPixelAtATime) {
+  const float chromas[] = {0.0f,     -0.0f,     1e-45f,   -1e-45f,   1e-40f,   -1e-40f,
+                           0x1p-90f, -0x1p-90f, 0x1p-87f, -0x1p-87f, 0x1p-80f, -0x1p-80f,
+                           0x1p-37f, -0x1p-37f, 1e-30f,   0.25f,     -0.25f};
+  const float lumas[] = {0.0f,      -0.0f,    1e-40f, -1e-40f, 0x1p-61f, 0x1p-60f,
+                         -0x1p-60f, 0x1p-59f, 1e-20f, 0.5f,    1.0f};
+  std::vector<float> row;
+  for (float v : chromas) {
+    for (float u : chromas) {
+      for (float y : lumas) {
+        row.insert(row.end(), {v, u, y, 1.0f});
+      }
+    }
+  }
+  // And random chroma of magnitudes 2^-126 to 2^-82, and subnormal.
+  std::mt19937 random(87);
+  for (int i = 0; i < 4000; ++i) {
+    uint32_t bits[2];
+    for (uint32_t& b : bits) {
+      const uint32_t exponent = random() % 46;
+      b = (random() & 0x807fffffu) | exponent << 23;
+    }
+    row.insert(row.end(), {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]),
+                           lumas[random() % std::size(lumas)], 1.0f});
+  }
+  const std::size_t pixels = row.size() / 4;
+  const std::size_t working = *FindFormatByCode(kPixelFormatVuya32f);
+  const auto* src = reinterpret_cast<const unsigned char*>(row.data());
+  for (const Fast& conversion : kFastConversions) {
+    if (!ProcessorSupports(conversion.needs)) {
+      continue;
+    }
+    for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
+      if (d == working) {
+        continue;
+      }
+      const std::size_t dstBytes = pixels * kPixelFormats[d].bytesPerPixel;
+      std::vector<unsigned char> fast(dstBytes, 0xAB);
+      std::vector<unsigned char> reference(dstBytes, 0xCD);
+      conversion.function(working, d)(src, fast.data(), pixels);
+      kConvertRowByPixelsFunctions[working][d](src, reference.data(), pixels);
+      EXPECT_EQ(std::memcmp(fast.data(), reference.data(), dstBytes), 0)
+          << conversion.name << " to " << d;
+    }
+  }
+}
+
 // Round half up and clamp, worked out in double.
 int ReferenceQuantize(float x, int max) {
   if (std::isnan(x)) {
