@@ -48,75 +48,85 @@ bool IsTiny(uint32_t bits) {
   return magnitude != 0 && magnitude < (40u << 23);
 }
 
-// How many of the floats with bit patterns [first, last) the path gets wrong
-// (leaving out the tiny ones if asked to).
-uint64_t Mismatches(void (*quotients)(const float*, float*, std::size_t, float) noexcept,
-                    float divisor, uint64_t first, uint64_t last, bool skipTiny) {
+// A way the vector conversions take the quotient, on the set it needs;
+// `skipTiny`: it may leave the tiny operands to another way.
+struct Path {
+  InstructionSet set;
+  void (*quotients)(const float*, float*, std::size_t, float) noexcept;
+  bool skipTiny;
+};
+
+// How many of the floats with bit patterns [first, last) each path gets
+// wrong, the division made once for all of them.
+std::vector<uint64_t> Mismatches(const std::vector<Path>& paths, float divisor, uint64_t first,
+                                 uint64_t last) {
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<float> x(kChunk);
+  std::vector<float> want(kChunk);
   std::vector<float> got(kChunk);
-  uint64_t wrong = 0;
+  std::vector<uint64_t> wrong(paths.size(), 0);
+  const __m128 d = _mm_set1_ps(divisor);
   for (uint64_t start = first; start < last; start += kChunk) {
     for (std::size_t i = 0; i < kChunk; ++i) {
       const auto bits = static_cast<uint32_t>(start + i);
       std::memcpy(&x[i], &bits, 4);
     }
-    quotients(x.data(), got.data(), kChunk, divisor);
-    const __m128 d = _mm_set1_ps(divisor);
     for (std::size_t i = 0; i < kChunk; i += 4) {
       // The division, four at a time: each lane exactly x / divisor.
-      const __m128i want = _mm_castps_si128(_mm_div_ps(_mm_loadu_ps(&x[i]), d));
-      const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&got[i]));
-      int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(want, have));
-      for (int lane = 0; skipTiny && equal != 0xffff && lane < 4; ++lane) {
-        if (IsTiny(static_cast<uint32_t>(start + i + lane))) {
-          equal |= 0xf << (4 * lane);
+      _mm_storeu_ps(&want[i], _mm_div_ps(_mm_loadu_ps(&x[i]), d));
+    }
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+      paths[p].quotients(x.data(), got.data(), kChunk, divisor);
+      for (std::size_t i = 0; i < kChunk; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&want[i]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&got[i]));
+        int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(a, b));
+        for (int lane = 0; paths[p].skipTiny && equal != 0xffff && lane < 4; ++lane) {
+          if (IsTiny(static_cast<uint32_t>(start + i + lane))) {
+            equal |= 0xf << (4 * lane);
+          }
         }
+        wrong[p] += static_cast<uint64_t>(__builtin_popcount(~equal & 0xffff) / 4);
       }
-      wrong += static_cast<uint64_t>(__builtin_popcount(~equal & 0xffff) / 4);
     }
   }
   return wrong;
 }
 
 TEST(QuotientByConstant, EveryFloatOverEveryDivisorAsTheDivisionGivesIt) {
-  struct Path {
-    InstructionSet set;
-    void (*quotients)(const float*, float*, std::size_t, float) noexcept;
-    bool skipTiny;
-  };
-  const Path paths[] = {{InstructionSet::kAvx2, QuotientsByConstantAvx2, false},
-                        {InstructionSet::kAvx512, QuotientsByConstantAvx512, false},
-                        {InstructionSet::kAvx512, QuotientsByConstantOfNonTinyAvx512, true}};
-  const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-  bool ran = false;
-  for (const Path& path : paths) {
-    if (!ProcessorSupports(path.set)) {
-      continue;
+  std::vector<Path> paths;
+  for (const Path& path :
+       {Path{InstructionSet::kAvx2, QuotientsByConstantAvx2, false},
+        Path{InstructionSet::kAvx512, QuotientsByConstantAvx512, false},
+        Path{InstructionSet::kAvx512, QuotientsByConstantOfNonTinyAvx512, true}}) {
+    if (ProcessorSupports(path.set)) {
+      paths.push_back(path);
     }
-    ran = true;
-    for (const float divisor : LibraryDivisors()) {
-      std::vector<uint64_t> wrong(threads, 0);
-      std::vector<std::thread> workers;
-      constexpr uint64_t kAll = uint64_t{1} << 32;
-      for (unsigned t = 0; t < threads; ++t) {
-        // Slices of whole chunks.
-        const uint64_t first = kAll / threads * t / (1 << 16) * (1 << 16);
-        const uint64_t last =
-            t + 1 == threads ? kAll : kAll / threads * (t + 1) / (1 << 16) * (1 << 16);
-        workers.emplace_back([&, t, first, last] {
-          wrong[t] = Mismatches(path.quotients, divisor, first, last, path.skipTiny);
-        });
-      }
-      for (std::thread& w : workers) {
-        w.join();
-      }
+  }
+  const bool ran = !paths.empty();
+  const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  for (const float divisor : ran ? LibraryDivisors() : std::vector<float>{}) {
+    std::vector<std::vector<uint64_t>> wrong(threads);
+    std::vector<std::thread> workers;
+    constexpr uint64_t kAll = uint64_t{1} << 32;
+    for (unsigned t = 0; t < threads; ++t) {
+      // Slices of whole chunks.
+      const uint64_t first = kAll / threads * t / (1 << 16) * (1 << 16);
+      const uint64_t last =
+          t + 1 == threads ? kAll : kAll / threads * (t + 1) / (1 << 16) * (1 << 16);
+      workers.emplace_back(
+          [&, t, first, last] { wrong[t] = Mismatches(paths, divisor, first, last); });
+    }
+    for (std::thread& w : workers) {
+      w.join();
+    }
+    for (std::size_t p = 0; p < paths.size(); ++p) {
       uint64_t total = 0;
-      for (uint64_t w : wrong) {
-        total += w;
+      for (const std::vector<uint64_t>& w : wrong) {
+        total += w[p];
       }
-      EXPECT_EQ(total, 0u) << InstructionSetName(path.set) << (path.skipTiny ? " (non-tiny)" : "")
-                           << ", divisor " << divisor;
+      EXPECT_EQ(total, 0u) << InstructionSetName(paths[p].set)
+                           << (paths[p].skipTiny ? " (non-tiny)" : "") << ", divisor " << divisor;
     }
   }
   if (!ran) {
