@@ -94,6 +94,11 @@ std::vector<uint64_t> Mismatches(const std::vector<Path>& paths, float divisor, 
 }
 
 TEST(QuotientByConstant, EveryFloatOverEveryDivisorAsTheDivisionGivesIt) {
+#if !defined(__OPTIMIZE__)
+  // Unoptimised (the sanitizer build) the 2^32 floats take many minutes of
+  // every core; the optimised builds check them all.
+  GTEST_SKIP() << "every float is checked in the optimised builds";
+#endif
   std::vector<Path> paths;
   for (const Path& path :
        {Path{InstructionSet::kAvx2, QuotientsByConstantAvx2, false},
