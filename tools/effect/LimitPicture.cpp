@@ -449,31 +449,32 @@ inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutr
   }
 }
 
-// Every 8-bit Cr, Cb pair's place in the order Consider chooses by.
-const std::vector<uint16_t>& ChromaRanks(LimitScratch& scratch) {
-  if (!scratch.chromaRank.empty()) {
-    return scratch.chromaRank;
-  }
-  const float neutral = static_cast<float>(ScaleOf(8).neutral);
-  std::vector<uint64_t> order(65536);
-  for (uint32_t cr = 0; cr < 256; ++cr) {
-    for (uint32_t cb = 0; cb < 256; ++cb) {
-      const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
-      const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
-      const float magnitude = v * v + u * u;  // never negative: its bits order as it does
-      uint32_t bits;
-      std::memcpy(&bits, &magnitude, sizeof bits);
-      order[cr * 256 + cb] = (uint64_t{bits} << 16) | (cr << 8) | cb;
+// Every 8-bit Cr, Cb pair's place in the order Consider chooses by (index
+// Cr + 256 Cb): composite amplitude, then Cr, then Cb. Made once for the run.
+const std::vector<uint16_t>& ChromaRanks() {
+  static const std::vector<uint16_t> ranks = [] {
+    const float neutral = static_cast<float>(ScaleOf(8).neutral);
+    std::vector<uint64_t> order(65536);
+    for (uint32_t cr = 0; cr < 256; ++cr) {
+      for (uint32_t cb = 0; cb < 256; ++cb) {
+        const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
+        const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
+        const float magnitude = v * v + u * u;  // never negative: its bits order as it does
+        uint32_t bits;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        order[cr * 256 + cb] = (uint64_t{bits} << 16) | (cr << 8) | cb;
+      }
     }
-  }
-  std::sort(order.begin(), order.end());
-  scratch.chromaRank.resize(65536);
-  for (uint32_t rank = 0; rank < 65536; ++rank) {
-    const auto cr = static_cast<uint32_t>((order[rank] >> 8) & 0xFF);
-    const auto cb = static_cast<uint32_t>(order[rank] & 0xFF);
-    scratch.chromaRank[cr + 256 * cb] = static_cast<uint16_t>(rank);
-  }
-  return scratch.chromaRank;
+    std::sort(order.begin(), order.end());
+    std::vector<uint16_t> rank(65536);
+    for (uint32_t place = 0; place < 65536; ++place) {
+      const auto cr = static_cast<uint32_t>((order[place] >> 8) & 0xFF);
+      const auto cb = static_cast<uint32_t>(order[place] & 0xFF);
+      rank[cr + 256 * cb] = static_cast<uint16_t>(place);
+    }
+    return rank;
+  }();
+  return ranks;
 }
 
 // Whether every luma and chroma sample of the rows first .. first + rows - 1
@@ -521,6 +522,15 @@ bool SamplesFitAByte(const PictureBytes& picture, int32_t first, int32_t rows) {
   }
 }
 
+#if defined(__SSE2__)
+// The sum of a vector's two 64-bit lanes.
+uint64_t LaneSum(__m128i sums) {
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  return lanes[0] + lanes[1];
+}
+#endif
+
 // One rendered 8-bit row's luma (byte 2 of each pixel) into `luma`, marking
 // in `moved` the samples that took a new value; returns how many did.
 template <typename Samples>
@@ -530,6 +540,7 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(0xFF);
   const __m128i one = _mm_set1_epi8(1);
+  __m128i total = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {
     __m128i y[4];
     for (int k = 0; k < 4; ++k) {
@@ -543,10 +554,9 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
     const __m128i flags = _mm_andnot_si128(same, one);
     Store16<Samples>(luma, x, result);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(moved + x), flags);
-    const __m128i sums = _mm_sad_epu8(flags, _mm_setzero_si128());
-    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    total = _mm_add_epi64(total, _mm_sad_epu8(flags, _mm_setzero_si128()));
   }
+  count = LaneSum(total);
 #endif
   for (; x < width; ++x) {
     const uint16_t result = after[4 * x + 2];
@@ -575,7 +585,7 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
   const int shiftX = shape.chromaShiftX;
   const int32_t groupWidth = 1 << shiftX;
   const int32_t groupHeight = shape.hasChroma ? 1 << shape.chromaShiftY : 1;
-  const uint16_t* rank = shape.hasChroma ? ChromaRanks(scratch).data() : nullptr;
+  const uint16_t* rank = shape.hasChroma ? ChromaRanks().data() : nullptr;
   scratch.moved.resize(4 * static_cast<size_t>(width));
   uint64_t moved = 0;
   for (int32_t yBegin = first; yBegin < end; yBegin += groupHeight) {
@@ -653,6 +663,7 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
       const __m128i pairMask = _mm_set1_epi32(0xFFFF);
       const __m128i byteMask = _mm_set1_epi32(0xFF);
       const __m128i one = _mm_set1_epi8(1);
+      __m128i total = _mm_setzero_si128();  // pixels counted for their chroma
       for (; xBegin + 16 <= width; xBegin += 16, cx += 8) {
         __m128i pairs[4][4];
         __m128i same = _mm_set1_epi32(-1);
@@ -693,12 +704,11 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
         for (int32_t r = 0; r < groupRows; ++r) {
           const __m128i lumaFlags = _mm_loadu_si128(
               reinterpret_cast<const __m128i*>(lumaMoved[static_cast<size_t>(r)] + xBegin));
-          const __m128i sums =
-              _mm_sad_epu8(_mm_andnot_si128(lumaFlags, perPixel), _mm_setzero_si128());
-          moved += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-                   static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+          total = _mm_add_epi64(
+              total, _mm_sad_epu8(_mm_andnot_si128(lumaFlags, perPixel), _mm_setzero_si128()));
         }
       }
+      moved += LaneSum(total);
     }
 #endif
     for (; xBegin < width; xBegin += groupWidth, ++cx) {

@@ -69,9 +69,6 @@ struct LimitScratch {
                                              // group's luma rows, then its chroma row
   std::vector<detail::ChromaChoice> chroma;  // one chroma row's choices
   std::vector<unsigned char> neutral;        // mono: a row of neutral chroma samples
-  // 8-bit Cr, Cb pairs (index Cr + 256 Cb) by their place in the order a
-  // shared sample's choice takes: composite amplitude, then Cr, then Cb.
-  std::vector<uint16_t> chromaRank;
 };
 
 // The size of the module's frame for one band, when LimitScratch does not say.
