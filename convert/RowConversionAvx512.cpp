@@ -51,6 +51,38 @@ struct Avx512Pieces {
     _mm512_storeu_si512(p, _mm512_permutexvar_epi32(LaneOrder(), words));
   }
 
+  // 16-bit pixels are two 32-bit words each, B | G << 16 and R | A << 16:
+  // one two-register permute gathers each kind in the lanes' order.
+  static void LoadWords(const unsigned char* p, __m512& c0, __m512& c1, __m512& c2,
+                        __m512& c3) noexcept {
+    const __m512i first = _mm512_loadu_si512(p);
+    const __m512i second = _mm512_loadu_si512(p + 64);
+    const __m512i low =
+        _mm512_setr_epi32(0, 8, 16, 24, 2, 10, 18, 26, 4, 12, 20, 28, 6, 14, 22, 30);
+    const __m512i bg = _mm512_permutex2var_epi32(first, low, second);
+    const __m512i ra =
+        _mm512_permutex2var_epi32(first, _mm512_add_epi32(low, _mm512_set1_epi32(1)), second);
+    const __m512i word = _mm512_set1_epi32(0xffff);
+    c0 = _mm512_cvtepi32_ps(_mm512_and_si512(bg, word));
+    c1 = _mm512_cvtepi32_ps(_mm512_srli_epi32(bg, 16));
+    c2 = _mm512_cvtepi32_ps(_mm512_and_si512(ra, word));
+    c3 = _mm512_cvtepi32_ps(_mm512_srli_epi32(ra, 16));
+  }
+
+  // Codes are 0..65535: shifted into their halves they do not overlap.
+  static void StoreWords(__m512 c0, __m512 c1, __m512 c2, __m512 c3, unsigned char* p) noexcept {
+    const __m512i bg =
+        _mm512_or_si512(_mm512_castps_si512(c0), _mm512_slli_epi32(_mm512_castps_si512(c1), 16));
+    const __m512i ra =
+        _mm512_or_si512(_mm512_castps_si512(c2), _mm512_slli_epi32(_mm512_castps_si512(c3), 16));
+    const __m512i first =
+        _mm512_setr_epi32(0, 16, 4, 20, 8, 24, 12, 28, 1, 17, 5, 21, 9, 25, 13, 29);
+    const __m512i second =
+        _mm512_setr_epi32(2, 18, 6, 22, 10, 26, 14, 30, 3, 19, 7, 23, 11, 27, 15, 31);
+    _mm512_storeu_si512(p, _mm512_permutex2var_epi32(bg, first, ra));
+    _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi32(bg, second, ra));
+  }
+
   static __m512 Truncate(__m512 x) noexcept { return _mm512_castsi512_ps(_mm512_cvttps_epi32(x)); }
 
   // Codes are already within the sample's range: narrowing keeps them.

@@ -143,6 +143,11 @@ template <class S>
 struct Planes {
   using L = typename S::L;
   static constexpr std::size_t kPixels = L::kLanes;
+  // Whether the pieces take 16-bit pixels as words too (S::LoadWords and
+  // S::StoreWords, as the bytes).
+  static constexpr bool kHasWords = requires(const unsigned char* p, typename L::F f) {
+    S::LoadWords(p, f, f, f, f);
+  };
 
   template <SampleType kSample>
   static void Load(const unsigned char* p, CodecLanes<L> (&plane)[4]) noexcept {
@@ -151,6 +156,8 @@ struct Planes {
                     plane[2].value, plane[3].value);
     } else if constexpr (kSample == SampleType::kUint8) {
       S::LoadBytes(p, plane[0].value, plane[1].value, plane[2].value, plane[3].value);
+    } else if constexpr (kHasWords) {
+      S::LoadWords(p, plane[0].value, plane[1].value, plane[2].value, plane[3].value);
     } else {
       L::Transpose(S::template Widen<kSample>(p, 0), S::template Widen<kSample>(p, 1),
                    S::template Widen<kSample>(p, 2), S::template Widen<kSample>(p, 3),
@@ -176,6 +183,9 @@ struct Planes {
                                   S::Truncate(RoundForQuantizing(plane[3], kMax))};
       if constexpr (kSample == SampleType::kUint8) {
         S::StoreBytes(q[0], q[1], q[2], q[3], p);
+        return;
+      } else if constexpr (kHasWords) {
+        S::StoreWords(q[0], q[1], q[2], q[3], p);
         return;
       }
       typename L::F r[4];
