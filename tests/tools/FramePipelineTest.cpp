@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,7 +48,6 @@ TEST(RunFrames, HoldsNoMoreFramesThanTheBudgetAllowsAndKeepsTheirOrder) {
     int mostAlive = 0;
     std::atomic<int> mostBusy{0};
     std::vector<int64_t> written;
-    std::mutex mutex;
     FrameStages stages;
     int64_t read = 0;
     stages.read = [&](WorkItem& item) {
