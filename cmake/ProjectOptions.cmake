@@ -38,10 +38,12 @@ endif()
 # vl_target_instruction_set(SOURCE SET): builds one kernel file for a wider
 # instruction set (avx2 or avx512) than the rest of the project, which stays
 # on the x86-64 baseline; the kernel runs only where the processor has the set.
-# The flags enable that set alone: no fused multiply-add is ever enabled, so
-# every path rounds as the scalar code does. Windows x64 keeps its stack only
-# 16-byte aligned, and GCC may spill wide vectors there with aligned moves:
-# the assembler turns those into unaligned ones.
+# The flags enable that set alone, never -mfma: every path rounds as the
+# scalar code does. (AVX-512F has fused multiply-adds of its own; the
+# compiler may not contract into them, and a kernel writes one only where a
+# test shows it gives the scalar code's bits.) Windows x64 keeps its stack
+# only 16-byte aligned, and GCC may spill wide vectors there with aligned
+# moves: the assembler turns those into unaligned ones.
 function(vl_target_instruction_set source set)
   if(set STREQUAL "avx2")
     set(flags -mavx2)

@@ -1,7 +1,8 @@
 // The row conversions sixteen pixels at a time on AVX-512F (built with
-// -mavx512f alone: no fused multiply-add). Nothing here may call an inline
-// function of the scalar codec: a linker could take that copy for code built
-// without AVX-512.
+// -mavx512f alone: the compiler fuses no multiply-add; the quotients of
+// isa/Avx512Lanes.h and CodecLanes.h write the ones a test proves exact).
+// Nothing here may call an inline function of the scalar codec: a linker
+// could take that copy for code built without AVX-512.
 #include <cstddef>
 
 #include "convert/RowConversionKernels.h"
