@@ -89,7 +89,6 @@ struct RowConstants {
         clearFloor(L::Set(kClearFloor)) {}
 };
 
-
 // HighlightWeight and ShadowWeight: the scalar tests, last one first, so the
 // first test that holds decides.
 template <class L>
