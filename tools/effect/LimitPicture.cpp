@@ -431,6 +431,14 @@ int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* af
   return count;
 }
 
+// The square of a Cr, Cb pair's composite amplitude, by which a shared
+// chroma sample is chosen (never negative).
+inline float CompositeMagnitude(uint32_t cr, uint32_t cb, float neutral) {
+  const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
+  const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
+  return v * v + u * u;
+}
+
 // A candidate for a shared chroma sample: the smallest composite amplitude
 // wins, equal amplitudes go to the smaller samples, so the choice does not
 // depend on the order the candidates come in.
@@ -438,9 +446,7 @@ inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutr
   if (cr == choice.cr && cb == choice.cb) {
     return;
   }
-  const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
-  const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
-  const float magnitude = v * v + u * u;
+  const float magnitude = CompositeMagnitude(cr, cb, neutral);
   if (magnitude < choice.magnitude ||
       (magnitude == choice.magnitude && (cr < choice.cr || (cr == choice.cr && cb < choice.cb)))) {
     choice.magnitude = magnitude;
@@ -457,9 +463,8 @@ const std::vector<uint16_t>& ChromaRanks() {
     std::vector<uint64_t> order(65536);
     for (uint32_t cr = 0; cr < 256; ++cr) {
       for (uint32_t cb = 0; cb < 256; ++cb) {
-        const float v = (static_cast<float>(cr) - neutral) * kCompositeV;
-        const float u = (static_cast<float>(cb) - neutral) * kCompositeU;
-        const float magnitude = v * v + u * u;  // never negative: its bits order as it does
+        // Never negative: its bits order as it does.
+        const float magnitude = CompositeMagnitude(cr, cb, neutral);
         uint32_t bits;
         std::memcpy(&bits, &magnitude, sizeof bits);
         order[cr * 256 + cb] = (uint64_t{bits} << 16) | (cr << 8) | cb;
