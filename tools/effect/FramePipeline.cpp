@@ -103,15 +103,10 @@ class FramePool {
     }
     std::unique_lock lock(mutex_);
     while (!failure_) {
-      if (!writer_.joinable() && written_ < read_ && done_[Slot(written_)] != 0) {
-        lock.unlock();
-        const bool fine = WriteNext();
-        lock.lock();
-        if (!fine) {
+      if (!writer_.joinable() && NextIsDone()) {
+        if (!WriteNext(lock)) {
           break;
         }
-        done_[Slot(written_)] = 0;
-        ++written_;
         continue;
       }
       if (!ended_ && read_ - written_ < static_cast<int64_t>(items_.size())) {
@@ -163,9 +158,27 @@ class FramePool {
   size_t Slot(int64_t number) const { return static_cast<size_t>(number) % items_.size(); }
   WorkItem& Item(int64_t number) { return items_[Slot(number)]; }
 
-  // Writes the oldest frame not yet written (which is done) and empties its
-  // item, outside the lock; false when a stage threw.
-  bool WriteNext() {
+  // Whether the oldest frame not yet written is done (under the lock).
+  bool NextIsDone() const { return written_ < read_ && done_[Slot(written_)] != 0; }
+
+  // Writes the oldest frame not yet written (which is done) outside the held
+  // lock and counts it written; false when a stage threw.
+  bool WriteNext(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const bool fine = WriteFrame();
+    lock.lock();
+    if (!fine) {
+      return false;
+    }
+    done_[Slot(written_)] = 0;
+    ++written_;
+    frameDone_.notify_all();  // the calling thread may read into the item
+    return true;
+  }
+
+  // Writes the oldest frame not yet written and empties its item, outside the
+  // lock; false when a stage threw.
+  bool WriteFrame() {
     WorkItem& next = Item(written_);
     return Guard([&] {
       stages_.write(next);
@@ -181,16 +194,10 @@ class FramePool {
   void WriteInOrder() {
     std::unique_lock lock(mutex_);
     while (!failure_ && !stopping_) {
-      if (written_ < read_ && done_[Slot(written_)] != 0) {
-        lock.unlock();
-        const bool fine = WriteNext();
-        lock.lock();
-        if (!fine) {
+      if (NextIsDone()) {
+        if (!WriteNext(lock)) {
           return;
         }
-        done_[Slot(written_)] = 0;
-        ++written_;
-        frameDone_.notify_all();  // the calling thread may read into the item
         continue;
       }
       if (ended_ && written_ == read_) {
