@@ -79,20 +79,16 @@ WideRowFunction ConvertRowAvx2For(std::size_t src, std::size_t dst) noexcept {
 
 void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count,
                              float divisor) noexcept {
-  for (std::size_t i = 0; i < count; i += Avx2Lanes::kLanes) {
-    const CodecLanes<Avx2Lanes> q =
-        QuotientByConstant(CodecLanes<Avx2Lanes>{_mm256_loadu_ps(x + i)}, divisor);
-    _mm256_storeu_ps(quotients + i, q.value);
-  }
+  wide::QuotientsOnLanes<Avx2Lanes>(x, quotients, count, [divisor](CodecLanes<Avx2Lanes> v) {
+    return QuotientByConstant(v, divisor);
+  });
 }
 
 void QuotientsOfCodesAvx2(const float* codes, float* quotients, std::size_t count,
                           const CodeDivisor& d) noexcept {
-  for (std::size_t i = 0; i < count; i += Avx2Lanes::kLanes) {
-    const CodecLanes<Avx2Lanes> q =
-        QuotientOfCode(CodecLanes<Avx2Lanes>{_mm256_loadu_ps(codes + i)}, d);
-    _mm256_storeu_ps(quotients + i, q.value);
-  }
+  wide::QuotientsOnLanes<Avx2Lanes>(codes, quotients, count, [&d](CodecLanes<Avx2Lanes> v) {
+    return QuotientOfCode(v, d);
+  });
 }
 
 }  // namespace vl::converter

@@ -109,29 +109,23 @@ WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept {
 
 void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t count,
                                float divisor) noexcept {
-  for (std::size_t i = 0; i < count; i += Avx512Lanes::kLanes) {
-    const CodecLanes<Avx512Lanes> q =
-        QuotientByConstant(CodecLanes<Avx512Lanes>{_mm512_loadu_ps(x + i)}, divisor);
-    _mm512_storeu_ps(quotients + i, q.value);
-  }
+  wide::QuotientsOnLanes<Avx512Lanes>(x, quotients, count, [divisor](CodecLanes<Avx512Lanes> v) {
+    return QuotientByConstant(v, divisor);
+  });
 }
 
 void QuotientsByConstantOfNonTinyAvx512(const float* x, float* quotients, std::size_t count,
                                         float divisor) noexcept {
   using L = wide::NonTinyQuotientLanes<Avx512Lanes>;
-  for (std::size_t i = 0; i < count; i += L::kLanes) {
-    const CodecLanes<L> q = QuotientByConstant(CodecLanes<L>{_mm512_loadu_ps(x + i)}, divisor);
-    _mm512_storeu_ps(quotients + i, q.value);
-  }
+  wide::QuotientsOnLanes<L>(x, quotients, count,
+                            [divisor](CodecLanes<L> v) { return QuotientByConstant(v, divisor); });
 }
 
 void QuotientsOfCodesAvx512(const float* codes, float* quotients, std::size_t count,
                             const CodeDivisor& d) noexcept {
-  for (std::size_t i = 0; i < count; i += Avx512Lanes::kLanes) {
-    const CodecLanes<Avx512Lanes> q =
-        QuotientOfCode(CodecLanes<Avx512Lanes>{_mm512_loadu_ps(codes + i)}, d);
-    _mm512_storeu_ps(quotients + i, q.value);
-  }
+  wide::QuotientsOnLanes<Avx512Lanes>(codes, quotients, count, [&d](CodecLanes<Avx512Lanes> v) {
+    return QuotientOfCode(v, d);
+  });
 }
 
 }  // namespace vl::converter

@@ -198,6 +198,20 @@ struct Planes {
   }
 };
 
+// `quotient` over `count` floats (a multiple of L::kLanes), a register of
+// lanes at a time: the kernel files' entry points for the tests that hold
+// their quotients to the division.
+template <class L, class Quotient>
+void QuotientsOnLanes(const float* x, float* quotients, std::size_t count,
+                      Quotient quotient) noexcept {
+  for (std::size_t i = 0; i < count; i += L::kLanes) {
+    CodecLanes<L> in;
+    std::memcpy(&in.value, x + i, sizeof in.value);
+    const CodecLanes<L> q = quotient(in);
+    std::memcpy(quotients + i, &q.value, sizeof q.value);
+  }
+}
+
 // Every pair of distinct layouts, by [source][destination] positions in
 // kPixelFormats; the same layout is a byte copy, which ConvertImage makes.
 struct RowFunctionTable {
