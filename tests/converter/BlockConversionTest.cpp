@@ -70,6 +70,18 @@ const Fast kFastConversions[] = {
     {"the AVX2 conversion", InstructionSet::kAvx2, ConvertRowAvx2For},
     {"the AVX-512 conversion", InstructionSet::kAvx512, ConvertRowAvx512For}};
 
+// `pixels` pixels of `src` in layout s into layout d by `conversion` and pixel
+// at a time: whether the two gave the same bytes.
+bool ConvertsAsPixelAtATime(const Fast& conversion, std::size_t s, std::size_t d,
+                            const unsigned char* src, std::size_t pixels) {
+  const std::size_t dstBytes = pixels * kPixelFormats[d].bytesPerPixel;
+  std::vector<unsigned char> fast(dstBytes, 0xAB);
+  std::vector<unsigned char> reference(dstBytes, 0xCD);
+  conversion.function(s, d)(src, fast.data(), pixels);
+  kConvertRowByPixelsFunctions[s][d](src, reference.data(), pixels);
+  return std::memcmp(fast.data(), reference.data(), dstBytes) == 0;
+}
+
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
   for (const Fast& conversion : kFastConversions) {
     if (!ProcessorSupports(conversion.needs)) {
@@ -133,12 +145,7 @@ TEST(BlockConversion, EveryIntegerCodeDecodesAsTheDivisionGivesIt) {
         if (s == d) {
           continue;
         }
-        const std::size_t dstBytes = codes * kPixelFormats[d].bytesPerPixel;
-        std::vector<unsigned char> fast(dstBytes, 0xAB);
-        std::vector<unsigned char> reference(dstBytes, 0xCD);
-        conversion.function(s, d)(row.data(), fast.data(), codes);
-        kConvertRowByPixelsFunctions[s][d](row.data(), reference.data(), codes);
-        EXPECT_EQ(std::memcmp(fast.data(), reference.data(), dstBytes), 0)
+        EXPECT_TRUE(ConvertsAsPixelAtATime(conversion, s, d, row.data(), codes))
             << conversion.name << " from " << s << " to " << d;
       }
     }
@@ -214,12 +221,7 @@ TEST(BlockConversion, TinyChromaEncodesAsPixelAtATime) {
       if (d == working) {
         continue;
       }
-      const std::size_t dstBytes = pixels * kPixelFormats[d].bytesPerPixel;
-      std::vector<unsigned char> fast(dstBytes, 0xAB);
-      std::vector<unsigned char> reference(dstBytes, 0xCD);
-      conversion.function(working, d)(src, fast.data(), pixels);
-      kConvertRowByPixelsFunctions[working][d](src, reference.data(), pixels);
-      EXPECT_EQ(std::memcmp(fast.data(), reference.data(), dstBytes), 0)
+      EXPECT_TRUE(ConvertsAsPixelAtATime(conversion, working, d, src, pixels))
           << conversion.name << " to " << d;
     }
   }
