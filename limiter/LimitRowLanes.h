@@ -395,18 +395,17 @@ template <class L, class Group, class Pixels>
   const int32_t groups = (count - first) / kLanes;
   const int32_t end = first + groups * kLanes;
   if (stream) {
-    // A frame this large comes from memory: the row is walked as two
-    // streams, its halves side by side, and each group's input is asked for
-    // a page ahead, so that more of it is on its way at once.
-    const int32_t half = (groups + 1) / 2;
-    for (int32_t g = 0; g < half; ++g) {
-      for (int32_t at = first + g * kLanes; at < end; at += half * kLanes) {
-        const uintptr_t next = reinterpret_cast<uintptr_t>(in + at) + kPageBytes;
-        for (uintptr_t line = 0; line < kGroupBytes; line += kCacheLineBytes) {
-          __builtin_prefetch(reinterpret_cast<const void*>(next + line));
-        }
-        group(at, std::true_type{});
+    // A frame this large comes from memory: each group's input is asked for
+    // a page ahead. The row is walked in order, as one stream: walking its
+    // halves side by side (more input on its way at once) costs a
+    // processor whose own prefetch follows one stream well a third more on
+    // a frame where every group is limited.
+    for (int32_t at = first; at < end; at += kLanes) {
+      const uintptr_t next = reinterpret_cast<uintptr_t>(in + at) + kPageBytes;
+      for (uintptr_t line = 0; line < kGroupBytes; line += kCacheLineBytes) {
+        __builtin_prefetch(reinterpret_cast<const void*>(next + line));
       }
+      group(at, std::true_type{});
     }
     L::FenceStreams();
   } else {
