@@ -426,7 +426,9 @@ void LimitRowLanes(const WorkingPixel* in, WorkingPixel* out, int32_t count,
   bool lastInside = true;
   WalkRow<L>(
       in, out, count, stores,
-      [&](int32_t at, auto stream) {
+      // Inlined into both loops: called, the group would reload the row's
+      // constants and realign the stack every time.
+      [&](int32_t at, auto stream) __attribute__((always_inline)) {
         lastInside = LimitGroup<L, kAxis, kMethod, decltype(stream)::value>(in, out, at, settings,
                                                                             c, lastInside);
       },
