@@ -1,14 +1,17 @@
 // MeasurePicture takes Y'CbCr planes a faster way than row by row: the same
 // figures, bit for bit, on random pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
-// under both matrices and under narrow and default windows, on the baseline
-// build of its row measure and on the AVX2 one where the processor has it.
+// under both matrices and under narrow and default windows, on every build of
+// its row measure the processor runs, from a picture's planes and from a
+// frame's rows (8-bit samples a byte each) alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "isa/InstructionSet.h"
 #include "tools/measure/PictureLegality.h"
@@ -69,40 +72,74 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
   narrow.verdict = VerdictRule::kWindows;
   for (int bits : {8, 10}) {
     for (int shift : {0, 1}) {
-      // Codes anywhere, and codes near the edges of the legal range where the
-      // tolerance decides.
-      for (bool nearEdges : {false, true}) {
-        PlanarPicture p;
-        p.width = 61;  // odd: the last chroma sample covers one column
-        p.height = 37;
-        p.bitDepth = bits;
-        p.chromaShiftX = shift;
-        p.chromaShiftY = shift;
-        p.Allocate();
-        const int top = (1 << bits) - 1;
-        const int scale = 1 << (bits - 8);
-        std::uniform_int_distribution<int> any(0, top);
-        std::uniform_int_distribution<int> edge(-3 * scale, 3 * scale);
-        for (int plane = 0; plane < 3; ++plane) {
-          const int low = 16 * scale;
-          const int high = (plane == 0 ? 235 : 240) * scale;
-          for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
-            const int v = nearEdges ? (random() % 2 ? low : high) + edge(random) : any(random);
-            s = static_cast<uint16_t>(std::clamp(v, 0, top));
+      // 61 columns: the last chroma sample covers one column; 17: a row padded
+      // by more than a vector of the narrower builds.
+      for (int width : {61, 17}) {
+        // Codes anywhere, and codes near the edges of the legal range where the
+        // tolerance decides.
+        for (bool nearEdges : {false, true}) {
+          PlanarPicture p;
+          p.width = width;
+          p.height = 37;
+          p.bitDepth = bits;
+          p.chromaShiftX = shift;
+          p.chromaShiftY = shift;
+          p.Allocate();
+          const int top = (1 << bits) - 1;
+          const int scale = 1 << (bits - 8);
+          std::uniform_int_distribution<int> any(0, top);
+          std::uniform_int_distribution<int> edge(-3 * scale, 3 * scale);
+          for (int plane = 0; plane < 3; ++plane) {
+            const int low = 16 * scale;
+            const int high = (plane == 0 ? 235 : 240) * scale;
+            for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
+              const int v = nearEdges ? (random() % 2 ? low : high) + edge(random) : any(random);
+              s = static_cast<uint16_t>(std::clamp(v, 0, top));
+            }
           }
-        }
-        for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
-          for (const QualitySettings& settings : {QualitySettings{}, narrow}) {
-            const PictureSamples samples(p, matrix);
-            ASSERT_NE(samples.PlanarYCbCr(), nullptr);
-            const std::string name = std::to_string(bits) + " bits, chroma shift " +
-                                     std::to_string(shift) + (nearEdges ? ", near edges" : "") +
-                                     (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
-                                     (&settings == &narrow ? ", narrow" : ", default");
-            const PictureFigures straight = MeasurePictureByRows(samples, settings);
-            EXPECT_GT(straight.outsideAny, 0u) << name;  // the cases reach the limits
-            OnEveryInstructionSet(
-                [&] { ExpectSameFigures(MeasurePicture(samples, settings), straight, name); });
+          // The same samples where a frame's rows hold them, a byte each at
+          // 8 bits, rows longer than the picture.
+          constexpr size_t kRowPadding = 40;
+          std::array<std::vector<unsigned char>, 3> rows;
+          PictureBytes frame;
+          frame.shape = p;
+          frame.sampleBytes = bits > 8 ? 2 : 1;
+          for (int plane = 0; plane < 3; ++plane) {
+            const size_t rowBytes =
+                static_cast<size_t>(p.planeWidth(plane)) * frame.sampleBytes + kRowPadding;
+            rows[plane].assign(rowBytes * static_cast<size_t>(p.planeHeight(plane)), 0xEE);
+            for (int32_t y = 0; y < p.planeHeight(plane); ++y) {
+              for (int32_t x = 0; x < p.planeWidth(plane); ++x) {
+                const uint16_t sample = p.at(plane, x, y);
+                std::memcpy(&rows[plane][y * rowBytes + x * frame.sampleBytes], &sample,
+                            frame.sampleBytes);  // little-endian: the low byte first
+              }
+            }
+            frame.planes[plane] = rows[plane].data();
+            frame.rowBytes[plane] = rowBytes;
+          }
+          for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
+            for (const QualitySettings& settings : {QualitySettings{}, narrow}) {
+              const PictureSamples samples(p, matrix);
+              const PictureSamples framed(frame, matrix);
+              ASSERT_NE(samples.PlanarYCbCr(), nullptr);
+              const std::string name = std::to_string(width) + " wide, " + std::to_string(bits) +
+                                       " bits, chroma shift " + std::to_string(shift) +
+                                       (nearEdges ? ", near edges" : "") +
+                                       (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
+                                       (&settings == &narrow ? ", narrow" : ", default");
+              const PictureFigures straight = MeasurePictureByRows(samples, settings);
+              EXPECT_GT(straight.outsideAny, 0u) << name;  // the cases reach the limits
+              OnEveryInstructionSet([&] {
+                ExpectSameFigures(MeasurePicture(samples, settings), straight, name);
+                ExpectSameFigures(MeasurePicture(framed, settings), straight,
+                                  name + ", in a frame");
+              });
+              ExpectSameFigures(MeasurePictureByRows(framed, settings), straight,
+                                name + ", in a frame, row by row");
+              ExpectSameFigures(MeasurePicture(framed.Keep(), settings), straight,
+                                name + ", in a frame, kept");
+            }
           }
         }
       }

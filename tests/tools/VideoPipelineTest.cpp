@@ -43,10 +43,10 @@ TEST(VideoPipeline, WrittenPicturesComeBackFromALosslessStreamSampleForSample) {
     written.push_back(picture);
   };
   std::mutex againMutex;
-  job.decodedAgain = [&](const VideoPictureFacts& facts, const PlanarPicture& picture) {
+  job.decodedAgain = [&](const VideoPictureFacts& facts, const PictureBytes& picture) {
     const std::lock_guard lock(againMutex);
     if (again.size() <= static_cast<size_t>(facts.frame)) again.resize(facts.frame + 1);
-    again[static_cast<size_t>(facts.frame)] = picture;
+    again[static_cast<size_t>(facts.frame)] = PictureOf(picture);
   };
   EXPECT_EQ(RunVideoFile(job), 8);
   ASSERT_EQ(written.size(), 8u);

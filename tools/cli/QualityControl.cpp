@@ -164,7 +164,7 @@ void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& inpu
   pending_.emplace(index, std::move(pending));
 }
 
-void QualityControl::MeasureOutput(int64_t frame, const PlanarPicture& output) {
+void QualityControl::MeasureOutput(int64_t frame, const PictureBytes& output) {
   Pending pending;
   {
     const std::lock_guard lock(pendingMutex_);

@@ -63,7 +63,7 @@ class QualityControl {
   void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix);
   // On any thread, after MeasureInput of the same frame: its output, as the
   // written file decodes again.
-  void MeasureOutput(int64_t frame, const PlanarPicture& output);
+  void MeasureOutput(int64_t frame, const PictureBytes& output);
 
   // After the last frame: the records in order and the pictures drawn into
   // their temporary files.

@@ -60,8 +60,8 @@ struct WorkerState {
   std::unique_ptr<PictureConverter> fromLimited;
   std::unique_ptr<PictureConverter> backToLimited;  // a picture decoded again
   FramePtr limitedFrame;
+  FramePtr againFrame;  // a picture decoded again, converted
   PlanarPicture picture;
-  PlanarPicture again;
 };
 
 // --matrix when given, else the file's colour tag, else Rec. 601.
@@ -259,6 +259,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       }
     }
     w.limitedFrame = NewFrame();
+    w.againFrame = NewFrame();
   }
 
   // --frames: the pictures wanted, and the time they span for the other streams.
@@ -353,14 +354,14 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   };
   // On a worker: a picture decoded again, in the format it was limited in.
   auto handOnAgain = [&](DecodedAgain& again, WorkerState& state) {
+    const AVFrame* limited = again.frame.get();
     if (state.backToLimited) {
-      state.backToLimited->Convert(*again.frame, *state.limitedFrame, limitedBuffers);
-      FrameToPicture(*state.limitedFrame, state.again);
-    } else {
-      FrameToPicture(*again.frame, state.again);
+      state.backToLimited->Convert(*again.frame, *state.againFrame, limitedBuffers);
+      limited = state.againFrame.get();
     }
+    job.decodedAgain(again.facts, FrameBytes(*limited));
     again.frame.reset();
-    job.decodedAgain(again.facts, state.again);
+    av_frame_unref(state.againFrame.get());
   };
   FrameStages stages;
   auto readItem = [&](WorkItem& item) {
@@ -420,12 +421,12 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       if (av_frame_copy(work.encoded.get(), &decoded) < 0) {
         throw ToolError("cannot copy frame " + std::to_string(work.facts.frame));
       }
-      const PlanarPicture* in = nullptr;
+      PictureBytes in;
       if (job.inputPictureWanted) {
-        FrameToPicture(decoded, state.picture);
-        in = &state.picture;
+        in = FrameBytes(decoded, *inPlaceShape);
       }
-      job.limitInPlace(FrameBytes(*work.encoded, *inPlaceShape), in, work.facts, worker);
+      job.limitInPlace(FrameBytes(*work.encoded, *inPlaceShape),
+                       job.inputPictureWanted ? &in : nullptr, work.facts, worker);
     } else {
       if (plan.convertIn) {
         state.toLimited->Convert(decoded, *state.limitedFrame, limitedBuffers);

@@ -44,11 +44,11 @@ struct VideoFileJob {
       limit;
   // On a worker thread, in place of `limit` where the pictures need no
   // conversion to the encoder's format: `samples` (the encoder's frame, the
-  // decoded picture's copy) limited where they lie; `in` the decoded picture
-  // when inputPictureWanted, else null. May be absent. Not taken when
-  // `written` is there, nor when limitedPictureWanted unless the written
-  // stream is decoded again.
-  std::function<void(const PictureBytes& samples, const PlanarPicture* in,
+  // decoded picture's copy) limited where they lie; `in` the decoded
+  // picture's samples where the decoder holds them when inputPictureWanted,
+  // else null. May be absent. Not taken when `written` is there, nor when
+  // limitedPictureWanted unless the written stream is decoded again.
+  std::function<void(const PictureBytes& samples, const PictureBytes* in,
                      const VideoPictureFacts& facts, int worker)>
       limitInPlace;
   bool inputPictureWanted = false;
@@ -57,10 +57,11 @@ struct VideoFileJob {
   // the encoder. May be absent.
   std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;
   // Each picture as a decoder reads it back from the written stream, in the
-  // format it was limited in (what a lossy codec kept), with the facts of the
-  // frame it was written as. On worker threads, in any order: measuring it
-  // costs as much as limiting. May be absent: then nothing is decoded again.
-  std::function<void(const VideoPictureFacts& facts, const PlanarPicture& decodedAgain)>
+  // format it was limited in (what a lossy codec kept, where the decoder or
+  // a conversion holds it), with the facts of the frame it was written as.
+  // On worker threads, in any order: measuring it costs as much as
+  // limiting. May be absent: then nothing is decoded again.
+  std::function<void(const VideoPictureFacts& facts, const PictureBytes& decodedAgain)>
       decodedAgain;
   // Only when the output's codec is lossy (what a lossless one keeps is what
   // it was handed).

@@ -551,7 +551,7 @@ class Run {
     if (!check) {
       // Where no conversion is needed: the encoder's frame limited in place,
       // and the input measured (the output once it decodes again).
-      job.limitInPlace = [&](const PictureBytes& samples, const PlanarPicture* picture,
+      job.limitInPlace = [&](const PictureBytes& samples, const PictureBytes* picture,
                              const VideoPictureFacts& facts, int worker) {
         WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
         const uint64_t changed = LimitPictureInPlace(*session_, samples, tally.limitScratch);
@@ -571,7 +571,7 @@ class Run {
       job.limitedPictureWanted = measure;
     }
     if (measure && !check) {
-      job.decodedAgain = [&](const VideoPictureFacts& facts, const PlanarPicture& decoded) {
+      job.decodedAgain = [&](const VideoPictureFacts& facts, const PictureBytes& decoded) {
         quality_->MeasureOutput(facts.frame, decoded);
       };
       job.decodeAgainOnlyWhenLossy = true;

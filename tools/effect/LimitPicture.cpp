@@ -123,22 +123,6 @@ RowBytes RowOf(const PictureBytes& picture, int32_t y) {
   return r;
 }
 
-// A PlanarPicture's planes as PictureBytes. The view of a const picture is
-// only ever read.
-PictureBytes ViewOf(const PlanarPicture& picture) {
-  PictureBytes view;
-  view.shape = picture;
-  view.sampleBytes = 2;
-  for (int p = 0; p < 4; ++p) {
-    if (picture.hasPlane(p)) {
-      view.planes[p] =
-          reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(picture.planes[p].data()));
-      view.rowBytes[p] = static_cast<size_t>(picture.planeWidth(p)) * sizeof(uint16_t);
-    }
-  }
-  return view;
-}
-
 // A PlanarPicture's row as samples, absent chroma reading as neutral: for the
 // measures.
 struct RowSamples {
@@ -150,7 +134,7 @@ struct RowSamples {
 };
 
 RowSamples SamplesOf(const PlanarPicture& picture, int32_t y) {
-  const RowBytes bytes = RowOf(ViewOf(picture), y);
+  const RowBytes bytes = RowOf(BytesOf(picture), y);
   RowSamples r;
   r.neutral = ScaleOf(picture.bitDepth).neutral;
   for (int k = 0; k < 3; ++k) {
@@ -1017,7 +1001,7 @@ uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPic
   if (&in != &out) {
     out.planes = in.planes;
   }
-  return LimitBands(session, ViewOf(out), scratch);
+  return LimitBands(session, BytesOf(out), scratch);
 }
 
 uint64_t LimitPictureInPlace(EffectSession& session, const PictureBytes& picture,

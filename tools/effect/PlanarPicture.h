@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vltool {
@@ -74,5 +75,44 @@ struct PictureBytes {
   std::array<unsigned char*, 4> planes{};  // null for a plane the picture lacks
   std::array<size_t, 4> rowBytes{};
 };
+
+// A PlanarPicture's planes as PictureBytes. The view of a const picture is
+// only ever read.
+inline PictureBytes BytesOf(const PlanarPicture& picture) {
+  PictureBytes view;
+  view.shape = picture;
+  view.sampleBytes = 2;
+  for (int p = 0; p < 4; ++p) {
+    if (picture.hasPlane(p)) {
+      view.planes[p] =
+          reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(picture.planes[p].data()));
+      view.rowBytes[p] = static_cast<size_t>(picture.planeWidth(p)) * sizeof(uint16_t);
+    }
+  }
+  return view;
+}
+
+// A copy of the samples in a PlanarPicture of their description.
+inline PlanarPicture PictureOf(const PictureBytes& samples) {
+  PlanarPicture picture;
+  static_cast<PictureShape&>(picture) = samples.shape;
+  picture.Allocate();
+  for (int p = 0; p < 4; ++p) {
+    const int32_t width = picture.planeWidth(p);
+    for (int32_t y = 0; y < picture.planeHeight(p) && picture.hasPlane(p); ++y) {
+      const unsigned char* row = samples.planes[p] + static_cast<size_t>(y) * samples.rowBytes[p];
+      uint16_t* out =
+          picture.planes[p].data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int32_t x = 0; x < width; ++x) {
+        if (samples.sampleBytes == 1) {
+          out[x] = row[x];
+        } else {
+          std::memcpy(&out[x], row + 2 * static_cast<size_t>(x), sizeof(uint16_t));
+        }
+      }
+    }
+  }
+  return picture;
+}
 
 }  // namespace vltool

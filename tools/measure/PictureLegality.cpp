@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "convert/ColourMatrices.h"
 #include "convert/PixelFormatTraits.h"
@@ -66,18 +68,22 @@ uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis) {
 }
 
 PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix)
-    : planar_(&picture),
+    : PictureSamples(BytesOf(picture), matrix) {}
+
+PictureSamples::PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix)
+    : planar_(true),
+      planes_(picture),
       matrix_(matrix),
-      width_(picture.width),
-      height_(picture.height),
-      family_(picture.family),
-      storedBits_(picture.bitDepth) {
-  if (picture.family == SampleFamily::kYCbCr) {
+      width_(picture.shape.width),
+      height_(picture.shape.height),
+      family_(picture.shape.family),
+      storedBits_(picture.shape.bitDepth) {
+  if (family_ == SampleFamily::kYCbCr) {
     // Every luma code's unit value, once per picture instead of once per pixel.
-    const float scale = static_cast<float>(1 << (picture.bitDepth - 8));
+    const float scale = static_cast<float>(1 << (storedBits_ - 8));
     const float lumaOffset = 16.0f * scale;
     const float lumaRange = 219.0f * scale;
-    lumaUnit_.resize(size_t{1} << picture.bitDepth);
+    lumaUnit_.resize(size_t{1} << storedBits_);
     for (size_t code = 0; code < lumaUnit_.size(); ++code) {
       lumaUnit_[code] = (static_cast<float>(code) - lumaOffset) / lumaRange;
     }
@@ -110,7 +116,7 @@ PictureSamples::PictureSamples(const Frame& frame, int storedBits)
 }
 
 void PictureSamples::Row(int32_t y, UnitSample* out) const {
-  if (planar_ == nullptr) {
+  if (!planar_) {
     const WorkingPixel* row = working_.data() + static_cast<size_t>(y) * width_;
     for (int32_t x = 0; x < width_; ++x) {
       out[x] = {row[x].y, row[x].u, row[x].v, 0.0f, 0.0f, 0.0f, AmplitudeOf(row[x].u, row[x].v)};
@@ -118,16 +124,33 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
     }
     return;
   }
-  const PlanarPicture& p = *planar_;
+  if (planes_.sampleBytes == 1) {
+    PlanarRowOf(planes_, static_cast<const uint8_t*>(nullptr), y, out);
+  } else {
+    PlanarRowOf(planes_, static_cast<const uint16_t*>(nullptr), y, out);
+  }
+}
+
+template <typename Sample>
+void PictureSamples::PlanarRowOf(const PictureBytes& picture, const Sample*, int32_t y,
+                                 UnitSample* out) const {
+  const PictureShape& p = picture.shape;
+  auto rowOf = [&](int plane, int32_t row) {
+    return reinterpret_cast<const Sample*>(picture.planes[plane] +
+                                           static_cast<size_t>(row) * picture.rowBytes[plane]);
+  };
   const vl::converter::LumaWeights& w = WeightsOf(matrix_);
   const float scale = static_cast<float>(1 << (p.bitDepth - 8));
   if (p.family == SampleFamily::kRgb) {
     const float full = static_cast<float>((1 << p.bitDepth) - 1);
+    const Sample* green = rowOf(0, y);
+    const Sample* blue = rowOf(1, y);
+    const Sample* red = rowOf(2, y);
     for (int32_t x = 0; x < width_; ++x) {
       UnitSample& s = out[x];
-      s.g = static_cast<float>(p.at(0, x, y)) / full;
-      s.b = static_cast<float>(p.at(1, x, y)) / full;
-      s.r = static_cast<float>(p.at(2, x, y)) / full;
+      s.g = static_cast<float>(green[x]) / full;
+      s.b = static_cast<float>(blue[x]) / full;
+      s.r = static_cast<float>(red[x]) / full;
       CompleteYCbCr(s, w);
       s.amplitude = AmplitudeOf(s.cb, s.cr);
     }
@@ -135,13 +158,12 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
   }
   const float chromaOffset = 128.0f * scale;
   const float chromaRange = 224.0f * scale;
-  const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * p.planeWidth(0);
-  const uint16_t* cbRow = nullptr;
-  const uint16_t* crRow = nullptr;
+  const Sample* luma = rowOf(0, y);
+  const Sample* cbRow = nullptr;
+  const Sample* crRow = nullptr;
   if (p.hasChroma) {
-    const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * p.planeWidth(1);
-    cbRow = p.planes[1].data() + offset;
-    crRow = p.planes[2].data() + offset;
+    cbRow = rowOf(1, y >> p.chromaShiftY);
+    crRow = rowOf(2, y >> p.chromaShiftY);
   }
   int32_t lastColumn = -1;
   float cb = 0.0f;
@@ -167,8 +189,7 @@ void PictureSamples::Row(int32_t y, UnitSample* out) const {
 MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
   MeasureTolerances t{0.0f, 0.0f, 0.0f};
   if (storedBits_ > 0) {
-    const vl::converter::LumaWeights& w =
-        WeightsOf(planar_ != nullptr ? matrix_ : YCbCrMatrix::kRec601);
+    const vl::converter::LumaWeights& w = WeightsOf(planar_ ? matrix_ : YCbCrMatrix::kRec601);
     if (family_ == SampleFamily::kYCbCr) {
       // Y' and Cb, Cr each off by `codes`: the amplitude moves by at most
       // the composite length of one such step in both.
@@ -195,16 +216,15 @@ MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
   return t;
 }
 
-const PlanarPicture* PictureSamples::PlanarYCbCr() const {
-  return planar_ != nullptr && family_ == SampleFamily::kYCbCr && planar_->hasChroma ? planar_
-                                                                                      : nullptr;
+const PictureBytes* PictureSamples::PlanarYCbCr() const {
+  return planar_ && family_ == SampleFamily::kYCbCr && planes_.shape.hasChroma ? &planes_ : nullptr;
 }
 
 PictureSamples PictureSamples::Keep() const {
   PictureSamples copy = *this;
-  if (planar_ != nullptr && owned_ == nullptr) {
-    copy.owned_ = std::make_shared<const PlanarPicture>(*planar_);
-    copy.planar_ = copy.owned_.get();
+  if (planar_ && owned_ == nullptr) {
+    copy.owned_ = std::make_shared<const PlanarPicture>(PictureOf(planes_));
+    copy.planes_ = BytesOf(*copy.owned_);
   }
   return copy;
 }
@@ -270,6 +290,20 @@ void AddCombinations(PictureFigures& f, const Combinations& combinations,
 static_assert(kRowLumaBit == BitOf(kOutsideLuma) && kRowChromaBit == BitOf(kOutsideChroma) &&
               kRowSignalBit == BitOf(kOutsideSignal) &&
               kRowR103LumaBit == BitOf(kOutsideR103Luma) && kRowRgbBit == BitOf(kOutsideRgb));
+static_assert(int{kCountLuma} == int{kOutsideLuma} && int{kCountChroma} == int{kOutsideChroma} &&
+              int{kCountSignal} == int{kOutsideSignal} &&
+              int{kCountR103Luma} == int{kOutsideR103Luma} && int{kCountRgb} == int{kOutsideRgb});
+
+// What the row measure counted, as the figures hold it.
+void AddCounts(PictureFigures& f, const std::array<uint64_t, kRowCounts>& counts) {
+  for (int k = 0; k < kOutsideKindCount; ++k) {
+    f.outside[static_cast<size_t>(k)] += counts[static_cast<size_t>(k)];
+  }
+  f.outsideHeldWindows += counts[kCountHeld];
+  f.outsideVerdict += counts[kCountVerdict];
+  f.outsideAny += counts[kCountAny];
+  f.outsideR103 += counts[kCountR103];
+}
 
 LaneExtremes NoExtremes() {
   LaneExtremes e;
@@ -320,12 +354,23 @@ void ExpandChromaRow(const float* __restrict samples, int shift, size_t width,
   }
 }
 
+// The row measure for codes of one width on the widest set the processor has.
+template <typename Code>
+auto RowMeasureOn(InstructionSet set) {
+  using Measure = void (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*, LaneExtremes&);
+  const Measure avx512 = MeasurePlanarRowAvx512;
+  const Measure avx2 = MeasurePlanarRowAvx2;
+  const Measure baseline = MeasurePlanarRowBaseline;
+  return set >= InstructionSet::kAvx512 ? avx512 : set >= InstructionSet::kAvx2 ? avx2 : baseline;
+}
+
 // Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
 // precision operations, but the chroma ones once per chroma sample, no row
 // of UnitSample between, and kMeasureLanes pixels at a time. Integer samples give
 // no NaN and no negative zero, so the extremes may be taken in any order.
-PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPicture& p,
+PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBytes& samples,
                                   const QualitySettings& settings) {
+  const PictureShape& p = samples.shape;
   const PixelLimits limits = LimitsFor(settings, picture);
   const MeasureTolerances& t = limits.tolerance;
   const vl::converter::LumaWeights& w = WeightsOf(picture.matrix());
@@ -344,7 +389,9 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
                        219.0f * scale,
                        w.kr,
                        w.kb,
-                       1.0f / w.kg};
+                       1.0f / w.kg,
+                       settings.heldWindows,
+                       VerdictBits(settings)};
   const ChromaConstants chroma{128.0f * scale, 224.0f * scale, kCompositeU,
                                kCompositeV,    w.crFactor,     w.cbFactor};
   const size_t chromaWidth = static_cast<size_t>(p.planeWidth(1));
@@ -354,6 +401,7 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
   const size_t width = static_cast<size_t>(p.width);
   auto padded = [](size_t n) { return (n + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes; };
   std::vector<uint16_t> codes(padded(width));
+  std::vector<uint8_t> byteCodes(samples.sampleBytes == 1 ? codes.size() : 0);
   // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
   std::vector<float> amplitude(codes.size());
   std::vector<float> redOffset(codes.size());
@@ -365,53 +413,72 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PlanarPic
   std::vector<float> sampleBlue(cbCodes.size());
 
   PictureFigures f;
-  Combinations combinations{};
+  std::array<uint64_t, kRowCounts> counts{};
   LaneExtremes extremes = NoExtremes();
   const InstructionSet set = ChosenInstructionSet();
-  const auto measureRow = set >= InstructionSet::kAvx512 ? MeasurePlanarRowAvx512
-                          : set >= InstructionSet::kAvx2 ? MeasurePlanarRowAvx2
-                                                         : MeasurePlanarRowBaseline;
+  const auto measureRow = RowMeasureOn<uint16_t>(set);
+  const auto measureByteRow = RowMeasureOn<uint8_t>(set);
   const auto measureChroma = set >= InstructionSet::kAvx512 ? MeasureChromaRowAvx512
                              : set >= InstructionSet::kAvx2 ? MeasureChromaRowAvx2
                                                             : MeasureChromaRowBaseline;
-  // Copies `count` samples and repeats the last one to the end of `to`.
-  auto padRow = [](const uint16_t* from, size_t count, std::vector<uint16_t>& to) {
-    std::copy(from, from + count, to.begin());
-    std::fill(to.begin() + static_cast<std::ptrdiff_t>(count), to.end(), from[count - 1]);
+  auto rowOf = [&](int plane, int32_t y) {
+    return samples.planes[plane] + static_cast<size_t>(y) * samples.rowBytes[plane];
+  };
+  // Copies `count` samples of a row (of either width) and repeats the last
+  // one to the end of `to`.
+  auto padRow = [&](const unsigned char* from, size_t count, auto& to) {
+    using Code = typename std::decay_t<decltype(to)>::value_type;
+    if (samples.sampleBytes == 1) {
+      std::copy(from, from + count, to.begin());
+    } else if constexpr (sizeof(Code) == 2) {
+      std::memcpy(to.data(), from, count * sizeof(Code));
+    }
+    std::fill(to.begin() + static_cast<std::ptrdiff_t>(count), to.end(), to[count - 1]);
   };
   for (int32_t y = 0; y < p.height; ++y) {
     if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
-      const size_t offset = static_cast<size_t>(y >> p.chromaShiftY) * chromaWidth;
-      padRow(p.planes[1].data() + offset, chromaWidth, cbCodes);
-      padRow(p.planes[2].data() + offset, chromaWidth, crCodes);
+      padRow(rowOf(1, y >> p.chromaShiftY), chromaWidth, cbCodes);
+      padRow(rowOf(2, y >> p.chromaShiftY), chromaWidth, crCodes);
       measureChroma(chroma, cbCodes.data(), crCodes.data(), cbCodes.size(), sampleAmplitude.data(),
                     sampleRed.data(), sampleBlue.data());
       ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
       ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
       ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
     }
-    const uint16_t* luma = p.planes[0].data() + static_cast<size_t>(y) * width;
-    const uint16_t* rowCodes = luma;
-    if (width % kMeasureLanes != 0) {
-      padRow(luma, width, codes);
-      rowCodes = codes.data();
+    // The luma row where it lies, unless it ends within a vector.
+    const unsigned char* luma = rowOf(0, y);
+    const bool whole = width % kMeasureLanes == 0;
+    if (samples.sampleBytes == 1) {
+      if (!whole) {
+        padRow(luma, width, byteCodes);
+      }
+      measureByteRow(l,
+                     {whole ? luma : byteCodes.data(), amplitude.data(), redOffset.data(),
+                      blueOffset.data(), codes.size(), width},
+                     counts.data(), extremes);
+    } else {
+      if (!whole) {
+        padRow(luma, width, codes);
+      }
+      measureRow(l,
+                 {whole ? reinterpret_cast<const uint16_t*>(luma) : codes.data(), amplitude.data(),
+                  redOffset.data(), blueOffset.data(), codes.size(), width},
+                 counts.data(), extremes);
     }
-    measureRow(l, {rowCodes, amplitude.data(), redOffset.data(), blueOffset.data(), codes.size(),
-                   width},
-               combinations.data(), extremes);
     f.pixels += width;
   }
   AddExtremes(f, extremes);
-  AddCombinations(f, combinations, settings);
+  AddCounts(f, counts);
   return f;
 }
 
 }  // namespace
 
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
-  const PlanarPicture* planar = picture.PlanarYCbCr();
-  return planar != nullptr && planar->width > 0 ? MeasurePlanarYCbCr(picture, *planar, settings)
-                           : MeasurePictureByRows(picture, settings);
+  const PictureBytes* planar = picture.PlanarYCbCr();
+  return planar != nullptr && planar->shape.width > 0
+             ? MeasurePlanarYCbCr(picture, *planar, settings)
+             : MeasurePictureByRows(picture, settings);
 }
 
 PictureFigures MeasurePictureByRows(const PictureSamples& picture,

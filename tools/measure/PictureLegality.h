@@ -136,6 +136,9 @@ class PictureSamples {
   // Y'CbCr: the stream's own Y', Cb, Cr (R'G'B' through `matrix`); R'G'B':
   // the stored R'G'B' (Y'CbCr through `matrix`).
   PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix);
+  // The same for samples where a buffer holds them (8-bit ones read as they
+  // lie, not widened first); the buffer outlives the samples, unless kept.
+  PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix);
   // A frame in a host layout, through the image-conversion library (Rec. 601).
   // `storedBits`: the depth a file keeps integer samples in when it is less
   // than the layout's (a 10-bit DPX read as 16 bits); 0 for the layout's own.
@@ -148,14 +151,18 @@ class PictureSamples {
   void Row(int32_t y, UnitSample* out) const;  // width() samples
   // A copy that holds its own samples, to outlive the picture it was made of.
   PictureSamples Keep() const;
-  // Y'CbCr planes with chroma: the picture, whose pixels MeasurePicture takes
-  // without a row of UnitSample; null for anything else.
-  const PlanarPicture* PlanarYCbCr() const;
+  // Y'CbCr planes with chroma: their samples, whose pixels MeasurePicture
+  // takes without a row of UnitSample; null for anything else.
+  const PictureBytes* PlanarYCbCr() const;
   YCbCrMatrix matrix() const { return matrix_; }
 
  private:
-  std::shared_ptr<const PlanarPicture> owned_;
-  const PlanarPicture* planar_ = nullptr;
+  template <typename Sample>  // uint8_t or uint16_t, as planes_ holds them
+  void PlanarRowOf(const PictureBytes& picture, const Sample*, int32_t y, UnitSample* out) const;
+
+  std::shared_ptr<const PlanarPicture> owned_;  // a kept copy's samples
+  bool planar_ = false;
+  PictureBytes planes_;  // when planar_: the samples, wherever they are
   YCbCrMatrix matrix_ = YCbCrMatrix::kRec601;
   std::vector<WorkingPixel> working_;
   std::vector<float> lumaUnit_;  // Y'CbCr: each luma code on the unit scale

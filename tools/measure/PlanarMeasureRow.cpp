@@ -1,5 +1,7 @@
 #include "tools/measure/PlanarMeasureRow.h"
 
+#include <cstring>
+
 #include "isa/Sse2Lanes.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
 
@@ -14,22 +16,38 @@ struct MeasureSse2Lanes : Sse2Lanes {
     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, _mm_setzero_si128()));
   }
-  static void StoreKinds(uint32_t* out, M luma, M chroma, M signal, M r103, M rgb) noexcept {
-    auto bit = [](M m, int kind) {
-      return _mm_and_si128(_mm_castps_si128(m), _mm_set1_epi32(1 << kind));
-    };
-    const __m128i k = _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(luma, 0), bit(chroma, 1)),
-                                                _mm_or_si128(bit(signal, 2), bit(r103, 3))),
-                                   bit(rgb, 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k);
+  static F LoadCodes(const uint8_t* p) noexcept {
+    int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i codes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, zero));
+  }
+  using I = __m128i;
+  static I NoCounts() noexcept { return _mm_setzero_si128(); }
+  // A lane the mask holds is all ones, -1: subtracted, it adds one.
+  static I CountLanes(I counts, M m) noexcept { return _mm_sub_epi32(counts, _mm_castps_si128(m)); }
+  static uint64_t SumCounts(I counts) noexcept {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+  static M FirstLanes(size_t n) noexcept {
+    const __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(n)), index));
   }
 };
 
 }  // namespace
 
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row,
-                              uint64_t* combinations, LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, combinations, extremes);
+void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                              LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes);
+}
+
+void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
+                              uint64_t* counts, LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes);
 }
 
 void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint16_t* cb,

@@ -12,12 +12,27 @@ namespace vltool {
 // Rows are padded to whole vectors of the widest build.
 inline constexpr size_t kMeasureLanes = 16;
 
-// The bits of OutsideKind, as the row measure sets them.
+// The bits of OutsideKind, as the row measure takes them.
 inline constexpr uint32_t kRowLumaBit = 1u << 0;
 inline constexpr uint32_t kRowChromaBit = 1u << 1;
 inline constexpr uint32_t kRowSignalBit = 1u << 2;
 inline constexpr uint32_t kRowR103LumaBit = 1u << 3;
 inline constexpr uint32_t kRowRgbBit = 1u << 4;
+
+// What the row measure counts: the pixels outside each kind (in the order of
+// OutsideKind) and those outside any of the kinds of each set below.
+enum RowCount : int {
+  kCountLuma,
+  kCountChroma,
+  kCountSignal,
+  kCountR103Luma,
+  kCountRgb,
+  kCountHeld,     // any window the axis holds
+  kCountVerdict,  // anything the verdict judges
+  kCountAny,      // anything at all
+  kCountR103,     // Y' or R'G'B' outside the delivery range
+  kRowCounts,
+};
 
 // The limits a pixel is judged by, each slack already applied as
 // PixelLimits::Classify applies it, and the constants Row takes Y' by.
@@ -26,6 +41,10 @@ struct PlanarLimits {
   float chromaLow, chromaHigh, signalLow, signalHigh, rgbLow, rgbHigh;
   float lumaOffset, lumaRange;
   float kr, kb, greenScale;
+  // The kinds each set counts, as bits of OutsideKind: the held windows
+  // among luma, chroma and signal; the verdict's among those and the
+  // delivery range's two.
+  uint32_t heldKinds, verdictKinds;
 };
 
 // The smallest and largest of each measure, lane by lane (a build of fewer
@@ -39,22 +58,31 @@ struct LaneExtremes {
 
 // A row of luma codes and, per pixel, its chroma sample's amplitude and what
 // its Cr and Cb add to R' and B' (`padded`, a multiple of kMeasureLanes,
-// entries each): the first `width` pixels counted by their bits of
-// OutsideKind into `combinations` (32 entries), all of them in the extremes.
-struct PlanarRow {
-  const uint16_t* codes;
+// entries each): the first `width` pixels added to `counts` (kRowCounts
+// entries, as RowCount says), all of them in the extremes.
+template <typename Code>  // uint16_t, or uint8_t for 8-bit samples as they lie
+struct PlanarRowOf {
+  const Code* codes;
   const float* amplitude;
   const float* redOffset;
   const float* blueOffset;
   size_t padded;
   size_t width;
 };
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row,
-                              uint64_t* combinations, LaneExtremes& extremes);
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row,
-                          uint64_t* combinations, LaneExtremes& extremes);
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row,
-                            uint64_t* combinations, LaneExtremes& extremes);
+using PlanarRow = PlanarRowOf<uint16_t>;
+using PlanarByteRow = PlanarRowOf<uint8_t>;
+void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                              LaneExtremes& extremes);
+void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                          LaneExtremes& extremes);
+void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                            LaneExtremes& extremes);
+void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
+                              uint64_t* counts, LaneExtremes& extremes);
+void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                          LaneExtremes& extremes);
+void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                            LaneExtremes& extremes);
 
 // The constants a row of chroma samples is measured by: codes to unit Cb
 // and Cr, the composite weights, the matrix's Cr and Cb factors.

@@ -16,22 +16,41 @@ struct MeasureAvx2Lanes : Avx2Lanes {
     const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(codes));
   }
-  static void StoreKinds(uint32_t* out, M luma, M chroma, M signal, M r103, M rgb) noexcept {
-    auto bit = [](M m, int kind) {
-      return _mm256_and_si256(_mm256_castps_si256(m), _mm256_set1_epi32(1 << kind));
-    };
-    const __m256i k = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(bit(luma, 0), bit(chroma, 1)),
-                                                _mm256_or_si256(bit(signal, 2), bit(r103, 3))),
-                                   bit(rgb, 4));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), k);
+  static F LoadCodes(const uint8_t* p) noexcept {
+    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
+  }
+  using I = __m256i;
+  static I NoCounts() noexcept { return _mm256_setzero_si256(); }
+  // A lane the mask holds is all ones, -1: subtracted, it adds one.
+  static I CountLanes(I counts, M m) noexcept {
+    return _mm256_sub_epi32(counts, _mm256_castps_si256(m));
+  }
+  static uint64_t SumCounts(I counts) noexcept {
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
+    uint64_t sum = 0;
+    for (uint32_t lane : lanes) {
+      sum += lane;
+    }
+    return sum;
+  }
+  static M FirstLanes(size_t n) noexcept {
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), index));
   }
 };
 
 }  // namespace
 
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row,
-                          uint64_t* combinations, LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, combinations, extremes);
+void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                          LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes);
+}
+
+void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                          LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes);
 }
 
 void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,

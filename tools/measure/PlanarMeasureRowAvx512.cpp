@@ -16,21 +16,39 @@ struct MeasureAvx512Lanes : Avx512Lanes {
     const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     return _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(codes));
   }
-  static void StoreKinds(uint32_t* out, M luma, M chroma, M signal, M r103, M rgb) noexcept {
-    auto bit = [](M m, int kind) { return _mm512_maskz_set1_epi32(m, 1 << kind); };
-    const __m512i k = _mm512_or_si512(
-        _mm512_or_si512(_mm512_or_si512(bit(luma, 0), bit(chroma, 1)),
-                        _mm512_or_si512(bit(signal, 2), bit(r103, 3))),
-        bit(rgb, 4));
-    _mm512_storeu_si512(out, k);
+  static F LoadCodes(const uint8_t* p) noexcept {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
+  }
+  using I = __m512i;
+  static I NoCounts() noexcept { return _mm512_setzero_si512(); }
+  static I CountLanes(I counts, M m) noexcept {
+    return _mm512_mask_add_epi32(counts, m, counts, _mm512_set1_epi32(1));
+  }
+  static uint64_t SumCounts(I counts) noexcept {
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, counts);
+    uint64_t sum = 0;
+    for (uint32_t lane : lanes) {
+      sum += lane;
+    }
+    return sum;
+  }
+  static M FirstLanes(size_t n) noexcept {
+    return static_cast<M>(n >= 16 ? 0xFFFFu : (1u << n) - 1u);
   }
 };
 
 }  // namespace
 
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row,
-                            uint64_t* combinations, LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, combinations, extremes);
+void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                            LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes);
+}
+
+void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                            LaneExtremes& extremes) {
+  MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes);
 }
 
 void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint16_t* cb,

@@ -1,10 +1,11 @@
 // The body of the row measure, for each build of it to include once with the
 // lanes of its instruction set (`L`: the members of isa/Sse2Lanes.h, plus
-// Load and Store of kLanes floats, LoadCodes of kLanes 16-bit codes as
-// floats, and StoreKinds of each lane's five bits of OutsideKind). It
-// calls nothing inline of another header but its own lanes, whose type is
-// its build's alone: a linker could take such a copy for code built for
-// another instruction set.
+// Load and Store of kLanes floats, LoadCodes of kLanes 16-bit or 8-bit codes
+// as floats, and counters: `I` a count per lane, NoCounts, CountLanes adding
+// one in each lane a mask holds, SumCounts, and FirstLanes(n) the mask of
+// the first n lanes). It calls nothing inline of another header but its own
+// lanes, whose type is its build's alone: a linker could take such a copy
+// for code built for another instruction set.
 #pragma once
 
 #include "tools/measure/PlanarMeasureRow.h"
@@ -12,9 +13,9 @@
 namespace vltool {
 namespace {
 
-template <typename L>
-void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
-                          uint64_t* combinations, LaneExtremes& extremes) {
+template <typename L, typename Code>
+void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& row,
+                          uint64_t* counts, LaneExtremes& extremes) {
   using F = typename L::F;
   using M = typename L::M;
   constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
@@ -54,9 +55,23 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
   F rgbMin = L::Load(extremes.rgbMin);
   F rgbMax = L::Load(extremes.rgbMax);
   auto outside = [](F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); };
-  // Counted in four sets taken lane by lane in turn, so that neighbours
-  // outside the same way do not wait on one counter; added up at the end.
-  uint32_t counts[4][32] = {};
+  // Each count a lane at a time, added up at the row's end.
+  using I = typename L::I;
+  I lumaTally = L::NoCounts(), chromaTally = L::NoCounts(), signalTally = L::NoCounts();
+  I r103LumaTally = L::NoCounts(), rgbTally = L::NoCounts(), heldTally = L::NoCounts();
+  I verdictTally = L::NoCounts(), anyTally = L::NoCounts(), r103Tally = L::NoCounts();
+  // Whether each kind is in the held and the verdict's sets: every lane or none.
+  auto every = [](uint32_t kinds, uint32_t kind) {
+    return (kinds & kind) != 0 ? L::Not(L::NoLanes()) : L::NoLanes();
+  };
+  const M heldLuma = every(l.heldKinds, kRowLumaBit);
+  const M heldChroma = every(l.heldKinds, kRowChromaBit);
+  const M heldSignal = every(l.heldKinds, kRowSignalBit);
+  const M verdictLuma = every(l.verdictKinds, kRowLumaBit);
+  const M verdictChroma = every(l.verdictKinds, kRowChromaBit);
+  const M verdictSignal = every(l.verdictKinds, kRowSignalBit);
+  const M verdictR103Luma = every(l.verdictKinds, kRowR103LumaBit);
+  const M verdictRgb = every(l.verdictKinds, kRowRgbBit);
   for (size_t x = 0; x < row.padded; x += kLanes) {
     // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel.
     const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
@@ -79,35 +94,58 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRow& row,
     amplitudeMax = L::Max(a, amplitudeMax);
     rgbMin = L::Min(lowest, rgbMin);
     rgbMax = L::Max(highest, rgbMax);
-    const uint32_t any = L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
-                                             L::Or(L::Lt(low, insidePeakLow),
-                                                   L::Gt(high, insidePeakHigh))),
-                                       L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh))));
-    if (any != 0) {  // legal footage: most pixels are inside everything
-      const M lumaBit = outside(luma, lumaLow, lumaHigh);
-      const M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
-      const M chromaBit =
+    const uint32_t outsideSome =
+        L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
+                            L::Or(L::Lt(low, insidePeakLow), L::Gt(high, insidePeakHigh))),
+                      L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh))));
+    if (outsideSome != 0) {  // legal footage: most pixels are inside everything
+      M lumaBit = outside(luma, lumaLow, lumaHigh);
+      M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
+      M chromaBit =
           L::Or(outside(high, chromaLow, chromaHigh), outside(low, chromaLow, chromaHigh));
-      const M signalBit =
+      M signalBit =
           L::Or(outside(high, signalLow, signalHigh), outside(low, signalLow, signalHigh));
-      const M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
-                             outside(bp, rgbLow, rgbHigh));
-      // Each lane's bits of OutsideKind.
-      uint32_t kinds[kLanes];
-      L::StoreKinds(kinds, lumaBit, chromaBit, signalBit, r103Bit, rgbBit);
-      // Every lane counted, no branch on each (one inside everything, or a
-      // repeated pixel past the row's end, goes to the unused count 0).
-      const size_t valid = row.width - x < kLanes ? row.width - x : kLanes;
-      for (size_t i = 0; i < kLanes; ++i) {
-        ++counts[i & 3u][i < valid ? kinds[i] : 0u];
+      M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
+                       outside(bp, rgbLow, rgbHigh));
+      if (x + kLanes > row.width) {
+        // The row's last pixels: a lane past its end (the last pixel
+        // repeated) is not counted.
+        const M valid = L::FirstLanes(x < row.width ? row.width - x : 0);
+        lumaBit = L::And(lumaBit, valid);
+        chromaBit = L::And(chromaBit, valid);
+        signalBit = L::And(signalBit, valid);
+        r103Bit = L::And(r103Bit, valid);
+        rgbBit = L::And(rgbBit, valid);
       }
+      const M r103 = L::Or(r103Bit, rgbBit);
+      const M held = L::Or(L::Or(L::And(lumaBit, heldLuma), L::And(chromaBit, heldChroma)),
+                           L::And(signalBit, heldSignal));
+      const M verdict =
+          L::Or(L::Or(L::Or(L::And(lumaBit, verdictLuma), L::And(chromaBit, verdictChroma)),
+                      L::Or(L::And(signalBit, verdictSignal), L::And(r103Bit, verdictR103Luma))),
+                L::And(rgbBit, verdictRgb));
+      const M any = L::Or(L::Or(lumaBit, chromaBit), L::Or(signalBit, r103));
+      // Written out, no loop over the sets: the tallies stay in registers.
+      lumaTally = L::CountLanes(lumaTally, lumaBit);
+      chromaTally = L::CountLanes(chromaTally, chromaBit);
+      signalTally = L::CountLanes(signalTally, signalBit);
+      r103LumaTally = L::CountLanes(r103LumaTally, r103Bit);
+      rgbTally = L::CountLanes(rgbTally, rgbBit);
+      heldTally = L::CountLanes(heldTally, held);
+      verdictTally = L::CountLanes(verdictTally, verdict);
+      anyTally = L::CountLanes(anyTally, any);
+      r103Tally = L::CountLanes(r103Tally, r103);
     }
   }
-  for (const auto& set : counts) {
-    for (size_t k = 0; k < 32; ++k) {
-      combinations[k] += set[k];
-    }
-  }
+  counts[kCountLuma] += L::SumCounts(lumaTally);
+  counts[kCountChroma] += L::SumCounts(chromaTally);
+  counts[kCountSignal] += L::SumCounts(signalTally);
+  counts[kCountR103Luma] += L::SumCounts(r103LumaTally);
+  counts[kCountRgb] += L::SumCounts(rgbTally);
+  counts[kCountHeld] += L::SumCounts(heldTally);
+  counts[kCountVerdict] += L::SumCounts(verdictTally);
+  counts[kCountAny] += L::SumCounts(anyTally);
+  counts[kCountR103] += L::SumCounts(r103Tally);
   L::Store(extremes.lumaMin, lumaMin);
   L::Store(extremes.lumaMax, lumaMax);
   L::Store(extremes.peakLow, peakLow);

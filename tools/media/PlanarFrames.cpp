@@ -163,15 +163,24 @@ AVPixelFormat NearestPlanarFormat(AVPixelFormat format) {
   return avcodec_find_best_pix_fmt_of_list(candidates.data(), format, alpha ? 1 : 0, &loss);
 }
 
-void FrameToPicture(const AVFrame& frame, PlanarPicture& picture) {
+namespace {
+
+PlanarPicture DescriptionOfFrame(const AVFrame& frame) {
   const auto format = static_cast<AVPixelFormat>(frame.format);
   const auto description = PlanarDescriptionOf(format, AVCOL_RANGE_MPEG, frame.width, frame.height);
   if (!description) {
     throw ToolError("pixel format " + PixelFormatName(format) + " is not planar");
   }
+  return *description;
+}
+
+}  // namespace
+
+void FrameToPicture(const AVFrame& frame, PlanarPicture& picture) {
+  const PlanarPicture description = DescriptionOfFrame(frame);
   // Keep the planes' storage from frame to frame: only the description changes.
   std::array<std::vector<uint16_t>, 4> planes = std::move(picture.planes);
-  picture = *description;
+  picture = description;
   picture.planes = std::move(planes);
   const int count = picture.hasAlpha ? 4 : (picture.hasChroma ? 3 : 1);
   for (int p = 0; p < 4; ++p) {
@@ -223,6 +232,10 @@ PictureBytes FrameBytes(const AVFrame& frame, const PictureShape& shape) {
     }
   }
   return bytes;
+}
+
+PictureBytes FrameBytes(const AVFrame& frame) {
+  return FrameBytes(frame, DescriptionOfFrame(frame));
 }
 
 FrameBufferPool::FrameBufferPool(AVPixelFormat format, int width, int height)

@@ -37,6 +37,8 @@ void PictureToFrame(const PlanarPicture& picture, AVFrame& frame);
 // The samples of a frame in a planar format where the frame holds them, as
 // `shape` (PlanarDescriptionOf the frame) describes them.
 PictureBytes FrameBytes(const AVFrame& frame, const PictureShape& shape);
+// The same, the description the frame's own (as FrameToPicture takes it).
+PictureBytes FrameBytes(const AVFrame& frame);
 
 // Picture buffers of one format and size, reused from frame to frame instead
 // of being allocated (and their pages faulted in) anew: a buffer comes back
