@@ -396,10 +396,11 @@ template <class L, class Group, class Pixels>
   const int32_t end = first + groups * kLanes;
   if (stream) {
     // A frame this large comes from memory: each group's input is asked for
-    // a page ahead. The row is walked in order, as one stream: walking its
-    // halves side by side (more input on its way at once) costs a
-    // processor whose own prefetch follows one stream well a third more on
-    // a frame where every group is limited.
+    // a page ahead. The row is walked in order, as one stream: walked as its
+    // two halves side by side (more input on its way at once), a 1080p frame
+    // where every group is limited took twice as long on AMD's Zen 5, whose
+    // own prefetch follows one stream well, and one mostly legal a third
+    // longer.
     for (int32_t at = first; at < end; at += kLanes) {
       const uintptr_t next = reinterpret_cast<uintptr_t>(in + at) + kPageBytes;
       for (uintptr_t line = 0; line < kGroupBytes; line += kCacheLineBytes) {
