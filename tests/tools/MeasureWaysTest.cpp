@@ -73,8 +73,9 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
   for (int bits : {8, 10}) {
     for (int shift : {0, 1}) {
       // 61 columns: the last chroma sample covers one column; 17: a row padded
-      // by more than a vector of the narrower builds.
-      for (int width : {61, 17}) {
+      // by more than a vector of the narrower builds; 32: rows of whole
+      // vectors, luma and half-width chroma alike, read where they lie.
+      for (int width : {61, 17, 32}) {
         // Codes anywhere, and codes near the edges of the legal range where the
         // tolerance decides.
         for (bool nearEdges : {false, true}) {

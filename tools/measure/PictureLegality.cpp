@@ -354,13 +354,22 @@ void ExpandChromaRow(const float* __restrict samples, int shift, size_t width,
   }
 }
 
-// The row measure for codes of one width on the widest set the processor has.
+// The row measures for codes of one width on the widest set the processor has.
 template <typename Code>
 auto RowMeasureOn(InstructionSet set) {
   using Measure = void (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*, LaneExtremes&);
   const Measure avx512 = MeasurePlanarRowAvx512;
   const Measure avx2 = MeasurePlanarRowAvx2;
   const Measure baseline = MeasurePlanarRowBaseline;
+  return set >= InstructionSet::kAvx512 ? avx512 : set >= InstructionSet::kAvx2 ? avx2 : baseline;
+}
+template <typename Code>
+auto ChromaMeasureOn(InstructionSet set) {
+  using Measure =
+      void (*)(const ChromaConstants&, const Code*, const Code*, size_t, float*, float*, float*);
+  const Measure avx512 = MeasureChromaRowAvx512;
+  const Measure avx2 = MeasureChromaRowAvx2;
+  const Measure baseline = MeasureChromaRowBaseline;
   return set >= InstructionSet::kAvx512 ? avx512 : set >= InstructionSet::kAvx2 ? avx2 : baseline;
 }
 
@@ -396,76 +405,64 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
                                kCompositeV,    w.crFactor,     w.cbFactor};
   const size_t chromaWidth = static_cast<size_t>(p.planeWidth(1));
 
-  // A row's samples with its last pixel repeated to a whole number of lanes:
-  // a repeated pixel moves no extreme and is not counted.
   const size_t width = static_cast<size_t>(p.width);
   auto padded = [](size_t n) { return (n + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes; };
-  std::vector<uint16_t> codes(padded(width));
-  std::vector<uint8_t> byteCodes(samples.sampleBytes == 1 ? codes.size() : 0);
   // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
-  std::vector<float> amplitude(codes.size());
-  std::vector<float> redOffset(codes.size());
-  std::vector<float> blueOffset(codes.size());
-  std::vector<uint16_t> cbCodes(padded(chromaWidth));
-  std::vector<uint16_t> crCodes(cbCodes.size());
-  std::vector<float> sampleAmplitude(cbCodes.size());
-  std::vector<float> sampleRed(cbCodes.size());
-  std::vector<float> sampleBlue(cbCodes.size());
+  std::vector<float> amplitude(padded(width));
+  std::vector<float> redOffset(amplitude.size());
+  std::vector<float> blueOffset(amplitude.size());
+  std::vector<float> sampleAmplitude(padded(chromaWidth));
+  std::vector<float> sampleRed(sampleAmplitude.size());
+  std::vector<float> sampleBlue(sampleAmplitude.size());
 
   PictureFigures f;
   std::array<uint64_t, kRowCounts> counts{};
   LaneExtremes extremes = NoExtremes();
   const InstructionSet set = ChosenInstructionSet();
-  const auto measureRow = RowMeasureOn<uint16_t>(set);
-  const auto measureByteRow = RowMeasureOn<uint8_t>(set);
-  const auto measureChroma = set >= InstructionSet::kAvx512 ? MeasureChromaRowAvx512
-                             : set >= InstructionSet::kAvx2 ? MeasureChromaRowAvx2
-                                                            : MeasureChromaRowBaseline;
   auto rowOf = [&](int plane, int32_t y) {
     return samples.planes[plane] + static_cast<size_t>(y) * samples.rowBytes[plane];
   };
-  // Copies `count` samples of a row (of either width) and repeats the last
-  // one to the end of `to`.
-  auto padRow = [&](const unsigned char* from, size_t count, auto& to) {
-    using Code = typename std::decay_t<decltype(to)>::value_type;
-    if (samples.sampleBytes == 1) {
-      std::copy(from, from + count, to.begin());
-    } else if constexpr (sizeof(Code) == 2) {
-      std::memcpy(to.data(), from, count * sizeof(Code));
-    }
-    std::fill(to.begin() + static_cast<std::ptrdiff_t>(count), to.end(), to[count - 1]);
-  };
-  for (int32_t y = 0; y < p.height; ++y) {
-    if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
-      padRow(rowOf(1, y >> p.chromaShiftY), chromaWidth, cbCodes);
-      padRow(rowOf(2, y >> p.chromaShiftY), chromaWidth, crCodes);
-      measureChroma(chroma, cbCodes.data(), crCodes.data(), cbCodes.size(), sampleAmplitude.data(),
-                    sampleRed.data(), sampleBlue.data());
-      ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
-      ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
-      ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
-    }
-    // The luma row where it lies, unless it ends within a vector.
-    const unsigned char* luma = rowOf(0, y);
-    const bool whole = width % kMeasureLanes == 0;
-    if (samples.sampleBytes == 1) {
-      if (!whole) {
-        padRow(luma, width, byteCodes);
+  // The rows' codes as they lie (8-bit ones a byte each).
+  auto measureRows = [&](auto code) {
+    using Code = decltype(code);
+    const auto measureRow = RowMeasureOn<Code>(set);
+    const auto measureChroma = ChromaMeasureOn<Code>(set);
+    // A row of codes where it lies when it fills whole vectors, else copied
+    // with its last sample repeated to a whole number of lanes (a repeated
+    // pixel moves no extreme and is not counted).
+    std::vector<Code> lumaCodes(amplitude.size());
+    std::vector<Code> cbCodes(sampleAmplitude.size());
+    std::vector<Code> crCodes(sampleAmplitude.size());
+    auto whole = [](const unsigned char* row, size_t count, std::vector<Code>& room) {
+      const Code* codes = reinterpret_cast<const Code*>(row);
+      if (count % kMeasureLanes == 0) {
+        return codes;
       }
-      measureByteRow(l,
-                     {whole ? luma : byteCodes.data(), amplitude.data(), redOffset.data(),
-                      blueOffset.data(), codes.size(), width},
-                     counts.data(), extremes);
-    } else {
-      if (!whole) {
-        padRow(luma, width, codes);
+      std::copy(codes, codes + count, room.begin());
+      std::fill(room.begin() + static_cast<std::ptrdiff_t>(count), room.end(), codes[count - 1]);
+      return static_cast<const Code*>(room.data());
+    };
+    for (int32_t y = 0; y < p.height; ++y) {
+      if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
+        measureChroma(chroma, whole(rowOf(1, y >> p.chromaShiftY), chromaWidth, cbCodes),
+                      whole(rowOf(2, y >> p.chromaShiftY), chromaWidth, crCodes),
+                      sampleAmplitude.size(), sampleAmplitude.data(), sampleRed.data(),
+                      sampleBlue.data());
+        ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
+        ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
+        ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
       }
       measureRow(l,
-                 {whole ? reinterpret_cast<const uint16_t*>(luma) : codes.data(), amplitude.data(),
-                  redOffset.data(), blueOffset.data(), codes.size(), width},
+                 {whole(rowOf(0, y), width, lumaCodes), amplitude.data(), redOffset.data(),
+                  blueOffset.data(), amplitude.size(), width},
                  counts.data(), extremes);
+      f.pixels += width;
     }
-    f.pixels += width;
+  };
+  if (samples.sampleBytes == 1) {
+    measureRows(uint8_t{});
+  } else {
+    measureRows(uint16_t{});
   }
   AddExtremes(f, extremes);
   AddCounts(f, counts);

@@ -56,4 +56,10 @@ void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint16_t* 
   MeasureChromaRowBody<MeasureSse2Lanes>(constants, cb, cr, count, amplitude, red, blue);
 }
 
+void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint8_t* cb,
+                              const uint8_t* cr, size_t count, float* amplitude, float* red,
+                              float* blue) {
+  MeasureChromaRowBody<MeasureSse2Lanes>(constants, cb, cr, count, amplitude, red, blue);
+}
+
 }  // namespace vltool

@@ -91,8 +91,8 @@ struct ChromaConstants {
   float compositeU, compositeV;
   float crFactor, cbFactor;
 };
-// `count` chroma samples (a multiple of kMeasureLanes, the codes readable
-// that far) to their amplitude and their R' and B' offsets.
+// `count` chroma samples (a multiple of kMeasureLanes, the codes, 16-bit or
+// 8-bit, readable that far) to their amplitude and their R' and B' offsets.
 void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint16_t* cb,
                               const uint16_t* cr, size_t count, float* amplitude, float* red,
                               float* blue);
@@ -102,5 +102,12 @@ void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,
 void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint16_t* cb,
                             const uint16_t* cr, size_t count, float* amplitude, float* red,
                             float* blue);
+void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint8_t* cb,
+                              const uint8_t* cr, size_t count, float* amplitude, float* red,
+                              float* blue);
+void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint8_t* cb, const uint8_t* cr,
+                          size_t count, float* amplitude, float* red, float* blue);
+void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint8_t* cb, const uint8_t* cr,
+                            size_t count, float* amplitude, float* red, float* blue);
 
 }  // namespace vltool

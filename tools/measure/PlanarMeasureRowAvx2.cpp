@@ -59,4 +59,9 @@ void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,
   MeasureChromaRowBody<MeasureAvx2Lanes>(constants, cb, cr, count, amplitude, red, blue);
 }
 
+void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint8_t* cb, const uint8_t* cr,
+                          size_t count, float* amplitude, float* red, float* blue) {
+  MeasureChromaRowBody<MeasureAvx2Lanes>(constants, cb, cr, count, amplitude, red, blue);
+}
+
 }  // namespace vltool

@@ -57,4 +57,9 @@ void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint16_t* cb
   MeasureChromaRowBody<MeasureAvx512Lanes>(constants, cb, cr, count, amplitude, red, blue);
 }
 
+void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint8_t* cb, const uint8_t* cr,
+                            size_t count, float* amplitude, float* red, float* blue) {
+  MeasureChromaRowBody<MeasureAvx512Lanes>(constants, cb, cr, count, amplitude, red, blue);
+}
+
 }  // namespace vltool

@@ -159,10 +159,9 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& r
 // and what its Cr and Cb add to R' and B', in the operations of
 // PictureSamples::Row; `count` rounded up to whole vectors, which the arrays
 // have room for (the codes repeated past the end).
-template <typename L>
-void MeasureChromaRowBody(const ChromaConstants& c, const uint16_t* cbCodes,
-                          const uint16_t* crCodes, size_t count, float* amplitude, float* red,
-                          float* blue) {
+template <typename L, typename Code>
+void MeasureChromaRowBody(const ChromaConstants& c, const Code* cbCodes, const Code* crCodes,
+                          size_t count, float* amplitude, float* red, float* blue) {
   using F = typename L::F;
   constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
   const F offset = L::Set(c.offset);
