@@ -36,8 +36,9 @@ if(CMAKE_CXX_FLAGS MATCHES "fast-math|Ofast")
 endif()
 
 # vl_target_instruction_set(SOURCE SET): builds one kernel file for a wider
-# instruction set (avx2 or avx512) than the rest of the project, which stays
-# on the x86-64 baseline; the kernel runs only where the processor has the set.
+# instruction set (avx2, avx512, or avx512bw: AVX-512F with AVX-512BW) than
+# the rest of the project, which stays on the x86-64 baseline; the kernel
+# runs only where the processor has the set.
 # The flags enable that set alone, never -mfma: every path rounds as the
 # scalar code does. (AVX-512F has fused multiply-adds of its own; the
 # compiler may not contract into them, and a kernel writes one only where a
@@ -49,6 +50,8 @@ function(vl_target_instruction_set source set)
     set(flags -mavx2)
   elseif(set STREQUAL "avx512")
     set(flags -mavx512f)
+  elseif(set STREQUAL "avx512bw")
+    set(flags -mavx512f -mavx512bw)
   else()
     message(FATAL_ERROR "unknown instruction set ${set}")
   endif()

@@ -37,6 +37,17 @@ ConvertRowFunction RowFunctionFor(std::size_t src, std::size_t dst) noexcept {
 
 }  // namespace
 
+WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512bw")) {
+    if (const WideRowFunction convert = ConvertRowAvx512BwFor(src, dst)) {
+      return convert;
+    }
+  }
+#endif
+  return ConvertRowAvx512FFor(src, dst);
+}
+
 int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
                     int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount, int32_t rowCount,
                     int32_t mode) noexcept {

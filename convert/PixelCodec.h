@@ -109,48 +109,60 @@ inline constexpr CodeDivisor kChromaCodes = CodeDivisorFor(
     CodeScaleOf<kSample>().chromaRange, -static_cast<int32_t>(CodeScaleOf<kSample>().chromaOffset),
     kLargestCode<kSample> - static_cast<int32_t>(CodeScaleOf<kSample>().chromaOffset));
 
+// A layout's four stored samples, in memory order, on the unit scale.
+template <typename T>
+struct BasicSampleUnits {
+  T s0;
+  T s1;
+  T s2;
+  T s3;
+};
+
+// Stored samples of a layout (as floats, in memory order) on the unit scale:
+// integer codes over their ranges (less the offset for studio levels),
+// floats as they are. The first step of DecodeSamples.
+template <std::size_t kFormat, typename T = float>
+[[gnu::always_inline]] inline BasicSampleUnits<T> UnitsOfSamples(T c0, T c1, T c2, T c3) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
+  if constexpr (kTraits.scale == SampleScale::kUnit) {
+    return {c0, c1, c2, c3};
+  } else if constexpr (kTraits.scale == SampleScale::kFullRange) {
+    constexpr const CodeDivisor& kFull = kFullRangeCodes<kTraits.sample>;
+    return {QuotientOfCode(c0, kFull), QuotientOfCode(c1, kFull), QuotientOfCode(c2, kFull),
+            QuotientOfCode(c3, kFull)};
+  } else {
+    // LumaCodeToUnit and ChromaCodeToUnit, with the codes' own divisors.
+    constexpr const CodeDivisor& kLuma = kLumaCodes<kTraits.sample>;
+    constexpr const CodeDivisor& kChroma = kChromaCodes<kTraits.sample>;
+    return {QuotientOfCode(c0 - kScale.chromaOffset, kChroma),
+            QuotientOfCode(c1 - kScale.chromaOffset, kChroma),
+            QuotientOfCode(c2 - kScale.lumaOffset, kLuma),
+            QuotientOfCode(c3, kFullRangeCodes<kTraits.sample>)};
+  }
+}
+
+// A layout's samples on the unit scale to the working pixel: the second step
+// of DecodeSamples, through the layout's matrix.
+template <std::size_t kFormat, typename T = float>
+[[gnu::always_inline]] inline BasicWorkingSample<T> WorkingOfUnits(
+    const BasicSampleUnits<T>& units) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  BasicYCbCrSample<T> p{units.s2, units.s1, units.s0};
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    p = RgbToYCbCr(BasicRgbSample<T>{units.s2, units.s1, units.s0}, kRec601);
+  } else if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+    p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);
+  }
+  return {p.cr, p.cb, p.y, units.s3};
+}
+
 // Stored samples of a layout (as floats, in memory order) to the working
 // pixel. Shared by the pixel-at-a-time and the block conversions, so both
 // make the same operations in the same order.
 template <std::size_t kFormat, typename T = float>
 [[gnu::always_inline]] inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
-  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
-  constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
-
-  BasicWorkingSample<T> out{};
-  if constexpr (kTraits.scale == SampleScale::kUnit) {
-    out.a = c3;
-  } else {
-    out.a = QuotientOfCode(c3, kFullRangeCodes<kTraits.sample>);
-  }
-  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
-    BasicRgbSample<T> rgb{c2, c1, c0};
-    if constexpr (kTraits.scale != SampleScale::kUnit) {
-      constexpr const CodeDivisor& kFull = kFullRangeCodes<kTraits.sample>;
-      rgb = {QuotientOfCode(c2, kFull), QuotientOfCode(c1, kFull), QuotientOfCode(c0, kFull)};
-    }
-    const BasicYCbCrSample<T> p = RgbToYCbCr(rgb, kRec601);
-    out.v = p.cr;
-    out.u = p.cb;
-    out.y = p.y;
-  } else {
-    BasicYCbCrSample<T> p{c2, c1, c0};
-    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
-      // LumaCodeToUnit and ChromaCodeToUnit, with the codes' own divisors.
-      constexpr const CodeDivisor& kLuma = kLumaCodes<kTraits.sample>;
-      constexpr const CodeDivisor& kChroma = kChromaCodes<kTraits.sample>;
-      p = {QuotientOfCode(c2 - kScale.lumaOffset, kLuma),
-           QuotientOfCode(c1 - kScale.chromaOffset, kChroma),
-           QuotientOfCode(c0 - kScale.chromaOffset, kChroma)};
-    }
-    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
-      p = RgbToYCbCr(YCbCrToRgb(p, kRec709), kRec601);
-    }
-    out.v = p.cr;
-    out.u = p.cb;
-    out.y = p.y;
-  }
-  return out;
+  return WorkingOfUnits<kFormat>(UnitsOfSamples<kFormat>(c0, c1, c2, c3));
 }
 
 // Bounds a working value headed for an integer layout. Beyond 1e30 every
@@ -182,6 +194,25 @@ template <std::size_t kFormat, typename T = float>
 }
 
 // A working pixel (already through BoundForLayout) to a layout's samples in
+// memory order on the unit scale, through the layout's matrix: the first
+// step of EncodeSamples.
+template <std::size_t kFormat, typename T = float>
+[[gnu::always_inline]] inline BasicSampleUnits<T> UnitsOfWorking(
+    const BasicWorkingSample<T>& in) noexcept {
+  constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
+  const BasicYCbCrSample<T> working{in.y, in.u, in.v};
+  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
+    const BasicRgbSample<T> rgb = YCbCrToRgb(working, kRec601);
+    return {rgb.b, rgb.g, rgb.r, in.a};
+  } else if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
+    const BasicYCbCrSample<T> p = RgbToYCbCr(YCbCrToRgb(working, kRec601), kRec709);
+    return {p.cr, p.cb, p.y, in.a};
+  } else {
+    return {in.v, in.u, in.y, in.a};
+  }
+}
+
+// A working pixel (already through BoundForLayout) to a layout's samples in
 // memory order, as floats on the layout's own scale: code values for integer
 // layouts, not yet rounded.
 template <std::size_t kFormat, typename T = float>
@@ -189,36 +220,22 @@ template <std::size_t kFormat, typename T = float>
                                                  T& c2, T& c3) noexcept {
   constexpr PixelFormatTraits kTraits = kPixelFormats[kFormat];
   constexpr CodeScale kScale = CodeScaleOf<kTraits.sample>();
-
-  c3 = in.a;
-  if constexpr (kTraits.scale != SampleScale::kUnit) {
-    c3 = in.a * kScale.fullRange;
+  const BasicSampleUnits<T> units = UnitsOfWorking<kFormat>(in);
+  c0 = units.s0;
+  c1 = units.s1;
+  c2 = units.s2;
+  c3 = units.s3;
+  if constexpr (kTraits.scale == SampleScale::kFullRange) {
+    c0 = units.s0 * kScale.fullRange;
+    c1 = units.s1 * kScale.fullRange;
+    c2 = units.s2 * kScale.fullRange;
+  } else if constexpr (kTraits.scale == SampleScale::kStudioRange) {
+    c0 = UnitToChromaCode(units.s0, kScale);
+    c1 = UnitToChromaCode(units.s1, kScale);
+    c2 = UnitToLumaCode(units.s2, kScale);
   }
-
-  const BasicYCbCrSample<T> working{in.y, in.u, in.v};
-  if constexpr (kTraits.matrix == ColourMatrix::kRgb) {
-    const BasicRgbSample<T> rgb = YCbCrToRgb(working, kRec601);
-    c0 = rgb.b;
-    c1 = rgb.g;
-    c2 = rgb.r;
-    if constexpr (kTraits.scale != SampleScale::kUnit) {
-      c0 *= kScale.fullRange;
-      c1 *= kScale.fullRange;
-      c2 *= kScale.fullRange;
-    }
-  } else {
-    BasicYCbCrSample<T> p = working;
-    if constexpr (kTraits.matrix == ColourMatrix::kYCbCr709) {
-      p = RgbToYCbCr(YCbCrToRgb(working, kRec601), kRec709);
-    }
-    c0 = p.cr;
-    c1 = p.cb;
-    c2 = p.y;
-    if constexpr (kTraits.scale == SampleScale::kStudioRange) {
-      c0 = UnitToChromaCode(p.cr, kScale);
-      c1 = UnitToChromaCode(p.cb, kScale);
-      c2 = UnitToLumaCode(p.y, kScale);
-    }
+  if constexpr (kTraits.scale != SampleScale::kUnit) {
+    c3 = units.s3 * kScale.fullRange;
   }
 }
 

@@ -103,7 +103,7 @@ constexpr wide::RowFunctionTable kRows = wide::MakeRowFunctionTable<wide::Planes
 
 }  // namespace
 
-WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept {
+WideRowFunction ConvertRowAvx512FFor(std::size_t src, std::size_t dst) noexcept {
   return kRows.functions[src][dst];
 }
 

@@ -13,6 +13,15 @@ using WideRowFunction = void (*)(const unsigned char* src, unsigned char* dst,
 // kPixelFormats, different from each other) on AVX2 or AVX-512F; the
 // processor must have the set.
 WideRowFunction ConvertRowAvx2For(std::size_t src, std::size_t dst) noexcept;
+WideRowFunction ConvertRowAvx512FFor(std::size_t src, std::size_t dst) noexcept;
+
+// The conversions that AVX-512BW's byte shuffles and saturating packs make
+// faster (8-bit RGB both ways, 16-bit RGB on the way out), or null for a
+// pair without one; the processor must have AVX-512F and AVX-512BW.
+WideRowFunction ConvertRowAvx512BwFor(std::size_t src, std::size_t dst) noexcept;
+
+// What ConvertImage runs on AVX-512: the AVX-512BW conversion where there
+// is one and the processor has the set, the AVX-512F one otherwise.
 WideRowFunction ConvertRowAvx512For(std::size_t src, std::size_t dst) noexcept;
 
 // QuotientByConstant as those conversions compute it, on `count` floats (a

@@ -82,33 +82,42 @@ template <class P, std::size_t kSrc, std::size_t kDst>
   P::template Store<kPixelFormats[kDst].sample, !kDecodesOnlyFiniteValues<kSrc>>(out, dst);
 }
 
+// A row of `count` pixels as groups of kPixels, each converted by kGroup;
+// the last count % kPixels pixels go through a zero-padded group.
+using GroupFunction = void (*)(const unsigned char* src, unsigned char* dst) noexcept;
+
 // The last `count` (fewer than a group) pixels, through a zero-padded group.
 // Kept out of the row's loop: its buffers, whose addresses go to memcpy,
 // would otherwise keep the compiler from dropping the loop's dead stores.
-template <class P, std::size_t kSrc, std::size_t kDst>
+template <std::size_t kPixels, std::size_t kSrc, std::size_t kDst, GroupFunction kGroup>
 [[gnu::noinline]] void ConvertLastPixels(const unsigned char* src, unsigned char* dst,
                                          std::size_t count) noexcept {
   constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
   constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
-  alignas(64) unsigned char in[P::kPixels * kSrcBytes] = {};
-  alignas(64) unsigned char out[P::kPixels * kDstBytes];
+  alignas(64) unsigned char in[kPixels * kSrcBytes] = {};
+  alignas(64) unsigned char out[kPixels * kDstBytes];
   std::memcpy(in, src, count * kSrcBytes);
-  ConvertGroup<P, kSrc, kDst>(in, out);
+  kGroup(in, out);
   std::memcpy(dst, out, count * kDstBytes);
 }
 
-template <class P, std::size_t kSrc, std::size_t kDst>
-void ConvertRowWide(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
-  constexpr std::size_t kPixels = P::kPixels;
+template <std::size_t kPixels, std::size_t kSrc, std::size_t kDst, GroupFunction kGroup>
+void ConvertRowInGroups(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   constexpr std::size_t kSrcBytes = kPixelFormats[kSrc].bytesPerPixel;
   constexpr std::size_t kDstBytes = kPixelFormats[kDst].bytesPerPixel;
   std::size_t i = 0;
   for (; i + kPixels <= count; i += kPixels) {
-    ConvertGroup<P, kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes);
+    kGroup(src + i * kSrcBytes, dst + i * kDstBytes);
   }
   if (i < count) {
-    ConvertLastPixels<P, kSrc, kDst>(src + i * kSrcBytes, dst + i * kDstBytes, count - i);
+    ConvertLastPixels<kPixels, kSrc, kDst, kGroup>(src + i * kSrcBytes, dst + i * kDstBytes,
+                                                   count - i);
   }
+}
+
+template <class P, std::size_t kSrc, std::size_t kDst>
+void ConvertRowWide(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+  ConvertRowInGroups<P::kPixels, kSrc, kDst, ConvertGroup<P, kSrc, kDst>>(src, dst, count);
 }
 
 // The rounding of QuantizeSample on one plane: the same addition and the

@@ -3,12 +3,16 @@
 // of layouts, and the rounding they rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/RowConversion.h"
@@ -20,9 +24,10 @@ namespace vl::converter {
 namespace {
 
 // Random samples; for float layouts a mix of ordinary values, values far out
-// of range and the special ones.
+// of range and the special ones, those last two kinds with the probability
+// `specialShare`.
 std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pixels,
-                                     std::mt19937& random) {
+                                     std::mt19937& random, double specialShare) {
   std::vector<unsigned char> row(pixels * f.bytesPerPixel);
   if (f.sample != SampleType::kFloat32) {
     for (unsigned char& b : row) {
@@ -43,9 +48,9 @@ std::vector<unsigned char> RandomRow(const PixelFormatTraits& f, std::size_t pix
                             std::bit_cast<float>(0xffc01234u),   // a NaN with a payload
                             std::bit_cast<float>(0x7f80faffu)};  // a signalling NaN
   std::uniform_real_distribution<float> ordinary(-0.75f, 1.25f);
+  std::bernoulli_distribution special(specialShare);
   for (std::size_t i = 0; i < row.size(); i += 4) {
-    const uint32_t pick = random() % 18;
-    const float v = pick < 12 ? specials[pick] : ordinary(random);
+    const float v = special(random) ? specials[random() % std::size(specials)] : ordinary(random);
     std::memcpy(&row[i], &v, 4);
   }
   return row;
@@ -68,6 +73,8 @@ const Fast kFastConversions[] = {
     {"the SSE2 conversion", InstructionSet::kSse2, Selected},
     {"the plain block conversion", InstructionSet::kScalar, InBlocks},
     {"the AVX2 conversion", InstructionSet::kAvx2, ConvertRowAvx2For},
+    {"the AVX-512F conversion", InstructionSet::kAvx512, ConvertRowAvx512FFor},
+    // AVX-512BW's where the processor has it and the pair one.
     {"the AVX-512 conversion", InstructionSet::kAvx512, ConvertRowAvx512For}};
 
 // `pixels` pixels of `src` in layout s into layout d by `conversion` and pixel
@@ -82,6 +89,21 @@ bool ConvertsAsPixelAtATime(const Fast& conversion, std::size_t s, std::size_t d
   return std::memcmp(fast.data(), reference.data(), dstBytes) == 0;
 }
 
+// Pairs of (share of special samples, row width): rows mostly of special
+// values, and rows of ordinary ones with a special one in a few groups.
+std::vector<std::pair<double, std::size_t>> WidthsAndSpecialShares() {
+  std::vector<std::pair<double, std::size_t>> cases;
+  for (double specialShare : {2.0 / 3.0, 1.0 / 300.0}) {
+    for (std::size_t width :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{9},
+          std::size_t{15}, std::size_t{17}, std::size_t{31}, kConvertBlockPixels - 1,
+          kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
+      cases.emplace_back(specialShare, width);
+    }
+  }
+  return cases;
+}
+
 TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
   for (const Fast& conversion : kFastConversions) {
     if (!ProcessorSupports(conversion.needs)) {
@@ -90,17 +112,15 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
     std::mt19937 random(4711);
     // Widths around the block size, and every remainder of the groups of
     // four, eight and sixteen; rows start at odd addresses.
-    for (std::size_t width :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{9},
-          std::size_t{15}, std::size_t{17}, std::size_t{31}, kConvertBlockPixels - 1,
-          kConvertBlockPixels, kConvertBlockPixels + 1, std::size_t{1000}}) {
+    for (const auto& [specialShare, width] : WidthsAndSpecialShares()) {
       for (std::size_t s = 0; s < kPixelFormatCount; ++s) {
         for (std::size_t d = 0; d < kPixelFormatCount; ++d) {
           if (s == d) {
             continue;  // a byte copy, not a conversion
           }
           const PixelFormatTraits& dst = kPixelFormats[d];
-          std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random);
+          std::vector<unsigned char> src =
+              RandomRow(kPixelFormats[s], width, random, specialShare);
           src.insert(src.begin(), 0);
           const std::size_t dstBytes = width * dst.bytesPerPixel;
           std::vector<unsigned char> fast(dstBytes + 2, 0xAB);
@@ -109,7 +129,8 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
           kConvertRowByPixelsFunctions[s][d](src.data() + 1, reference.data() + 1, width);
           // Bit for bit, NaNs included: float layouts write every NaN as one quiet NaN.
           EXPECT_EQ(std::memcmp(fast.data() + 1, reference.data() + 1, dstBytes), 0)
-              << conversion.name << " from " << s << " to " << d << ", width " << width;
+              << conversion.name << " from " << s << " to " << d << ", width " << width
+              << ", special values " << specialShare;
           EXPECT_EQ(fast[0], 0xAB);
           EXPECT_EQ(fast[dstBytes + 1], 0xAB);
         }
@@ -223,6 +244,63 @@ TEST(BlockConversion, TinyChromaEncodesAsPixelAtATime) {
       }
       EXPECT_TRUE(ConvertsAsPixelAtATime(conversion, working, d, src, pixels))
           << conversion.name << " to " << d;
+    }
+  }
+}
+
+// Every float x as the working pixel (0, 0, x, x), whose R, G, B and alpha
+// are all x, into the full-range integer layouts through every path:
+// encoding there may fuse a unit value's scaling with the rounding of the
+// code (RowConversionAvx512Bw.cpp), and must give every code as the pixel
+// at a time conversion does.
+TEST(BlockConversion, EveryFloatEncodesToFullRangeCodesAsPixelAtATime) {
+#if !defined(__OPTIMIZE__)
+  // Unoptimised (the sanitizer build) the 2^32 pixels take many minutes of
+  // every core; the optimised builds check them all.
+  GTEST_SKIP() << "every float is checked in the optimised builds";
+#endif
+  const std::size_t working = *FindFormatByCode(kPixelFormatVuya32f);
+  constexpr std::size_t kChunk = 1 << 14;
+  constexpr uint64_t kAll = uint64_t{1} << 32;
+  const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  for (const uint32_t code : {kPixelFormatBgra8, kPixelFormatBgra16}) {
+    const std::size_t d = *FindFormatByCode(code);
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        std::vector<float> row(4 * kChunk, 0.0f);
+        const std::size_t dstBytes = kChunk * kPixelFormats[d].bytesPerPixel;
+        std::vector<unsigned char> fast(dstBytes);
+        std::vector<unsigned char> reference(dstBytes);
+        const auto* src = reinterpret_cast<const unsigned char*>(row.data());
+        for (uint64_t first = kAll / threads * t / kChunk * kChunk;
+             first < (t + 1 == threads ? kAll : kAll / threads * (t + 1) / kChunk * kChunk) &&
+             failures[t].empty();
+             first += kChunk) {
+          for (std::size_t i = 0; i < kChunk; ++i) {
+            const auto bits = static_cast<uint32_t>(first + i);
+            std::memcpy(&row[4 * i + 2], &bits, 4);
+            std::memcpy(&row[4 * i + 3], &bits, 4);
+          }
+          kConvertRowByPixelsFunctions[working][d](src, reference.data(), kChunk);
+          for (const Fast& conversion : kFastConversions) {
+            if (!ProcessorSupports(conversion.needs)) {
+              continue;
+            }
+            conversion.function(working, d)(src, fast.data(), kChunk);
+            if (std::memcmp(fast.data(), reference.data(), dstBytes) != 0) {
+              failures[t] = std::string(conversion.name) + ", floats from " + std::to_string(first);
+            }
+          }
+        }
+      });
+    }
+    for (std::thread& w : workers) {
+      w.join();
+    }
+    for (const std::string& failure : failures) {
+      EXPECT_TRUE(failure.empty()) << "into " << d << ": " << failure;
     }
   }
 }
