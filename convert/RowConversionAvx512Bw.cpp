@@ -51,11 +51,11 @@ constexpr std::size_t kBgra16 = *FindFormatByCode(kPixelFormatBgra16);
 }
 
 [[gnu::always_inline]] inline void DecodeBgra8Group(const unsigned char* src,
-                                             unsigned char* dst) noexcept {
+                                                    unsigned char* dst) noexcept {
   const __m512i words = _mm512_permutexvar_epi32(LaneOrder(), _mm512_loadu_si512(src));
-  const BasicWorkingSample<Lanes> w = WorkingOfUnits<kBgra8>(BasicSampleUnits<Lanes>{
-      QuotientOfByte(words, 0), QuotientOfByte(words, 1), QuotientOfByte(words, 2),
-      QuotientOfByte(words, 3)});
+  const BasicWorkingSample<Lanes> w = WorkingOfUnits<kBgra8>(
+      BasicSampleUnits<Lanes>{QuotientOfByte(words, 0), QuotientOfByte(words, 1),
+                              QuotientOfByte(words, 2), QuotientOfByte(words, 3)});
   L::StorePixels(reinterpret_cast<float*>(dst), w.v.value, w.u.value, w.y.value, w.a.value);
 }
 
@@ -145,8 +145,10 @@ template <std::size_t kDst>
     }
     const __m512i bg = _mm512_packus_epi32(b, g);
     const __m512i ra = _mm512_packus_epi32(r, alpha);
-    _mm512_storeu_si512(dst, _mm512_permutex2var_epi16(bg, _mm512_load_si512(kFirstPixelWords.index), ra));
-    _mm512_storeu_si512(dst + 64, _mm512_permutex2var_epi16(bg, _mm512_load_si512(kSecondPixelWords.index), ra));
+    _mm512_storeu_si512(
+        dst, _mm512_permutex2var_epi16(bg, _mm512_load_si512(kFirstPixelWords.index), ra));
+    _mm512_storeu_si512(
+        dst + 64, _mm512_permutex2var_epi16(bg, _mm512_load_si512(kSecondPixelWords.index), ra));
   }
   return true;
 }

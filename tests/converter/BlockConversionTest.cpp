@@ -119,8 +119,7 @@ TEST(BlockConversion, MatchesPixelAtATimeForEveryPairOfLayouts) {
             continue;  // a byte copy, not a conversion
           }
           const PixelFormatTraits& dst = kPixelFormats[d];
-          std::vector<unsigned char> src =
-              RandomRow(kPixelFormats[s], width, random, specialShare);
+          std::vector<unsigned char> src = RandomRow(kPixelFormats[s], width, random, specialShare);
           src.insert(src.begin(), 0);
           const std::size_t dstBytes = width * dst.bytesPerPixel;
           std::vector<unsigned char> fast(dstBytes + 2, 0xAB);
