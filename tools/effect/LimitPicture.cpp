@@ -283,7 +283,24 @@ void EncodeRow(const std::array<const unsigned char*, 3>& row, const std::array<
     const float* first = kRgb ? tables.luma.data() : tables.chroma.data();
     const float* third = tables.luma.data();
     auto* pixels = reinterpret_cast<float*>(out);
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (s0 == s1) {
+      // A chroma sample's two values looked up once for the pixels it
+      // covers, each pixel stored whole.
+      const int32_t group = int32_t{1} << s0;
+      const __m128 opaque = _mm_set_ss(1.0f);
+      for (int32_t cx = 0; x + group <= width; ++cx) {
+        const __m128 vu =
+            _mm_unpacklo_ps(_mm_set_ss(first[at(c0, cx)]), _mm_set_ss(first[at(c1, cx)]));
+        for (const int32_t end = x + group; x < end; ++x) {
+          const __m128 ya = _mm_unpacklo_ps(_mm_set_ss(third[at(c2, x)]), opaque);
+          _mm_storeu_ps(pixels + 4 * static_cast<size_t>(x), _mm_movelh_ps(vu, ya));
+        }
+      }
+    }
+#endif
+    for (; x < width; ++x) {
       pixels[4 * x + 0] = first[at(c0, x >> s0)];
       pixels[4 * x + 1] = first[at(c1, x >> s1)];
       pixels[4 * x + 2] = third[at(c2, x)];
@@ -384,6 +401,14 @@ constexpr size_t PixelBytes(Storage storage) {
   return storage == Storage::k8 ? 4 : storage == Storage::k16 ? 8 : 16;
 }
 
+// Marks (one byte a pixel, 0 or 1) are passed over a run at a time where none is set.
+constexpr size_t kRun = 8;
+inline bool NoneMarked(const uint8_t* marks) {
+  uint64_t run;
+  std::memcpy(&run, marks, sizeof run);
+  return run == 0;
+}
+
 // The pixels of one row that the module changed (`changed` marks them),
 // decoded into c0, c1, c2; the others are left undefined there. A row with
 // many changes is decoded whole, four pixels at a time; a few are decoded one
@@ -397,7 +422,31 @@ int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* af
     return 0;  // legal footage: most rows come back as they went
   }
   int32_t count = 0;
-  for (int32_t x = 0; x < width; ++x) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  if constexpr (kBytes == 16) {
+    // Four pixels at a time; where one of them differs, each on its own.
+    for (; x + 4 <= width; x += 4) {
+      __m128i same[4];
+      for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(x + k) * kBytes;
+        same[k] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(before + at)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(after + at)));
+      }
+      const __m128i all =
+          _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+      if (_mm_movemask_epi8(all) == 0xFFFF) {
+        std::memset(changed + x, 0, 4);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        changed[x + k] = _mm_movemask_epi8(same[k]) != 0xFFFF ? 1 : 0;
+        count += changed[x + k];
+      }
+    }
+  }
+#endif
+  for (; x < width; ++x) {
     const size_t at = static_cast<size_t>(x) * kBytes;
     changed[x] = std::memcmp(before + at, after + at, kBytes) != 0 ? 1 : 0;
     count += changed[x];
@@ -405,10 +454,17 @@ int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* af
   if (count > width / 8) {
     DecodeRow<kStorage, kRgb>(after, width, s, c0, c1, c2);
   } else if (count > 0) {
-    for (int32_t x = 0; x < width; ++x) {
-      if (changed[x] != 0) {
-        DecodeRow<kStorage, kRgb>(after + static_cast<size_t>(x) * kBytes, 1, s, c0 + x, c1 + x,
-                                  c2 + x);
+    constexpr auto kMarks = static_cast<int32_t>(kRun);
+    for (int32_t from = 0; from < width; from += kMarks) {
+      const int32_t to = std::min(from + kMarks, width);
+      if (to - from == kMarks && NoneMarked(changed + from)) {
+        continue;
+      }
+      for (int32_t i = from; i < to; ++i) {
+        if (changed[i] != 0) {
+          DecodeRow<kStorage, kRgb>(after + static_cast<size_t>(i) * kBytes, 1, s, c0 + i, c1 + i,
+                                    c2 + i);
+        }
       }
     }
   }
@@ -773,7 +829,8 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   choices.resize(static_cast<size_t>(chromaWidth));
   // Per group: which luma samples took a new value, row by row, then which
   // chroma samples did.
-  scratch.moved.resize(static_cast<size_t>(groupHeight) * width + static_cast<size_t>(chromaWidth));
+  scratch.moved.resize(static_cast<size_t>(groupHeight + 1) * width +
+                       static_cast<size_t>(chromaWidth));
   uint8_t* chromaMoved = scratch.moved.data() + static_cast<size_t>(groupHeight) * width;
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = first >> shape.chromaShiftY; cy * groupHeight < end; ++cy) {
@@ -793,17 +850,26 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       }
       rowChanged[static_cast<size_t>(y - yBegin)] = true;
       unsigned char* luma = PlaneRow(picture, 0, y);
-      for (size_t x = 0; x < width; ++x) {
-        ChromaChoice& choice = choices[x >> shiftX];
-        if (changed[x] == 0) {
-          choice.keptPixel = 1;
+      for (size_t from = 0; from < width; from += kRun) {
+        const size_t to = std::min(from + kRun, width);
+        if (to - from == kRun && NoneMarked(changed + from)) {
+          for (size_t g = from >> shiftX; g <= (to - 1) >> shiftX; ++g) {
+            choices[g].keptPixel = 1;
+          }
           continue;
         }
-        const uint16_t before = load(luma, x);
-        store(luma, x, c2[x]);  // each pixel its own result
-        lumaMoved[x] = c2[x] != before ? 1 : 0;
-        choice.changedPixel = 1;
-        Consider(choice, c0[x], c1[x], neutral);
+        for (size_t x = from; x < to; ++x) {
+          ChromaChoice& choice = choices[x >> shiftX];
+          if (changed[x] == 0) {
+            choice.keptPixel = 1;
+            continue;
+          }
+          const uint16_t before = load(luma, x);
+          store(luma, x, c2[x]);  // each pixel its own result
+          lumaMoved[x] = c2[x] != before ? 1 : 0;
+          choice.changedPixel = 1;
+          Consider(choice, c0[x], c1[x], neutral);
+        }
       }
     }
     if (std::none_of(rowChanged.begin(), rowChanged.end(), [](bool b) { return b; })) {
@@ -827,11 +893,19 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       store(cb, at, static_cast<uint16_t>(choice.cb));
       chromaMoved[at] = choice.cr != oldCr || choice.cb != oldCb ? 1 : 0;
     }
+    // The chroma verdicts once at each pixel, then every row of the group
+    // counted beside them.
+    uint8_t* chromaAtPixel = chromaMoved + chromaWidth;
+    for (size_t x = 0; x < width; ++x) {
+      chromaAtPixel[x] = chromaMoved[x >> shiftX];
+    }
     for (int32_t y = yBegin; y < yEnd; ++y) {
       const uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      uint32_t row = 0;
       for (size_t x = 0; x < width; ++x) {
-        moved += static_cast<uint64_t>(lumaMoved[x] | chromaMoved[x >> shiftX]);
+        row += static_cast<uint32_t>(lumaMoved[x] | chromaAtPixel[x]);
       }
+      moved += row;
     }
   }
   return moved;
