@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -145,8 +144,8 @@ RowSamples SamplesOf(const PlanarPicture& picture, int32_t y) {
 }
 
 using detail::ChromaChoice;
-// No sample has this value, so an empty choice equals no pixel's chroma.
-constexpr uint32_t kNoSample = 0xFFFFFFFFu;
+// Above every pair's key: an empty choice equals no pixel's chroma.
+constexpr uint64_t kNoChoice = ~uint64_t{0};
 using detail::SampleTables;
 
 // Every code's float, made by the straightforward conversions above, so that
@@ -480,19 +479,23 @@ inline float CompositeMagnitude(uint32_t cr, uint32_t cb, float neutral) {
 }
 
 // A candidate for a shared chroma sample: the smallest composite amplitude
-// wins, equal amplitudes go to the smaller samples, so the choice does not
-// depend on the order the candidates come in.
-inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutral) {
-  if (cr == choice.cr && cb == choice.cb) {
-    return;
-  }
+// wins, equal amplitudes go to the smaller Cr, then the smaller Cb, so the
+// choice does not depend on the order the candidates come in. The order is
+// one number's: the amplitude is never negative, so its bits order as it does.
+inline uint64_t ChoiceKey(uint16_t cr, uint16_t cb, float neutral) {
   const float magnitude = CompositeMagnitude(cr, cb, neutral);
-  if (magnitude < choice.magnitude ||
-      (magnitude == choice.magnitude && (cr < choice.cr || (cr == choice.cr && cb < choice.cb)))) {
-    choice.magnitude = magnitude;
-    choice.cr = cr;
-    choice.cb = cb;
-  }
+  uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  return (uint64_t{bits} << 32) | (uint32_t{cr} << 16) | cb;
+}
+inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutral) {
+  choice.key = std::min(choice.key, ChoiceKey(cr, cb, neutral));
+}
+inline uint16_t ChosenCr(const ChromaChoice& choice) {
+  return static_cast<uint16_t>(choice.key >> 16);
+}
+inline uint16_t ChosenCb(const ChromaChoice& choice) {
+  return static_cast<uint16_t>(choice.key);
 }
 
 // Every 8-bit Cr, Cb pair's place in the order Consider chooses by (index
@@ -503,18 +506,15 @@ const std::vector<uint16_t>& ChromaRanks() {
     std::vector<uint64_t> order(65536);
     for (uint32_t cr = 0; cr < 256; ++cr) {
       for (uint32_t cb = 0; cb < 256; ++cb) {
-        // Never negative: its bits order as it does.
-        const float magnitude = CompositeMagnitude(cr, cb, neutral);
-        uint32_t bits;
-        std::memcpy(&bits, &magnitude, sizeof bits);
-        order[cr * 256 + cb] = (uint64_t{bits} << 16) | (cr << 8) | cb;
+        order[cr * 256 + cb] =
+            ChoiceKey(static_cast<uint16_t>(cr), static_cast<uint16_t>(cb), neutral);
       }
     }
     std::sort(order.begin(), order.end());
     std::vector<uint16_t> rank(65536);
     for (uint32_t place = 0; place < 65536; ++place) {
-      const auto cr = static_cast<uint32_t>((order[place] >> 8) & 0xFF);
-      const auto cb = static_cast<uint32_t>(order[place] & 0xFF);
+      const auto cr = static_cast<uint32_t>((order[place] >> 16) & 0xFFFF);
+      const auto cb = static_cast<uint32_t>(order[place] & 0xFFFF);
       rank[cr + 256 * cb] = static_cast<uint16_t>(place);
     }
     return rank;
@@ -834,8 +834,7 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   uint8_t* chromaMoved = scratch.moved.data() + static_cast<size_t>(groupHeight) * width;
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = first >> shape.chromaShiftY; cy * groupHeight < end; ++cy) {
-    std::fill(choices.begin(), choices.end(),
-              ChromaChoice{std::numeric_limits<float>::infinity(), kNoSample, kNoSample, 0, 0});
+    std::fill(choices.begin(), choices.end(), ChromaChoice{kNoChoice, 0, 0});
     std::array<bool, 4> rowChanged{};
     const int32_t yBegin = cy * groupHeight;
     const int32_t yEnd = std::min(end, yBegin + groupHeight);
@@ -889,9 +888,11 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       if (choice.keptPixel != 0) {
         Consider(choice, oldCr, oldCb, neutral);  // what the unchanged pixels hold
       }
-      store(cr, at, static_cast<uint16_t>(choice.cr));
-      store(cb, at, static_cast<uint16_t>(choice.cb));
-      chromaMoved[at] = choice.cr != oldCr || choice.cb != oldCb ? 1 : 0;
+      const uint16_t newCr = ChosenCr(choice);
+      const uint16_t newCb = ChosenCb(choice);
+      store(cr, at, newCr);
+      store(cb, at, newCb);
+      chromaMoved[at] = newCr != oldCr || newCb != oldCb ? 1 : 0;
     }
     // The chroma verdicts once at each pixel, then every row of the group
     // counted beside them.

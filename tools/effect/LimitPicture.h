@@ -35,9 +35,9 @@ namespace vltool {
 namespace detail {
 // The limited chroma a shared sample takes: the smallest its group produced.
 struct ChromaChoice {
-  float magnitude;  // composite amplitude squared, in code units
-  uint32_t cr;      // samples; wider than any, so that "none yet" is no sample
-  uint32_t cb;
+  // The smallest candidate so far: the bits of its composite amplitude
+  // squared (in code units) above its Cr and Cb samples, 16 bits each.
+  uint64_t key;
   uint8_t changedPixel;  // some pixel of the group changed
   uint8_t keptPixel;     // some pixel of the group did not
 };
