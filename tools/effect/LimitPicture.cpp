@@ -834,20 +834,29 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   uint8_t* chromaMoved = scratch.moved.data() + static_cast<size_t>(groupHeight) * width;
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = first >> shape.chromaShiftY; cy * groupHeight < end; ++cy) {
-    std::fill(choices.begin(), choices.end(), ChromaChoice{kNoChoice, 0, 0});
-    std::array<bool, 4> rowChanged{};
+    // The choices are made ready at the group's first changed row: a group
+    // of rows that all came back as they went costs nothing more.
+    bool started = false;
+    bool keptRow = false;  // a row before that came back as it went
     const int32_t yBegin = cy * groupHeight;
     const int32_t yEnd = std::min(end, yBegin + groupHeight);
     for (int32_t y = yBegin; y < yEnd; ++y) {
       uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
       std::fill(lumaMoved, lumaMoved + width, uint8_t{0});
       if (decode(y) == 0) {
-        for (ChromaChoice& choice : choices) {
-          choice.keptPixel = 1;
+        if (started) {
+          for (ChromaChoice& choice : choices) {
+            choice.keptPixel = 1;
+          }
         }
+        keptRow = true;
         continue;
       }
-      rowChanged[static_cast<size_t>(y - yBegin)] = true;
+      if (!started) {
+        std::fill(choices.begin(), choices.end(),
+                  ChromaChoice{kNoChoice, 0, static_cast<uint8_t>(keptRow ? 1 : 0)});
+        started = true;
+      }
       unsigned char* luma = PlaneRow(picture, 0, y);
       for (size_t from = 0; from < width; from += kRun) {
         const size_t to = std::min(from + kRun, width);
@@ -871,7 +880,7 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
         }
       }
     }
-    if (std::none_of(rowChanged.begin(), rowChanged.end(), [](bool b) { return b; })) {
+    if (!started) {
       continue;  // every group keeps its samples
     }
     unsigned char* cr = PlaneRow(picture, 2, yBegin);
