@@ -3,6 +3,7 @@
 // on it in the stream's own samples, writers and the quality control read it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,17 +99,17 @@ inline PlanarPicture PictureOf(const PictureBytes& samples) {
   static_cast<PictureShape&>(picture) = samples.shape;
   picture.Allocate();
   for (int p = 0; p < 4; ++p) {
-    const int32_t width = picture.planeWidth(p);
-    for (int32_t y = 0; y < picture.planeHeight(p) && picture.hasPlane(p); ++y) {
+    if (!picture.hasPlane(p)) {
+      continue;
+    }
+    const auto width = static_cast<size_t>(picture.planeWidth(p));
+    for (int32_t y = 0; y < picture.planeHeight(p); ++y) {
       const unsigned char* row = samples.planes[p] + static_cast<size_t>(y) * samples.rowBytes[p];
-      uint16_t* out =
-          picture.planes[p].data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int32_t x = 0; x < width; ++x) {
-        if (samples.sampleBytes == 1) {
-          out[x] = row[x];
-        } else {
-          std::memcpy(&out[x], row + 2 * static_cast<size_t>(x), sizeof(uint16_t));
-        }
+      uint16_t* out = picture.planes[p].data() + static_cast<size_t>(y) * width;
+      if (samples.sampleBytes == 1) {
+        std::copy(row, row + width, out);  // each byte widened
+      } else {
+        std::memcpy(out, row, width * sizeof(uint16_t));
       }
     }
   }
