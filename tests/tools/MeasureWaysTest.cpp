@@ -1,5 +1,5 @@
 // MeasurePicture takes Y'CbCr planes a faster way than row by row: the same
-// figures, bit for bit, on random pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
+// figures, bit for bit, on random and on legal pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
 // under both matrices and under narrow and default windows, on every build of
 // its row measure the processor runs, from a picture's planes and from a
 // frame's rows (8-bit samples a byte each) alike.
@@ -33,9 +33,12 @@ void ExpectSameFigures(const PictureFigures& a, const PictureFigures& b, const s
   EXPECT_EQ(a.outsideVerdict, b.outsideVerdict) << name;
   EXPECT_EQ(a.outsideAny, b.outsideAny) << name;
   EXPECT_EQ(a.outsideR103, b.outsideR103) << name;
-  for (auto [x, y] : {std::pair{a.lumaMin, b.lumaMin}, {a.lumaMax, b.lumaMax},
-                      {a.peakLow, b.peakLow}, {a.peakHigh, b.peakHigh},
-                      {a.amplitudeMax, b.amplitudeMax}, {a.rgbMin, b.rgbMin},
+  for (auto [x, y] : {std::pair{a.lumaMin, b.lumaMin},
+                      {a.lumaMax, b.lumaMax},
+                      {a.peakLow, b.peakLow},
+                      {a.peakHigh, b.peakHigh},
+                      {a.amplitudeMax, b.amplitudeMax},
+                      {a.rgbMin, b.rgbMin},
                       {a.rgbMax, b.rgbMax}}) {
     EXPECT_EQ(Bits(x), Bits(y)) << name;
   }
@@ -76,9 +79,12 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
       // by more than a vector of the narrower builds; 32: rows of whole
       // vectors, luma and half-width chroma alike, read where they lie.
       for (int width : {61, 17, 32}) {
-        // Codes anywhere, and codes near the edges of the legal range where the
-        // tolerance decides.
-        for (bool nearEdges : {false, true}) {
+        // Codes anywhere; codes near the edges of the legal range where the
+        // tolerance decides; and a picture inside everything but for one
+        // pixel late in it, whose row the planes' way measures twice.
+        enum class Codes { kAnywhere, kNearEdges, kInsideButOne };
+        for (Codes codes : {Codes::kAnywhere, Codes::kNearEdges, Codes::kInsideButOne}) {
+          const bool nearEdges = codes == Codes::kNearEdges;
           PlanarPicture p;
           p.width = width;
           p.height = 37;
@@ -90,13 +96,20 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
           const int scale = 1 << (bits - 8);
           std::uniform_int_distribution<int> any(0, top);
           std::uniform_int_distribution<int> edge(-3 * scale, 3 * scale);
+          std::uniform_int_distribution<int> middle(100 * scale, 150 * scale);
+          std::uniform_int_distribution<int> neutral(120 * scale, 136 * scale);
           for (int plane = 0; plane < 3; ++plane) {
             const int low = 16 * scale;
             const int high = (plane == 0 ? 235 : 240) * scale;
             for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
-              const int v = nearEdges ? (random() % 2 ? low : high) + edge(random) : any(random);
+              const int v = codes == Codes::kInsideButOne ? (plane == 0 ? middle : neutral)(random)
+                            : nearEdges ? (random() % 2 ? low : high) + edge(random)
+                                        : any(random);
               s = static_cast<uint16_t>(std::clamp(v, 0, top));
             }
+          }
+          if (codes == Codes::kInsideButOne) {
+            p.at(0, width - 1, 30) = 0;
           }
           // The same samples where a frame's rows hold them, a byte each at
           // 8 bits, rows longer than the picture.
@@ -127,10 +140,14 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
               const std::string name = std::to_string(width) + " wide, " + std::to_string(bits) +
                                        " bits, chroma shift " + std::to_string(shift) +
                                        (nearEdges ? ", near edges" : "") +
+                                       (codes == Codes::kInsideButOne ? ", inside but one" : "") +
                                        (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
                                        (&settings == &narrow ? ", narrow" : ", default");
               const PictureFigures straight = MeasurePictureByRows(samples, settings);
               EXPECT_GT(straight.outsideAny, 0u) << name;  // the cases reach the limits
+              if (codes == Codes::kInsideButOne) {
+                EXPECT_EQ(straight.outsideAny, 1u) << name;
+              }
               OnEveryInstructionSet([&] {
                 ExpectSameFigures(MeasurePicture(samples, settings), straight, name);
                 ExpectSameFigures(MeasurePicture(framed, settings), straight,

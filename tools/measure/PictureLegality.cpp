@@ -328,29 +328,11 @@ void AddExtremes(PictureFigures& f, const LaneExtremes& e) {
 }
 
 // Each pixel of a row gets the value of its chroma sample, and the pixels
-// past `width` that of the last; 4:4:4 and half-width chroma in blocks of a
-// fixed length, which the compiler turns into vector code.
-void ExpandChromaRow(const float* __restrict samples, int shift, size_t width,
-                     std::vector<float>& pixels) {
-  constexpr size_t kBlock = 16;
-  float* __restrict out = pixels.data();
-  size_t x = 0;
-  if (shift == 0) {
-    for (; x + kBlock <= width; x += kBlock) {
-      for (size_t i = 0; i < kBlock; ++i) {
-        out[x + i] = samples[x + i];
-      }
-    }
-  } else if (shift == 1) {
-    for (; x + 2 * kBlock <= width; x += 2 * kBlock) {
-      for (size_t i = 0; i < kBlock; ++i) {
-        out[x + 2 * i] = samples[x / 2 + i];
-        out[x + 2 * i + 1] = samples[x / 2 + i];
-      }
-    }
-  }
-  for (; x < pixels.size(); ++x) {
-    out[x] = samples[std::min(x, width - 1) >> shift];
+// past `width` that of the last: for chroma a quarter as wide or narrower,
+// which the row measure does not take as it lies.
+void ExpandChromaRow(const float* samples, int shift, size_t width, std::vector<float>& pixels) {
+  for (size_t x = 0; x < pixels.size(); ++x) {
+    pixels[x] = samples[std::min(x, width - 1) >> shift];
   }
 }
 
@@ -407,13 +389,22 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
 
   const size_t width = static_cast<size_t>(p.width);
   auto padded = [](size_t n) { return (n + kMeasureLanes - 1) / kMeasureLanes * kMeasureLanes; };
-  // Per pixel of a row: its chroma sample's amplitude and what its Cr and Cb add to R' and B'.
-  std::vector<float> amplitude(padded(width));
-  std::vector<float> redOffset(amplitude.size());
-  std::vector<float> blueOffset(amplitude.size());
+  // Per chroma sample of a row: its amplitude and what its Cr and Cb add to
+  // R' and B'. The row measure takes them as they lie for chroma as wide as
+  // luma or half as wide, and per pixel otherwise.
   std::vector<float> sampleAmplitude(padded(chromaWidth));
   std::vector<float> sampleRed(sampleAmplitude.size());
   std::vector<float> sampleBlue(sampleAmplitude.size());
+  const size_t paddedWidth = padded(width);
+  const bool asTheyLie = p.chromaShiftX <= 1;
+  const size_t perPixel = asTheyLie ? 0 : paddedWidth;
+  std::vector<float> amplitude(perPixel);
+  std::vector<float> redOffset(perPixel);
+  std::vector<float> blueOffset(perPixel);
+  const float* rowAmplitude = asTheyLie ? sampleAmplitude.data() : amplitude.data();
+  const float* rowRed = asTheyLie ? sampleRed.data() : redOffset.data();
+  const float* rowBlue = asTheyLie ? sampleBlue.data() : blueOffset.data();
+  const bool pairs = p.chromaShiftX == 1;
 
   PictureFigures f;
   std::array<uint64_t, kRowCounts> counts{};
@@ -430,7 +421,7 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
     // A row of codes where it lies when it fills whole vectors, else copied
     // with its last sample repeated to a whole number of lanes (a repeated
     // pixel moves no extreme and is not counted).
-    std::vector<Code> lumaCodes(amplitude.size());
+    std::vector<Code> lumaCodes(paddedWidth);
     std::vector<Code> cbCodes(sampleAmplitude.size());
     std::vector<Code> crCodes(sampleAmplitude.size());
     auto whole = [](const unsigned char* row, size_t count, std::vector<Code>& room) {
@@ -448,13 +439,15 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
                       whole(rowOf(2, y >> p.chromaShiftY), chromaWidth, crCodes),
                       sampleAmplitude.size(), sampleAmplitude.data(), sampleRed.data(),
                       sampleBlue.data());
-        ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
-        ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
-        ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
+        if (!asTheyLie) {
+          ExpandChromaRow(sampleAmplitude.data(), p.chromaShiftX, width, amplitude);
+          ExpandChromaRow(sampleRed.data(), p.chromaShiftX, width, redOffset);
+          ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
+        }
       }
       measureRow(l,
-                 {whole(rowOf(0, y), width, lumaCodes), amplitude.data(), redOffset.data(),
-                  blueOffset.data(), amplitude.size(), width},
+                 {whole(rowOf(0, y), width, lumaCodes), rowAmplitude, rowRed, rowBlue, paddedWidth,
+                  width, pairs},
                  counts.data(), extremes);
       f.pixels += width;
     }

@@ -11,6 +11,11 @@ namespace {
 
 struct MeasureSse2Lanes : Sse2Lanes {
   static F Load(const float* p) noexcept { return _mm_loadu_ps(p); }
+  // Half as many floats, each in two lanes side by side.
+  static F LoadPairs(const float* p) noexcept {
+    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_unpacklo_ps(two, two);
+  }
   static void Store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
   static F LoadCodes(const uint16_t* p) noexcept {
     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));

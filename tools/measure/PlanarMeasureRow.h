@@ -56,10 +56,11 @@ struct LaneExtremes {
   float rgbMin[kMeasureLanes], rgbMax[kMeasureLanes];
 };
 
-// A row of luma codes and, per pixel, its chroma sample's amplitude and what
-// its Cr and Cb add to R' and B' (`padded`, a multiple of kMeasureLanes,
-// entries each): the first `width` pixels added to `counts` (kRowCounts
-// entries, as RowCount says), all of them in the extremes.
+// A row of luma codes (`padded`, a multiple of kMeasureLanes, of them) and,
+// per pixel or with `chromaPairs` per two pixels side by side, its chroma
+// sample's amplitude and what its Cr and Cb add to R' and B' (as many
+// entries, or half as many): the first `width` pixels added to `counts`
+// (kRowCounts entries, as RowCount says), all of them in the extremes.
 template <typename Code>  // uint16_t, or uint8_t for 8-bit samples as they lie
 struct PlanarRowOf {
   const Code* codes;
@@ -68,6 +69,7 @@ struct PlanarRowOf {
   const float* blueOffset;
   size_t padded;
   size_t width;
+  bool chromaPairs = false;
 };
 using PlanarRow = PlanarRowOf<uint16_t>;
 using PlanarByteRow = PlanarRowOf<uint8_t>;

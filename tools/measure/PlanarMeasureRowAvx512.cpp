@@ -11,6 +11,11 @@ namespace {
 
 struct MeasureAvx512Lanes : Avx512Lanes {
   static F Load(const float* p) noexcept { return _mm512_loadu_ps(p); }
+  // Half as many floats, each in two lanes side by side.
+  static F LoadPairs(const float* p) noexcept {
+    const __m512i twice = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    return _mm512_permutexvar_ps(twice, _mm512_castps256_ps512(_mm256_loadu_ps(p)));
+  }
   static void Store(float* p, F v) noexcept { _mm512_storeu_ps(p, v); }
   static F LoadCodes(const uint16_t* p) noexcept {
     const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -13,9 +13,10 @@
 namespace vltool {
 namespace {
 
-template <typename L, typename Code>
-void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& row,
-                          uint64_t* counts, LaneExtremes& extremes) {
+// `kPairs`: the chroma arrays hold a sample for every two pixels.
+template <typename L, bool kPairs, typename Code>
+void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
+                        LaneExtremes& extremes) {
   using F = typename L::F;
   using M = typename L::M;
   constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
@@ -72,28 +73,65 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& r
   const M verdictSignal = every(l.verdictKinds, kRowSignalBit);
   const M verdictR103Luma = every(l.verdictKinds, kRowR103LumaBit);
   const M verdictRgb = every(l.verdictKinds, kRowRgbBit);
-  for (size_t x = 0; x < row.padded; x += kLanes) {
-    // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel.
+  // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel,
+  // the extremes moved by each vector in turn.
+  struct Measures {
+    F luma, high, low, rp, gp, bp, lowest, highest;
+  };
+  auto chroma = [](const float* samples, size_t x) __attribute__((always_inline)) {
+    if constexpr (kPairs) {
+      return L::LoadPairs(samples + x / 2);
+    } else {
+      return L::Load(samples + x);
+    }
+  };
+  auto measure = [&](size_t x) __attribute__((always_inline)) {
+    Measures m;
     const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
-    const F luma = L::Mul(unit, hundred);
-    const F a = L::Load(row.amplitude + x);
-    const F high = L::Add(luma, a);
-    const F low = L::Sub(luma, a);
-    const F r = L::Add(unit, L::Load(row.redOffset + x));
-    const F b = L::Add(unit, L::Load(row.blueOffset + x));
+    m.luma = L::Mul(unit, hundred);
+    const F a = chroma(row.amplitude, x);
+    m.high = L::Add(m.luma, a);
+    m.low = L::Sub(m.luma, a);
+    const F r = L::Add(unit, chroma(row.redOffset, x));
+    const F b = L::Add(unit, chroma(row.blueOffset, x));
     const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr, r)), L::Mul(kb, b)), greenScale);
-    const F rp = L::Mul(r, hundred);
-    const F gp = L::Mul(g, hundred);
-    const F bp = L::Mul(b, hundred);
-    const F lowest = L::Min(rp, L::Min(gp, bp));
-    const F highest = L::Max(rp, L::Max(gp, bp));
-    lumaMin = L::Min(luma, lumaMin);
-    lumaMax = L::Max(luma, lumaMax);
-    peakLow = L::Min(low, peakLow);
-    peakHigh = L::Max(high, peakHigh);
+    m.rp = L::Mul(r, hundred);
+    m.gp = L::Mul(g, hundred);
+    m.bp = L::Mul(b, hundred);
+    m.lowest = L::Min(m.rp, L::Min(m.gp, m.bp));
+    m.highest = L::Max(m.rp, L::Max(m.gp, m.bp));
+    lumaMin = L::Min(m.luma, lumaMin);
+    lumaMax = L::Max(m.luma, lumaMax);
+    peakLow = L::Min(m.low, peakLow);
+    peakHigh = L::Max(m.high, peakHigh);
     amplitudeMax = L::Max(a, amplitudeMax);
-    rgbMin = L::Min(lowest, rgbMin);
-    rgbMax = L::Max(highest, rgbMax);
+    rgbMin = L::Min(m.lowest, rgbMin);
+    rgbMax = L::Max(m.highest, rgbMax);
+    return m;
+  };
+  // Whether every pixel measured so far is inside everything: the extremes
+  // are pixels' own measures, so each lane's smallest and largest tell.
+  auto insideSoFar = [&] {
+    return L::Bits(
+               L::Or(L::Or(L::Or(L::Lt(lumaMin, insideLumaLow), L::Gt(lumaMax, insideLumaHigh)),
+                           L::Or(L::Lt(peakLow, insidePeakLow), L::Gt(peakHigh, insidePeakHigh))),
+                     L::Or(L::Lt(rgbMin, rgbLow), L::Gt(rgbMax, rgbHigh)))) == 0;
+  };
+  // Legal footage: a row measured while everything so far was inside is
+  // measured for its extremes alone, and only if it turns out to hold a pixel
+  // outside is it measured again, pixel by pixel, for the counts (its pixels
+  // move the extremes no further the second time).
+  bool counting = !insideSoFar();
+  if (!counting) {
+    for (size_t x = 0; x < row.padded; x += kLanes) {
+      measure(x);
+    }
+    counting = !insideSoFar();
+  }
+  for (size_t x = 0; counting && x < row.padded; x += kLanes) {
+    const Measures m = measure(x);
+    const F luma = m.luma, high = m.high, low = m.low, rp = m.rp, gp = m.gp, bp = m.bp;
+    const F lowest = m.lowest, highest = m.highest;
     const uint32_t outsideSome =
         L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
                             L::Or(L::Lt(low, insidePeakLow), L::Gt(high, insidePeakHigh))),
@@ -153,6 +191,16 @@ void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& r
   L::Store(extremes.amplitudeMax, amplitudeMax);
   L::Store(extremes.rgbMin, rgbMin);
   L::Store(extremes.rgbMax, rgbMax);
+}
+
+template <typename L, typename Code>
+void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& row,
+                          uint64_t* counts, LaneExtremes& extremes) {
+  if (row.chromaPairs) {
+    MeasurePlanarRowOf<L, true>(limits, row, counts, extremes);
+  } else {
+    MeasurePlanarRowOf<L, false>(limits, row, counts, extremes);
+  }
 }
 
 // Per chroma sample of a row: its amplitude (MeasureSignal's, without luma)
