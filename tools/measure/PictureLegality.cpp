@@ -339,7 +339,8 @@ void ExpandChromaRow(const float* samples, int shift, size_t width, std::vector<
 // The row measures for codes of one width on the widest set the processor has.
 template <typename Code>
 auto RowMeasureOn(InstructionSet set) {
-  using Measure = void (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*, LaneExtremes&);
+  using Measure =
+      bool (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*, LaneExtremes&, bool);
   const Measure avx512 = MeasurePlanarRowAvx512;
   const Measure avx2 = MeasurePlanarRowAvx2;
   const Measure baseline = MeasurePlanarRowBaseline;
@@ -433,6 +434,7 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
       std::fill(room.begin() + static_cast<std::ptrdiff_t>(count), room.end(), codes[count - 1]);
       return static_cast<const Code*>(room.data());
     };
+    bool inside = true;
     for (int32_t y = 0; y < p.height; ++y) {
       if (y == 0 || (y >> p.chromaShiftY) != ((y - 1) >> p.chromaShiftY)) {
         measureChroma(chroma, whole(rowOf(1, y >> p.chromaShiftY), chromaWidth, cbCodes),
@@ -445,10 +447,11 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
           ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
         }
       }
-      measureRow(l,
-                 {whole(rowOf(0, y), width, lumaCodes), rowAmplitude, rowRed, rowBlue, paddedWidth,
-                  width, pairs},
-                 counts.data(), extremes);
+      // A row is first taken to be inside everything when the one before was.
+      inside = measureRow(l,
+                          {whole(rowOf(0, y), width, lumaCodes), rowAmplitude, rowRed, rowBlue,
+                           paddedWidth, width, pairs},
+                          counts.data(), extremes, inside);
       f.pixels += width;
     }
   };

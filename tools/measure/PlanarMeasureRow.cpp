@@ -45,14 +45,14 @@ struct MeasureSse2Lanes : Sse2Lanes {
 
 }  // namespace
 
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                              LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                              LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes, expectInside);
 }
 
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
-                              uint64_t* counts, LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
+                              uint64_t* counts, LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureSse2Lanes>(limits, row, counts, extremes, expectInside);
 }
 
 void MeasureChromaRowBaseline(const ChromaConstants& constants, const uint16_t* cb,

@@ -61,6 +61,9 @@ struct LaneExtremes {
 // sample's amplitude and what its Cr and Cb add to R' and B' (as many
 // entries, or half as many): the first `width` pixels added to `counts`
 // (kRowCounts entries, as RowCount says), all of them in the extremes.
+// Returns whether every pixel of the row is inside everything; with
+// `expectInside` (the row before was) it first measures as if it were,
+// which costs twice for a row that is not.
 template <typename Code>  // uint16_t, or uint8_t for 8-bit samples as they lie
 struct PlanarRowOf {
   const Code* codes;
@@ -73,18 +76,18 @@ struct PlanarRowOf {
 };
 using PlanarRow = PlanarRowOf<uint16_t>;
 using PlanarByteRow = PlanarRowOf<uint8_t>;
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                              LaneExtremes& extremes);
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                          LaneExtremes& extremes);
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                            LaneExtremes& extremes);
-void MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
-                              uint64_t* counts, LaneExtremes& extremes);
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
-                          LaneExtremes& extremes);
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
-                            LaneExtremes& extremes);
+bool MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                              LaneExtremes& extremes, bool expectInside);
+bool MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                          LaneExtremes& extremes, bool expectInside);
+bool MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                            LaneExtremes& extremes, bool expectInside);
+bool MeasurePlanarRowBaseline(const PlanarLimits& limits, const PlanarByteRow& row,
+                              uint64_t* counts, LaneExtremes& extremes, bool expectInside);
+bool MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                          LaneExtremes& extremes, bool expectInside);
+bool MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                            LaneExtremes& extremes, bool expectInside);
 
 // The constants a row of chroma samples is measured by: codes to unit Cb
 // and Cr, the composite weights, the matrix's Cr and Cb factors.

@@ -48,14 +48,14 @@ struct MeasureAvx2Lanes : Avx2Lanes {
 
 }  // namespace
 
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                          LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                          LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes, expectInside);
 }
 
-void MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
-                          LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                          LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes, expectInside);
 }
 
 void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,

@@ -46,14 +46,14 @@ struct MeasureAvx512Lanes : Avx512Lanes {
 
 }  // namespace
 
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
-                            LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarRow& row, uint64_t* counts,
+                            LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes, expectInside);
 }
 
-void MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
-                            LaneExtremes& extremes) {
-  MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes);
+bool MeasurePlanarRowAvx512(const PlanarLimits& limits, const PlanarByteRow& row, uint64_t* counts,
+                            LaneExtremes& extremes, bool expectInside) {
+  return MeasurePlanarRowBody<MeasureAvx512Lanes>(limits, row, counts, extremes, expectInside);
 }
 
 void MeasureChromaRowAvx512(const ChromaConstants& constants, const uint16_t* cb,

@@ -8,6 +8,8 @@
 // for code built for another instruction set.
 #pragma once
 
+#include <limits>
+
 #include "tools/measure/PlanarMeasureRow.h"
 
 namespace vltool {
@@ -15,8 +17,8 @@ namespace {
 
 // `kPairs`: the chroma arrays hold a sample for every two pixels.
 template <typename L, bool kPairs, typename Code>
-void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
-                        LaneExtremes& extremes) {
+bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
+                        LaneExtremes& extremes, bool expectInside) {
   using F = typename L::F;
   using M = typename L::M;
   constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
@@ -48,13 +50,13 @@ void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   const F insideLumaHigh = L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh);
   const F insidePeakLow = L::Set(l.chromaLow > l.signalLow ? l.chromaLow : l.signalLow);
   const F insidePeakHigh = L::Set(l.chromaHigh < l.signalHigh ? l.chromaHigh : l.signalHigh);
-  F lumaMin = L::Load(extremes.lumaMin);
-  F lumaMax = L::Load(extremes.lumaMax);
-  F peakLow = L::Load(extremes.peakLow);
-  F peakHigh = L::Load(extremes.peakHigh);
-  F amplitudeMax = L::Load(extremes.amplitudeMax);
-  F rgbMin = L::Load(extremes.rgbMin);
-  F rgbMax = L::Load(extremes.rgbMax);
+  // The smallest and largest of each measure, lane by lane.
+  struct Extremes {
+    F lumaMin, lumaMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
+  };
+  Extremes e{L::Load(extremes.lumaMin),  L::Load(extremes.lumaMax),      L::Load(extremes.peakLow),
+             L::Load(extremes.peakHigh), L::Load(extremes.amplitudeMax), L::Load(extremes.rgbMin),
+             L::Load(extremes.rgbMax)};
   auto outside = [](F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); };
   // Each count a lane at a time, added up at the row's end.
   using I = typename L::I;
@@ -85,7 +87,7 @@ void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
       return L::Load(samples + x);
     }
   };
-  auto measure = [&](size_t x) __attribute__((always_inline)) {
+  auto measure = [&](size_t x, Extremes & e) __attribute__((always_inline)) {
     Measures m;
     const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
     m.luma = L::Mul(unit, hundred);
@@ -100,36 +102,52 @@ void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     m.bp = L::Mul(b, hundred);
     m.lowest = L::Min(m.rp, L::Min(m.gp, m.bp));
     m.highest = L::Max(m.rp, L::Max(m.gp, m.bp));
-    lumaMin = L::Min(m.luma, lumaMin);
-    lumaMax = L::Max(m.luma, lumaMax);
-    peakLow = L::Min(m.low, peakLow);
-    peakHigh = L::Max(m.high, peakHigh);
-    amplitudeMax = L::Max(a, amplitudeMax);
-    rgbMin = L::Min(m.lowest, rgbMin);
-    rgbMax = L::Max(m.highest, rgbMax);
+    e.lumaMin = L::Min(m.luma, e.lumaMin);
+    e.lumaMax = L::Max(m.luma, e.lumaMax);
+    e.peakLow = L::Min(m.low, e.peakLow);
+    e.peakHigh = L::Max(m.high, e.peakHigh);
+    e.amplitudeMax = L::Max(a, e.amplitudeMax);
+    e.rgbMin = L::Min(m.lowest, e.rgbMin);
+    e.rgbMax = L::Max(m.highest, e.rgbMax);
     return m;
   };
-  // Whether every pixel measured so far is inside everything: the extremes
-  // are pixels' own measures, so each lane's smallest and largest tell.
-  auto insideSoFar = [&] {
-    return L::Bits(
-               L::Or(L::Or(L::Or(L::Lt(lumaMin, insideLumaLow), L::Gt(lumaMax, insideLumaHigh)),
-                           L::Or(L::Lt(peakLow, insidePeakLow), L::Gt(peakHigh, insidePeakHigh))),
-                     L::Or(L::Lt(rgbMin, rgbLow), L::Gt(rgbMax, rgbHigh)))) == 0;
+  auto store = [&](const Extremes& e) {
+    L::Store(extremes.lumaMin, e.lumaMin);
+    L::Store(extremes.lumaMax, e.lumaMax);
+    L::Store(extremes.peakLow, e.peakLow);
+    L::Store(extremes.peakHigh, e.peakHigh);
+    L::Store(extremes.amplitudeMax, e.amplitudeMax);
+    L::Store(extremes.rgbMin, e.rgbMin);
+    L::Store(extremes.rgbMax, e.rgbMax);
   };
-  // Legal footage: a row measured while everything so far was inside is
-  // measured for its extremes alone, and only if it turns out to hold a pixel
-  // outside is it measured again, pixel by pixel, for the counts (its pixels
-  // move the extremes no further the second time).
-  bool counting = !insideSoFar();
-  if (!counting) {
+  if (expectInside) {
+    // Legal footage: the row is measured first for its own extremes alone,
+    // which tell whether every pixel of it is inside everything (each lane's
+    // smallest and largest are pixels' own measures); only a row that holds
+    // a pixel outside is measured again, pixel by pixel, for the counts. The
+    // measures are never NaN nor -0, so the row's extremes taken in with the
+    // picture's are the ones pixel after pixel gives.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    Extremes r{L::Set(kInf),  L::Set(-kInf), L::Set(kInf), L::Set(-kInf),
+               L::Set(-kInf), L::Set(kInf),  L::Set(-kInf)};
     for (size_t x = 0; x < row.padded; x += kLanes) {
-      measure(x);
+      measure(x, r);
     }
-    counting = !insideSoFar();
+    const bool inside =
+        L::Bits(
+            L::Or(L::Or(L::Or(L::Lt(r.lumaMin, insideLumaLow), L::Gt(r.lumaMax, insideLumaHigh)),
+                        L::Or(L::Lt(r.peakLow, insidePeakLow), L::Gt(r.peakHigh, insidePeakHigh))),
+                  L::Or(L::Lt(r.rgbMin, rgbLow), L::Gt(r.rgbMax, rgbHigh)))) == 0;
+    if (inside) {
+      store({L::Min(r.lumaMin, e.lumaMin), L::Max(r.lumaMax, e.lumaMax),
+             L::Min(r.peakLow, e.peakLow), L::Max(r.peakHigh, e.peakHigh),
+             L::Max(r.amplitudeMax, e.amplitudeMax), L::Min(r.rgbMin, e.rgbMin),
+             L::Max(r.rgbMax, e.rgbMax)});
+      return true;
+    }
   }
-  for (size_t x = 0; counting && x < row.padded; x += kLanes) {
-    const Measures m = measure(x);
+  for (size_t x = 0; x < row.padded; x += kLanes) {
+    const Measures m = measure(x, e);
     const F luma = m.luma, high = m.high, low = m.low, rp = m.rp, gp = m.gp, bp = m.bp;
     const F lowest = m.lowest, highest = m.highest;
     const uint32_t outsideSome =
@@ -184,23 +202,16 @@ void MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   counts[kCountVerdict] += L::SumCounts(verdictTally);
   counts[kCountAny] += L::SumCounts(anyTally);
   counts[kCountR103] += L::SumCounts(r103Tally);
-  L::Store(extremes.lumaMin, lumaMin);
-  L::Store(extremes.lumaMax, lumaMax);
-  L::Store(extremes.peakLow, peakLow);
-  L::Store(extremes.peakHigh, peakHigh);
-  L::Store(extremes.amplitudeMax, amplitudeMax);
-  L::Store(extremes.rgbMin, rgbMin);
-  L::Store(extremes.rgbMax, rgbMax);
+  store(e);
+  return L::SumCounts(anyTally) == 0;
 }
 
 template <typename L, typename Code>
-void MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& row,
-                          uint64_t* counts, LaneExtremes& extremes) {
-  if (row.chromaPairs) {
-    MeasurePlanarRowOf<L, true>(limits, row, counts, extremes);
-  } else {
-    MeasurePlanarRowOf<L, false>(limits, row, counts, extremes);
-  }
+bool MeasurePlanarRowBody(const PlanarLimits& limits, const PlanarRowOf<Code>& row,
+                          uint64_t* counts, LaneExtremes& extremes, bool expectInside) {
+  return row.chromaPairs
+             ? MeasurePlanarRowOf<L, true>(limits, row, counts, extremes, expectInside)
+             : MeasurePlanarRowOf<L, false>(limits, row, counts, extremes, expectInside);
 }
 
 // Per chroma sample of a row: its amplitude (MeasureSignal's, without luma)
