@@ -78,7 +78,7 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel,
   // the extremes moved by each vector in turn.
   struct Measures {
-    F luma, high, low, rp, gp, bp, lowest, highest;
+    F luma, high, low, lowest, highest;
   };
   auto chroma = [](const float* samples, size_t x) __attribute__((always_inline)) {
     if constexpr (kPairs) {
@@ -97,11 +97,11 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     const F r = L::Add(unit, chroma(row.redOffset, x));
     const F b = L::Add(unit, chroma(row.blueOffset, x));
     const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr, r)), L::Mul(kb, b)), greenScale);
-    m.rp = L::Mul(r, hundred);
-    m.gp = L::Mul(g, hundred);
-    m.bp = L::Mul(b, hundred);
-    m.lowest = L::Min(m.rp, L::Min(m.gp, m.bp));
-    m.highest = L::Max(m.rp, L::Max(m.gp, m.bp));
+    const F rp = L::Mul(r, hundred);
+    const F gp = L::Mul(g, hundred);
+    const F bp = L::Mul(b, hundred);
+    m.lowest = L::Min(rp, L::Min(gp, bp));
+    m.highest = L::Max(rp, L::Max(gp, bp));
     e.lumaMin = L::Min(m.luma, e.lumaMin);
     e.lumaMax = L::Max(m.luma, e.lumaMax);
     e.peakLow = L::Min(m.low, e.peakLow);
@@ -148,8 +148,7 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   }
   for (size_t x = 0; x < row.padded; x += kLanes) {
     const Measures m = measure(x, e);
-    const F luma = m.luma, high = m.high, low = m.low, rp = m.rp, gp = m.gp, bp = m.bp;
-    const F lowest = m.lowest, highest = m.highest;
+    const F luma = m.luma, high = m.high, low = m.low, lowest = m.lowest, highest = m.highest;
     const uint32_t outsideSome =
         L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
                             L::Or(L::Lt(low, insidePeakLow), L::Gt(high, insidePeakHigh))),
@@ -157,12 +156,12 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     if (outsideSome != 0) {  // legal footage: most pixels are inside everything
       M lumaBit = outside(luma, lumaLow, lumaHigh);
       M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
-      M chromaBit =
-          L::Or(outside(high, chromaLow, chromaHigh), outside(low, chromaLow, chromaHigh));
-      M signalBit =
-          L::Or(outside(high, signalLow, signalHigh), outside(low, signalLow, signalHigh));
-      M rgbBit = L::Or(L::Or(outside(rp, rgbLow, rgbHigh), outside(gp, rgbLow, rgbHigh)),
-                       outside(bp, rgbLow, rgbHigh));
+      // A peak is outside a window when the low one is below its floor or the
+      // high one above its ceiling (low <= high), and one of R', G', B' when
+      // the smallest or the largest is: the comparisons that decide.
+      M chromaBit = L::Or(L::Lt(low, chromaLow), L::Gt(high, chromaHigh));
+      M signalBit = L::Or(L::Lt(low, signalLow), L::Gt(high, signalHigh));
+      M rgbBit = L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh));
       if (x + kLanes > row.width) {
         // The row's last pixels: a lane past its end (the last pixel
         // repeated) is not counted.
