@@ -1,7 +1,8 @@
 // The body of the row measure, for each build of it to include once with the
 // lanes of its instruction set (`L`: the members of isa/Sse2Lanes.h, plus
-// Load and Store of kLanes floats, LoadCodes of kLanes 16-bit or 8-bit codes
-// as floats, and counters: `I` a count per lane, NoCounts, CountLanes adding
+// Load and Store of kLanes floats, LoadPairs of kLanes / 2 floats each into
+// two lanes side by side, LoadCodes of kLanes 16-bit or 8-bit codes as
+// floats, and counters: `I` a count per lane, NoCounts, CountLanes adding
 // one in each lane a mask holds, SumCounts, and FirstLanes(n) the mask of
 // the first n lanes). It calls nothing inline of another header but its own
 // lanes, whose type is its build's alone: a linker could take such a copy
@@ -87,7 +88,9 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
       return L::Load(samples + x);
     }
   };
-  auto measure = [&](size_t x, Extremes & e) __attribute__((always_inline)) {
+  // clang-format off
+  auto measure = [&](size_t x, Extremes& e) __attribute__((always_inline)) {
+    // clang-format on
     Measures m;
     const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
     m.luma = L::Mul(unit, hundred);
@@ -125,8 +128,9 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     // which tell whether every pixel of it is inside everything (each lane's
     // smallest and largest are pixels' own measures); only a row that holds
     // a pixel outside is measured again, pixel by pixel, for the counts. The
-    // measures are never NaN nor -0, so the row's extremes taken in with the
-    // picture's are the ones pixel after pixel gives.
+    // measures, made of whole codes by positive factors, are never NaN nor
+    // -0, so the row's extremes taken in with the picture's are the ones
+    // pixel after pixel gives, bit for bit.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     Extremes r{L::Set(kInf),  L::Set(-kInf), L::Set(kInf), L::Set(-kInf),
                L::Set(-kInf), L::Set(kInf),  L::Set(-kInf)};
