@@ -45,7 +45,7 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   // its low peak above both windows' floors and its high one below both
   // ceilings (low <= high, the amplitude being no less than 0), and its
   // smallest and largest of R', G', B' inside theirs: six comparisons decide
-  // what the kinds' eighteen do, and those are made only for a vector with a
+  // what the kinds' ten do, and those are made only for a vector with a
   // pixel outside.
   const F insideLumaLow = L::Set(l.lumaLow > l.r103LumaLow ? l.lumaLow : l.r103LumaLow);
   const F insideLumaHigh = L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh);
@@ -59,6 +59,14 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
              L::Load(extremes.peakHigh), L::Load(extremes.amplitudeMax), L::Load(extremes.rgbMin),
              L::Load(extremes.rgbMax)};
   auto outside = [](F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); };
+  // The lanes with something outside, from the least and greatest luma, peak
+  // and R'G'B' value a lane holds (a pixel's own, or a row's extremes).
+  auto outsideSome = [&](F leastLuma, F greatestLuma, F lowPeak, F highPeak, F leastRgb,
+                         F greatestRgb) {
+    return L::Or(L::Or(L::Or(L::Lt(leastLuma, insideLumaLow), L::Gt(greatestLuma, insideLumaHigh)),
+                       L::Or(L::Lt(lowPeak, insidePeakLow), L::Gt(highPeak, insidePeakHigh))),
+                 L::Or(L::Lt(leastRgb, rgbLow), L::Gt(greatestRgb, rgbHigh)));
+  };
   // Each count a lane at a time, added up at the row's end.
   using I = typename L::I;
   I lumaTally = L::NoCounts(), chromaTally = L::NoCounts(), signalTally = L::NoCounts();
@@ -137,12 +145,9 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     for (size_t x = 0; x < row.padded; x += kLanes) {
       measure(x, r);
     }
-    const bool inside =
-        L::Bits(
-            L::Or(L::Or(L::Or(L::Lt(r.lumaMin, insideLumaLow), L::Gt(r.lumaMax, insideLumaHigh)),
-                        L::Or(L::Lt(r.peakLow, insidePeakLow), L::Gt(r.peakHigh, insidePeakHigh))),
-                  L::Or(L::Lt(r.rgbMin, rgbLow), L::Gt(r.rgbMax, rgbHigh)))) == 0;
-    if (inside) {
+    const M outsideRow =
+        outsideSome(r.lumaMin, r.lumaMax, r.peakLow, r.peakHigh, r.rgbMin, r.rgbMax);
+    if (L::Bits(outsideRow) == 0) {
       store({L::Min(r.lumaMin, e.lumaMin), L::Max(r.lumaMax, e.lumaMax),
              L::Min(r.peakLow, e.peakLow), L::Max(r.peakHigh, e.peakHigh),
              L::Max(r.amplitudeMax, e.amplitudeMax), L::Min(r.rgbMin, e.rgbMin),
@@ -153,11 +158,8 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   for (size_t x = 0; x < row.padded; x += kLanes) {
     const Measures m = measure(x, e);
     const F luma = m.luma, high = m.high, low = m.low, lowest = m.lowest, highest = m.highest;
-    const uint32_t outsideSome =
-        L::Bits(L::Or(L::Or(outside(luma, insideLumaLow, insideLumaHigh),
-                            L::Or(L::Lt(low, insidePeakLow), L::Gt(high, insidePeakHigh))),
-                      L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh))));
-    if (outsideSome != 0) {  // legal footage: most pixels are inside everything
+    // Legal footage: most pixels are inside everything.
+    if (L::Bits(outsideSome(luma, luma, low, high, lowest, highest)) != 0) {
       M lumaBit = outside(luma, lumaLow, lumaHigh);
       M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
       // A peak is outside a window when the low one is below its floor or the
@@ -203,10 +205,11 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
   counts[kCountRgb] += L::SumCounts(rgbTally);
   counts[kCountHeld] += L::SumCounts(heldTally);
   counts[kCountVerdict] += L::SumCounts(verdictTally);
-  counts[kCountAny] += L::SumCounts(anyTally);
+  const uint64_t anyOutside = L::SumCounts(anyTally);
+  counts[kCountAny] += anyOutside;
   counts[kCountR103] += L::SumCounts(r103Tally);
   store(e);
-  return L::SumCounts(anyTally) == 0;
+  return anyOutside == 0;
 }
 
 template <typename L, typename Code>
