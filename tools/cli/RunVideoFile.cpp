@@ -199,7 +199,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     description->chroma_location = decoder.chroma_sample_location;
     description->sample_aspect_ratio = decoder.sample_aspect_ratio;
     writer = std::make_unique<VideoWriter>(reader, job.outputName, job.writePath, options.encoder,
-                                           *description, options.frames.has_value());
+                                           *description, options.frames.has_value(),
+                                           static_cast<bool>(job.decodedAgain));
   }
   const CodingPlan plan = PlanCoding(reader, writer.get(), options);
 

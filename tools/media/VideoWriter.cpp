@@ -90,11 +90,12 @@ bool IsInterlaced(AVFieldOrder order) {
 
 VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
                          const std::string& writePath, const EncoderRequest& request,
-                         const AVFrame& first, bool copyingSome)
+                         const AVFrame& first, bool copyingSome, bool readBack)
     : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
   const AVOutputFormat* guessed = av_guess_format(nullptr, outputName.c_str(), nullptr);
   if (guessed == nullptr) {
-    throw UsageError(outputName + ": no container is known by that name's ending (.mov, .mp4, "
+    throw UsageError(outputName +
+                     ": no container is known by that name's ending (.mov, .mp4, "
                      ".mkv, .mxf, .y4m, out-%04d.png ...)");
   }
   if (avformat_alloc_output_context2(&output_.context, guessed, nullptr, writePath.c_str()) < 0) {
@@ -108,10 +109,11 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
 
   const auto inputFormat = static_cast<AVPixelFormat>(first.format);
   coding_.format = ChooseEncoderFormat(request, *codec, inputFormat);
-  coding_.matrix = first.colorspace != AVCOL_SPC_UNSPECIFIED ? first.colorspace
-                                                             : input.decoder()->colorspace;
-  const AVColorRange inputRange =
-      first.color_range != AVCOL_RANGE_UNSPECIFIED ? first.color_range : input.decoder()->color_range;
+  coding_.matrix =
+      first.colorspace != AVCOL_SPC_UNSPECIFIED ? first.colorspace : input.decoder()->colorspace;
+  const AVColorRange inputRange = first.color_range != AVCOL_RANGE_UNSPECIFIED
+                                      ? first.color_range
+                                      : input.decoder()->color_range;
   coding_.range = OutputRange(coding_.format, inputRange);
 
   av_dict_copy(&output_.context->metadata, in.metadata, 0);
@@ -175,9 +177,9 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     enc.framerate = rate;
     frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc.time_base));
   }
-  enc.sample_aspect_ratio = av_guess_sample_aspect_ratio(
-      const_cast<AVFormatContext*>(&in), const_cast<AVStream*>(&inVideo),
-      const_cast<AVFrame*>(&first));
+  enc.sample_aspect_ratio =
+      av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&in),
+                                   const_cast<AVStream*>(&inVideo), const_cast<AVFrame*>(&first));
   enc.color_primaries =
       first.color_primaries != AVCOL_PRI_UNSPECIFIED ? first.color_primaries : dec.color_primaries;
   enc.color_trc = first.color_trc != AVCOL_TRC_UNSPECIFIED ? first.color_trc : dec.color_trc;
@@ -206,6 +208,10 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
   AVDictionary* options = EncoderOptions(request, *codec, *inVideo.codecpar, enc);
+  if (readBack) {
+    reconstruction_ =
+        EncoderReconstruction::Offer(*codec, coding_.format, enc.width, enc.height, &options);
+  }
   const int opened = avcodec_open2(&enc, codec, &options);
   const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
   const std::string unusedKey = unused != nullptr ? unused->key : "";
@@ -312,6 +318,9 @@ void VideoWriter::Encode(AVFrame& frame) {
     frame.pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
   }
   lastPts_ = frame.pts;
+  if (reconstruction_) {
+    pictureOfPts_.emplace(frame.pts, picturesEncoded_++);
+  }
   frame.pict_type = AV_PICTURE_TYPE_NONE;
   const int sent = avcodec_send_frame(encoder_.get(), &frame);
   if (sent < 0) {
@@ -333,14 +342,27 @@ void VideoWriter::WriteEncodedPackets() {
     if (packet.duration <= 0) {
       packet.duration = frameTicks_;
     }
-    if (checkThread_) {
-      PacketPtr copy = NewPacket();
-      if (av_packet_ref(copy.get(), &packet) < 0) {
+    if (reconstruction_) {
+      const auto picture = pictureOfPts_.find(packet.pts);
+      if (picture == pictureOfPts_.end()) {
+        throw ToolError("cannot encode " + outputName_ + ": a packet of no picture given");
+      }
+      if (checkThread_) {
+        checkThread_->Hand({nullptr, picture->second, packet.pts});
+      } else {
+        reconstruction_->Drop(picture->second);
+      }
+      pictureOfPts_.erase(picture);
+    } else if (checkThread_) {
+      Written written;
+      written.packet = NewPacket();
+      if (av_packet_ref(written.packet.get(), &packet) < 0) {
         throw std::bad_alloc();
       }
-      checkThread_->Hand(std::move(copy));
+      checkThread_->Hand(std::move(written));
     }
-    av_packet_rescale_ts(&packet, encoder_->time_base, output_.context->streams[videoOut_]->time_base);
+    av_packet_rescale_ts(&packet, encoder_->time_base,
+                         output_.context->streams[videoOut_]->time_base);
     packet.stream_index = videoOut_;
     Mux(packet);
   }
@@ -354,7 +376,7 @@ void VideoWriter::Finish() {
   }
   WriteEncodedPackets();
   if (checkThread_) {
-    checkThread_->Hand(PacketPtr());  // the end: what the decoder still holds
+    checkThread_->Hand(Written());  // the end: what the decoder still holds
     checkThread_->Finish();
   }
   int result = av_write_trailer(output_.context);
@@ -371,6 +393,12 @@ void VideoWriter::Finish() {
 }
 
 void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> observer) {
+  observer_ = std::move(observer);
+  if (reconstruction_) {
+    checkThread_ = std::make_unique<OrderedThread<Written>>(
+        [this](Written& written) { TakeReconstructed(written); }, kQueuedPackets, kQueuedPackets);
+    return;
+  }
   const AVCodec* codec = avcodec_find_decoder(encoder_->codec_id);
   if (codec == nullptr) {
     throw ToolError("no decoder reads back " + std::string(avcodec_get_name(encoder_->codec_id)));
@@ -394,9 +422,8 @@ void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> obse
   if (opened < 0) {
     throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(opened));
   }
-  observer_ = std::move(observer);
-  checkThread_ = std::make_unique<OrderedThread<PacketPtr>>(
-      [this](PacketPtr& packet) { ReDecode(packet.get()); }, kQueuedPackets, kQueuedPackets);
+  checkThread_ = std::make_unique<OrderedThread<Written>>(
+      [this](Written& written) { ReDecode(written.packet.get()); }, kQueuedPackets, kQueuedPackets);
 }
 
 void VideoWriter::ReDecode(const AVPacket* packet) {
@@ -414,6 +441,31 @@ void VideoWriter::ReDecode(const AVPacket* packet) {
     }
     observer_(*checkFrame_);
     av_frame_unref(checkFrame_.get());
+  }
+}
+
+void VideoWriter::TakeReconstructed(const Written& written) {
+  // The packets come in coding order, the pictures go on in display order.
+  if (written.picture >= 0) {
+    reconstructed_.emplace(written.picture, written.pts);
+  }
+  while (!reconstructed_.empty() && reconstructed_.begin()->first == nextReconstructed_) {
+    FramePtr picture = reconstruction_->Take(nextReconstructed_);
+    picture->pts = reconstructed_.begin()->second;
+    reconstructed_.erase(reconstructed_.begin());
+    ++nextReconstructed_;
+    // Tagged as a decoder tags what it reads from the stream.
+    picture->color_range = encoder_->color_range;
+    picture->colorspace = encoder_->colorspace;
+    picture->color_primaries = encoder_->color_primaries;
+    picture->color_trc = encoder_->color_trc;
+    picture->chroma_location = encoder_->chroma_sample_location;
+    picture->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    observer_(*picture);
+  }
+  if (written.picture < 0 && !reconstructed_.empty()) {
+    throw ToolError("the encoder gave back no reconstruction of picture " +
+                    std::to_string(nextReconstructed_));
   }
 }
 

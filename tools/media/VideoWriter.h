@@ -6,18 +6,22 @@
 // The encoder and the muxer work on a thread of the writer's own, so that the
 // caller's thread goes on decoding while the encoder takes a picture: a
 // picture or packet handed over waits in a short queue and is written in the
-// order it came. The written stream is decoded again (when asked) on a third
-// thread, from the encoder's packets as they come. A failure on either comes
-// back from the next call.
+// order it came. The written pictures are read back (when asked) on a third
+// thread as the encoder's packets come: from the encoder's reconstruction, or
+// by decoding the written stream again. A failure on either comes back from
+// the next call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/media/EncoderChoice.h"
+#include "tools/media/EncoderReconstruction.h"
 #include "tools/media/LibavHandles.h"
 #include "tools/media/OrderedThread.h"
 #include "tools/media/PlanarFrames.h"
@@ -33,11 +37,13 @@ class VideoWriter {
   // first decoded picture). `copyingSome`: some of the input's video packets
   // are to be copied beside the encoded ones, so an encoder that allows it
   // (see MayCopyVideoPackets) works without frame threads, which would delay
-  // its packets. Throws ToolError, or a usage error for a choice that cannot
-  // work (see ChooseEncoder).
-  VideoWriter(const VideoReader& input, const std::string& outputName,
-              const std::string& writePath, const EncoderRequest& request, const AVFrame& first,
-              bool copyingSome = false);
+  // its packets. `readBack`: the written pictures may be asked for (see
+  // DecodeWrittenPictures), so an encoder that can hands back its own
+  // reconstruction of them. Throws ToolError, or a usage error for a choice
+  // that cannot work (see ChooseEncoder).
+  VideoWriter(const VideoReader& input, const std::string& outputName, const std::string& writePath,
+              const EncoderRequest& request, const AVFrame& first, bool copyingSome = false,
+              bool readBack = false);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -66,7 +72,9 @@ class VideoWriter {
 
   // Hands every picture as a decoder reads it back from the written stream to
   // `observer`, in display order (for checking what a lossy codec kept), on
-  // a thread of the writer's own. Call before the first picture.
+  // a thread of the writer's own: the encoder's reconstruction where it gave
+  // one out (the same samples), else the stream decoded again. Call before
+  // the first picture.
   void DecodeWrittenPictures(std::function<void(const AVFrame&)> observer);
 
  private:
@@ -75,12 +83,20 @@ class VideoWriter {
     FramePtr frame;
     PacketPtr packet;
   };
+  // For the check: a written packet to decode again, or the number of a
+  // picture whose reconstruction came; neither at the end.
+  struct Written {
+    PacketPtr packet;
+    int64_t picture = -1;
+    int64_t pts = 0;
+  };
   void WriteHeader();
   void Encode(AVFrame& frame);
   void Copy(AVPacket& packet);
   void WriteEncodedPackets();
   void Mux(AVPacket& packet);
   void ReDecode(const AVPacket* packet);
+  void TakeReconstructed(const Written& written);
 
   // The muxer and its file, closed and freed on every way out, a failing
   // constructor's included.
@@ -108,10 +124,18 @@ class VideoWriter {
   std::function<void(const AVFrame&)> observer_;
   CodecContextPtr checkDecoder_;
   FramePtr checkFrame_;
+  // The encoder's reconstruction, where it gives one out: the number of each
+  // picture by its pts (on the encoding thread), and those come but not yet
+  // handed on, by number (on the checking thread).
+  std::unique_ptr<EncoderReconstruction> reconstruction_;
+  std::unordered_map<int64_t, int64_t> pictureOfPts_;
+  int64_t picturesEncoded_ = 0;
+  std::map<int64_t, int64_t> reconstructed_;  // number -> pts
+  int64_t nextReconstructed_ = 0;
 
   // Last, so that they stop before anything they use goes: the decoder of
   // the written packets, and the encoder and muxer (which feed it).
-  std::unique_ptr<OrderedThread<PacketPtr>> checkThread_;
+  std::unique_ptr<OrderedThread<Written>> checkThread_;
   std::unique_ptr<OrderedThread<Task>> writeThread_;
 };
 
