@@ -345,7 +345,8 @@ void VideoWriter::WriteEncodedPackets() {
     if (reconstruction_) {
       const auto picture = pictureOfPts_.find(packet.pts);
       if (picture == pictureOfPts_.end()) {
-        throw ToolError("cannot encode " + outputName_ + ": a packet of no picture given");
+        throw ToolError("cannot encode " + outputName_ +
+                        ": the encoder gave a packet for no picture it was handed");
       }
       if (checkThread_) {
         checkThread_->Hand({nullptr, picture->second, packet.pts});
