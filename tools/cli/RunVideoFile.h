@@ -58,7 +58,8 @@ struct VideoFileJob {
   std::function<void(const VideoPictureFacts& facts, const PlanarPicture& written)> written;
   // Each picture as a decoder reads it back from the written stream, in the
   // format it was limited in (what a lossy codec kept, where the decoder or
-  // a conversion holds it), with the facts of the frame it was written as.
+  // a conversion holds it; for libx264 its own reconstruction, the same
+  // samples), with the facts of the frame it was written as.
   // On worker threads, in any order: measuring it costs as much as
   // limiting. May be absent: then nothing is decoded again.
   std::function<void(const VideoPictureFacts& facts, const PictureBytes& decodedAgain)>
