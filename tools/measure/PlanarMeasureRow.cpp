@@ -28,14 +28,9 @@ struct MeasureSse2Lanes : Sse2Lanes {
     const __m128i codes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, zero));
   }
-  using I = __m128i;
-  static I NoCounts() noexcept { return _mm_setzero_si128(); }
-  // A lane the mask holds is all ones, -1: subtracted, it adds one.
-  static I CountLanes(I counts, M m) noexcept { return _mm_sub_epi32(counts, _mm_castps_si128(m)); }
-  static uint64_t SumCounts(I counts) noexcept {
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
-    return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  // Four lanes, four bits: each nibble of the constant counts its index's.
+  static uint32_t CountBits(uint32_t bits) noexcept {
+    return static_cast<uint32_t>((uint64_t{0x4332322132212110} >> (4 * bits)) & 0xF);
   }
   static M FirstLanes(size_t n) noexcept {
     const __m128i index = _mm_setr_epi32(0, 1, 2, 3);

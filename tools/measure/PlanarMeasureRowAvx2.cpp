@@ -1,8 +1,7 @@
 // The row measure built with -mavx2 alone (no fused multiply-add): eight
 // lanes to a register, the same roundings.
-#include "tools/measure/PlanarMeasureRow.h"
-
 #include "isa/Avx2Lanes.h"
+#include "tools/measure/PlanarMeasureRow.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
 
 namespace vltool {
@@ -25,20 +24,8 @@ struct MeasureAvx2Lanes : Avx2Lanes {
     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(codes));
   }
-  using I = __m256i;
-  static I NoCounts() noexcept { return _mm256_setzero_si256(); }
-  // A lane the mask holds is all ones, -1: subtracted, it adds one.
-  static I CountLanes(I counts, M m) noexcept {
-    return _mm256_sub_epi32(counts, _mm256_castps_si256(m));
-  }
-  static uint64_t SumCounts(I counts) noexcept {
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), counts);
-    uint64_t sum = 0;
-    for (uint32_t lane : lanes) {
-      sum += lane;
-    }
-    return sum;
+  static uint32_t CountBits(uint32_t bits) noexcept {
+    return static_cast<uint32_t>(__builtin_popcount(bits));
   }
   static M FirstLanes(size_t n) noexcept {
     const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -58,9 +45,8 @@ bool MeasurePlanarRowAvx2(const PlanarLimits& limits, const PlanarByteRow& row, 
   return MeasurePlanarRowBody<MeasureAvx2Lanes>(limits, row, counts, extremes, expectInside);
 }
 
-void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb,
-                          const uint16_t* cr, size_t count, float* amplitude, float* red,
-                          float* blue) {
+void MeasureChromaRowAvx2(const ChromaConstants& constants, const uint16_t* cb, const uint16_t* cr,
+                          size_t count, float* amplitude, float* red, float* blue) {
   MeasureChromaRowBody<MeasureAvx2Lanes>(constants, cb, cr, count, amplitude, red, blue);
 }
 

@@ -1,8 +1,7 @@
 // The row measure built with -mavx512f alone (no fused multiply-add):
 // sixteen lanes to a register, the same roundings.
-#include "tools/measure/PlanarMeasureRow.h"
-
 #include "isa/Avx512Lanes.h"
+#include "tools/measure/PlanarMeasureRow.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
 
 namespace vltool {
@@ -25,19 +24,8 @@ struct MeasureAvx512Lanes : Avx512Lanes {
     const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(codes));
   }
-  using I = __m512i;
-  static I NoCounts() noexcept { return _mm512_setzero_si512(); }
-  static I CountLanes(I counts, M m) noexcept {
-    return _mm512_mask_add_epi32(counts, m, counts, _mm512_set1_epi32(1));
-  }
-  static uint64_t SumCounts(I counts) noexcept {
-    alignas(64) uint32_t lanes[16];
-    _mm512_store_si512(lanes, counts);
-    uint64_t sum = 0;
-    for (uint32_t lane : lanes) {
-      sum += lane;
-    }
-    return sum;
+  static uint32_t CountBits(uint32_t bits) noexcept {
+    return static_cast<uint32_t>(__builtin_popcount(bits));
   }
   static M FirstLanes(size_t n) noexcept {
     return static_cast<M>(n >= 16 ? 0xFFFFu : (1u << n) - 1u);

@@ -2,9 +2,8 @@
 // lanes of its instruction set (`L`: the members of isa/Sse2Lanes.h, plus
 // Load and Store of kLanes floats, LoadPairs of kLanes / 2 floats each into
 // two lanes side by side, LoadCodes of kLanes 16-bit or 8-bit codes as
-// floats, and counters: `I` a count per lane, NoCounts, CountLanes adding
-// one in each lane a mask holds, SumCounts, and FirstLanes(n) the mask of
-// the first n lanes). It calls nothing inline of another header but its own
+// floats, FirstLanes(n) the mask of the first n lanes and CountBits, the
+// number of lanes a mask's Bits hold). It calls nothing inline of another header but its own
 // lanes, whose type is its build's alone: a linker could take such a copy
 // for code built for another instruction set.
 #pragma once
@@ -67,23 +66,19 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
                        L::Or(L::Lt(lowPeak, insidePeakLow), L::Gt(highPeak, insidePeakHigh))),
                  L::Or(L::Lt(leastRgb, rgbLow), L::Gt(greatestRgb, rgbHigh)));
   };
-  // Each count a lane at a time, added up at the row's end.
-  using I = typename L::I;
-  I lumaTally = L::NoCounts(), chromaTally = L::NoCounts(), signalTally = L::NoCounts();
-  I r103LumaTally = L::NoCounts(), rgbTally = L::NoCounts(), heldTally = L::NoCounts();
-  I verdictTally = L::NoCounts(), anyTally = L::NoCounts(), r103Tally = L::NoCounts();
-  // Whether each kind is in the held and the verdict's sets: every lane or none.
-  auto every = [](uint32_t kinds, uint32_t kind) {
-    return (kinds & kind) != 0 ? L::Not(L::NoLanes()) : L::NoLanes();
-  };
-  const M heldLuma = every(l.heldKinds, kRowLumaBit);
-  const M heldChroma = every(l.heldKinds, kRowChromaBit);
-  const M heldSignal = every(l.heldKinds, kRowSignalBit);
-  const M verdictLuma = every(l.verdictKinds, kRowLumaBit);
-  const M verdictChroma = every(l.verdictKinds, kRowChromaBit);
-  const M verdictSignal = every(l.verdictKinds, kRowSignalBit);
-  const M verdictR103Luma = every(l.verdictKinds, kRowR103LumaBit);
-  const M verdictRgb = every(l.verdictKinds, kRowRgbBit);
+  // The row's counts, added to the picture's at its end.
+  uint32_t lumaTally = 0, chromaTally = 0, signalTally = 0, r103LumaTally = 0, rgbTally = 0;
+  uint32_t heldTally = 0, verdictTally = 0, anyTally = 0, r103Tally = 0;
+  // Whether each kind is in the held and the verdict's sets: every lane's bit or none.
+  auto every = [](uint32_t kinds, uint32_t kind) { return (kinds & kind) != 0 ? ~0u : 0u; };
+  const uint32_t heldLuma = every(l.heldKinds, kRowLumaBit);
+  const uint32_t heldChroma = every(l.heldKinds, kRowChromaBit);
+  const uint32_t heldSignal = every(l.heldKinds, kRowSignalBit);
+  const uint32_t verdictLuma = every(l.verdictKinds, kRowLumaBit);
+  const uint32_t verdictChroma = every(l.verdictKinds, kRowChromaBit);
+  const uint32_t verdictSignal = every(l.verdictKinds, kRowSignalBit);
+  const uint32_t verdictR103Luma = every(l.verdictKinds, kRowR103LumaBit);
+  const uint32_t verdictRgb = every(l.verdictKinds, kRowRgbBit);
   // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel,
   // the extremes moved by each vector in turn.
   struct Measures {
@@ -160,56 +155,54 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     const F luma = m.luma, high = m.high, low = m.low, lowest = m.lowest, highest = m.highest;
     // Legal footage: most pixels are inside everything.
     if (L::Bits(outsideSome(luma, luma, low, high, lowest, highest)) != 0) {
-      M lumaBit = outside(luma, lumaLow, lumaHigh);
-      M r103Bit = outside(luma, r103LumaLow, r103LumaHigh);
+      // The kinds' lanes as bits, combined and counted in general registers.
+      uint32_t lumaBits = L::Bits(outside(luma, lumaLow, lumaHigh));
+      uint32_t r103Bits = L::Bits(outside(luma, r103LumaLow, r103LumaHigh));
       // A peak is outside a window when the low one is below its floor or the
       // high one above its ceiling (low <= high), and one of R', G', B' when
       // the smallest or the largest is: the comparisons that decide.
-      M chromaBit = L::Or(L::Lt(low, chromaLow), L::Gt(high, chromaHigh));
-      M signalBit = L::Or(L::Lt(low, signalLow), L::Gt(high, signalHigh));
-      M rgbBit = L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh));
+      uint32_t chromaBits = L::Bits(L::Or(L::Lt(low, chromaLow), L::Gt(high, chromaHigh)));
+      uint32_t signalBits = L::Bits(L::Or(L::Lt(low, signalLow), L::Gt(high, signalHigh)));
+      uint32_t rgbBits = L::Bits(L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh)));
       if (x + kLanes > row.width) {
         // The row's last pixels: a lane past its end (the last pixel
         // repeated) is not counted.
-        const M valid = L::FirstLanes(x < row.width ? row.width - x : 0);
-        lumaBit = L::And(lumaBit, valid);
-        chromaBit = L::And(chromaBit, valid);
-        signalBit = L::And(signalBit, valid);
-        r103Bit = L::And(r103Bit, valid);
-        rgbBit = L::And(rgbBit, valid);
+        const uint32_t valid = L::Bits(L::FirstLanes(x < row.width ? row.width - x : 0));
+        lumaBits &= valid;
+        chromaBits &= valid;
+        signalBits &= valid;
+        r103Bits &= valid;
+        rgbBits &= valid;
       }
-      const M r103 = L::Or(r103Bit, rgbBit);
-      const M held = L::Or(L::Or(L::And(lumaBit, heldLuma), L::And(chromaBit, heldChroma)),
-                           L::And(signalBit, heldSignal));
-      const M verdict =
-          L::Or(L::Or(L::Or(L::And(lumaBit, verdictLuma), L::And(chromaBit, verdictChroma)),
-                      L::Or(L::And(signalBit, verdictSignal), L::And(r103Bit, verdictR103Luma))),
-                L::And(rgbBit, verdictRgb));
-      const M any = L::Or(L::Or(lumaBit, chromaBit), L::Or(signalBit, r103));
-      // Written out, no loop over the sets: the tallies stay in registers.
-      lumaTally = L::CountLanes(lumaTally, lumaBit);
-      chromaTally = L::CountLanes(chromaTally, chromaBit);
-      signalTally = L::CountLanes(signalTally, signalBit);
-      r103LumaTally = L::CountLanes(r103LumaTally, r103Bit);
-      rgbTally = L::CountLanes(rgbTally, rgbBit);
-      heldTally = L::CountLanes(heldTally, held);
-      verdictTally = L::CountLanes(verdictTally, verdict);
-      anyTally = L::CountLanes(anyTally, any);
-      r103Tally = L::CountLanes(r103Tally, r103);
+      const uint32_t r103 = r103Bits | rgbBits;
+      const uint32_t held =
+          (lumaBits & heldLuma) | (chromaBits & heldChroma) | (signalBits & heldSignal);
+      const uint32_t verdict = (lumaBits & verdictLuma) | (chromaBits & verdictChroma) |
+                               (signalBits & verdictSignal) | (r103Bits & verdictR103Luma) |
+                               (rgbBits & verdictRgb);
+      const uint32_t any = lumaBits | chromaBits | signalBits | r103;
+      lumaTally += L::CountBits(lumaBits);
+      chromaTally += L::CountBits(chromaBits);
+      signalTally += L::CountBits(signalBits);
+      r103LumaTally += L::CountBits(r103Bits);
+      rgbTally += L::CountBits(rgbBits);
+      heldTally += L::CountBits(held);
+      verdictTally += L::CountBits(verdict);
+      anyTally += L::CountBits(any);
+      r103Tally += L::CountBits(r103);
     }
   }
-  counts[kCountLuma] += L::SumCounts(lumaTally);
-  counts[kCountChroma] += L::SumCounts(chromaTally);
-  counts[kCountSignal] += L::SumCounts(signalTally);
-  counts[kCountR103Luma] += L::SumCounts(r103LumaTally);
-  counts[kCountRgb] += L::SumCounts(rgbTally);
-  counts[kCountHeld] += L::SumCounts(heldTally);
-  counts[kCountVerdict] += L::SumCounts(verdictTally);
-  const uint64_t anyOutside = L::SumCounts(anyTally);
-  counts[kCountAny] += anyOutside;
-  counts[kCountR103] += L::SumCounts(r103Tally);
+  counts[kCountLuma] += lumaTally;
+  counts[kCountChroma] += chromaTally;
+  counts[kCountSignal] += signalTally;
+  counts[kCountR103Luma] += r103LumaTally;
+  counts[kCountRgb] += rgbTally;
+  counts[kCountHeld] += heldTally;
+  counts[kCountVerdict] += verdictTally;
+  counts[kCountAny] += anyTally;
+  counts[kCountR103] += r103Tally;
   store(e);
-  return anyOutside == 0;
+  return anyTally == 0;
 }
 
 template <typename L, typename Code>
