@@ -7,6 +7,7 @@ extern "C" {
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,7 +147,7 @@ FramePtr EncoderReconstruction::Take(int64_t index) {
     }
     done += static_cast<size_t>(got);
   }
-  Drop(index);
+  Release(index);
   frame->format = format_;
   frame->width = width_;
   frame->height = height_;
@@ -160,9 +161,29 @@ FramePtr EncoderReconstruction::Take(int64_t index) {
 }
 
 void EncoderReconstruction::Drop(int64_t index) {
-  // Best effort: a file that keeps the room only holds more memory.
-  (void)::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                    static_cast<off_t>(OffsetOf(index)), static_cast<off_t>(pictureBytes_));
+  Release(index);
+}
+
+void EncoderReconstruction::Release(int64_t index) {
+  // Given back in display order when read, in coding order when dropped.
+  releasedAbove_.insert(index);
+  while (!releasedAbove_.empty() && *releasedAbove_.begin() == released_) {
+    releasedAbove_.erase(releasedAbove_.begin());
+    ++released_;
+  }
+  const int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+  const int64_t upTo = OffsetOf(released_) / page * page;
+  if (upTo > punched_) {
+    // Best effort: a file that keeps the room only holds more memory.
+    (void)::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                      static_cast<off_t>(punched_), static_cast<off_t>(upTo - punched_));
+    punched_ = upTo;
+  }
+}
+
+size_t EncoderReconstruction::HeldBytes() const {
+  struct stat status {};
+  return ::fstat(file_, &status) == 0 ? static_cast<size_t>(status.st_blocks) * 512 : 0;
 }
 
 }  // namespace vltool

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tools/media/LibavHandles.h"
@@ -42,11 +43,18 @@ class EncoderReconstruction {
   FramePtr Take(int64_t index);
   // Gives back the room of picture `index`, unread.
   void Drop(int64_t index);
+  // The memory the file holds now: the pictures written and not yet given
+  // back, and at most a page beside them.
+  size_t HeldBytes() const;
 
  private:
   EncoderReconstruction(int file, AVPixelFormat format, int width, int height,
                         std::array<size_t, 3> planeBytes, std::array<int, 3> rowBytes);
   int64_t OffsetOf(int64_t index) const;
+  // Picture `index` is no longer wanted; the file gives back every whole
+  // page below the first picture still wanted (one picture's last page is
+  // the next one's first).
+  void Release(int64_t index);
 
   int file_;
   AVPixelFormat format_;
@@ -56,6 +64,12 @@ class EncoderReconstruction {
   std::array<int, 3> rowBytes_;
   size_t pictureBytes_;
   AVBufferPool* buffers_ = nullptr;
+  // Pictures given back: all below released_, and those in releasedAbove_;
+  // the file's pages below punched_ are gone. Taken or dropped by one thread
+  // at a time.
+  int64_t released_ = 0;
+  std::set<int64_t> releasedAbove_;
+  int64_t punched_ = 0;
 };
 
 }  // namespace vltool
