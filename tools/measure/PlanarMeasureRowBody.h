@@ -3,9 +3,9 @@
 // Load and Store of kLanes floats, LoadPairs of kLanes / 2 floats each into
 // two lanes side by side, LoadCodes of kLanes 16-bit or 8-bit codes as
 // floats, FirstLanes(n) the mask of the first n lanes and CountBits, the
-// number of lanes a mask's Bits hold). It calls nothing inline of another header but its own
-// lanes, whose type is its build's alone: a linker could take such a copy
-// for code built for another instruction set.
+// number of lanes a mask's Bits hold). It calls nothing inline of another
+// header but its own lanes, whose type is its build's alone: a linker could
+// take such a copy for code built for another instruction set.
 #pragma once
 
 #include <limits>

@@ -40,9 +40,12 @@ bool Planar(AVPixelFormat format) {
 bool NamesAFile(const AVDictionary* options) {
   for (const char* key : {"x264-params", "x264opts"}) {
     const AVDictionaryEntry* entry = av_dict_get(options, key, nullptr, 0);
-    if (entry != nullptr &&
-        (std::string_view(entry->value).find("dump-yuv") != std::string_view::npos ||
-         std::string_view(entry->value).find("dump_yuv") != std::string_view::npos)) {
+    if (entry == nullptr) {
+      continue;
+    }
+    const std::string_view value = entry->value;
+    if (value.find("dump-yuv") != std::string_view::npos ||
+        value.find("dump_yuv") != std::string_view::npos) {
       return true;
     }
   }
@@ -102,7 +105,8 @@ EncoderReconstruction::EncoderReconstruction(int file, AVPixelFormat format, int
       height_(height),
       planeBytes_(planeBytes),
       rowBytes_(rowBytes),
-      pictureBytes_(planeBytes[0] + planeBytes[1] + planeBytes[2]) {
+      pictureBytes_(planeBytes[0] + planeBytes[1] + planeBytes[2]),
+      pageBytes_(::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096) {
   buffers_ = av_buffer_pool_init(pictureBytes_ + kPadding, av_buffer_allocz);
   if (buffers_ == nullptr) {
     ::close(file_);
@@ -147,7 +151,7 @@ FramePtr EncoderReconstruction::Take(int64_t index) {
     }
     done += static_cast<size_t>(got);
   }
-  Release(index);
+  Drop(index);
   frame->format = format_;
   frame->width = width_;
   frame->height = height_;
@@ -161,18 +165,13 @@ FramePtr EncoderReconstruction::Take(int64_t index) {
 }
 
 void EncoderReconstruction::Drop(int64_t index) {
-  Release(index);
-}
-
-void EncoderReconstruction::Release(int64_t index) {
   // Given back in display order when read, in coding order when dropped.
   releasedAbove_.insert(index);
   while (!releasedAbove_.empty() && *releasedAbove_.begin() == released_) {
     releasedAbove_.erase(releasedAbove_.begin());
     ++released_;
   }
-  const int64_t page = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
-  const int64_t upTo = OffsetOf(released_) / page * page;
+  const int64_t upTo = OffsetOf(released_) / pageBytes_ * pageBytes_;
   if (upTo > punched_) {
     // Best effort: a file that keeps the room only holds more memory.
     (void)::fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,

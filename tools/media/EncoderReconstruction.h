@@ -41,7 +41,9 @@ class EncoderReconstruction {
   // encoder's format and size (the caller adds the colour tags). Its room in
   // the file is given back. Throws ToolError when the encoder left it out.
   FramePtr Take(int64_t index);
-  // Gives back the room of picture `index`, unread.
+  // Picture `index` is no longer wanted (Take gives it up itself): the file
+  // gives back every whole page below the first picture still wanted (one
+  // picture's last page is the next one's first).
   void Drop(int64_t index);
   // The memory the file holds now: the pictures written and not yet given
   // back, and at most a page beside them.
@@ -51,10 +53,6 @@ class EncoderReconstruction {
   EncoderReconstruction(int file, AVPixelFormat format, int width, int height,
                         std::array<size_t, 3> planeBytes, std::array<int, 3> rowBytes);
   int64_t OffsetOf(int64_t index) const;
-  // Picture `index` is no longer wanted; the file gives back every whole
-  // page below the first picture still wanted (one picture's last page is
-  // the next one's first).
-  void Release(int64_t index);
 
   int file_;
   AVPixelFormat format_;
@@ -63,6 +61,7 @@ class EncoderReconstruction {
   std::array<size_t, 3> planeBytes_;  // Y', Cb, Cr one after the other
   std::array<int, 3> rowBytes_;
   size_t pictureBytes_;
+  int64_t pageBytes_;
   AVBufferPool* buffers_ = nullptr;
   // Pictures given back: all below released_, and those in releasedAbove_;
   // the file's pages below punched_ are gone. Taken or dropped by one thread
