@@ -18,6 +18,15 @@ if [ ${#names[@]} -eq 0 ]; then
   mapfile -t names < "$out/fuzzers.txt"
 fi
 mkdir -p "$out/findings"
+# The most memory one allocation may take (MB): image files are a few hundred
+# bytes and their pictures capped at 2^16 pixels, so a reader that takes far
+# more for a size the file declares (a 2 GiB text chunk) is a finding.
+malloc_limit_mb() {
+  case $1 in
+    image_file_fuzzer) echo 512 ;;
+    *) echo 4096 ;;
+  esac
+}
 for name in "${names[@]}"; do
   corpus=$out/corpus/$name
   if [ ! -d "$corpus" ]; then
@@ -27,5 +36,6 @@ for name in "${names[@]}"; do
     "$(find "$corpus" -type f | wc -l)"
   # shellcheck disable=SC2086 # FUZZ_ARGS is a list of options
   "$out/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$out/findings/$name-" ${FUZZ_ARGS:-} "$corpus"
+    -malloc_limit_mb="$(malloc_limit_mb "$name")" -print_final_stats=1 \
+    -artifact_prefix="$out/findings/$name-" ${FUZZ_ARGS:-} "$corpus"
 done

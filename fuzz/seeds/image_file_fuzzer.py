@@ -4,9 +4,11 @@ the harness save it under its extension; plus a few cut short. Writes a few
 dozen small files into the folder it is given."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 # The harness's extensions, in its order: the first byte picks one.
 EXTENSIONS = [".png", ".jpg", ".tif", ".dpx"]
@@ -39,6 +41,20 @@ def main(folder):
             if i % 3 == 0:
                 with open(os.path.join(folder, "seed-%02d-cut" % i), "wb") as f:
                     f.write(prefix + data[: len(data) * 2 // 3])
+            if extension == ".png" and i == 0:
+                write_text_chunks(folder, prefix, data)
+
+
+def write_text_chunks(folder, prefix, png):
+    """The PNG with a text chunk after its header that declares 2^31 - 1 bytes
+    (the reader once took that much memory for it before finding the end of
+    the file), one of each kind of text chunk."""
+    for kind in (b"tEXt", b"zTXt", b"iTXt"):
+        body = b"Comment\0" + b"x" * 16
+        crc = struct.pack(">I", zlib.crc32(kind + body))
+        chunk = struct.pack(">I", 0x7FFFFFFF) + kind + body + crc
+        with open(os.path.join(folder, "seed-text-%s" % kind.decode()), "wb") as f:
+            f.write(prefix + png[:33] + chunk + png[33:])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -245,7 +246,7 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
       {"odd.dpx",
        "cannot read odd.dpx: the DPX header is damaged (its picture has the undefined descriptor "
        "49)"},
-      {"cut-p.png", "cannot read cut-p.png: IDAT: Read error: hit end of file"},
+      {"cut-p.png", "cannot read cut-p.png: the file is cut short (its IDAT chunk at byte "},
       {"damaged.png", "cannot read damaged.png: "},
       {"cut-p.jpg", "cannot read cut-p.jpg: JPEG error: Premature end of JPEG file"},
       {"cut-p10.dpx", "cannot read cut-p10.dpx: the file is cut short"},
@@ -262,6 +263,115 @@ TEST_F(ProgramFilesTest, ACutOrDamagedPictureIsRefusedInOneLineWithItsReason) {
   }
   for (const auto& kind : kinds) {
     EXPECT_EQ(RunProgram({kind.name, "out.png", "--report", "none"}, work_).exitCode, 0);
+  }
+}
+
+// A PNG chunk: length (as declared), type, data, check sum.
+std::string PngChunk(const std::string& type, const std::string& data, uint32_t declared) {
+  std::string chunk(4, '\0');
+  for (int i = 0; i < 4; ++i) chunk[i] = static_cast<char>(declared >> (24 - 8 * i));
+  chunk += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                    static_cast<uInt>(chunk.size() - 4));
+  for (int i = 0; i < 4; ++i) chunk += static_cast<char>(crc >> (24 - 8 * i));
+  return chunk;
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return PngChunk(type, data, static_cast<uint32_t>(data.size()));
+}
+
+// `count` zero bytes, deflated a piece at a time.
+std::string DeflatedZeros(size_t count) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, 1), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  std::vector<unsigned char> piece(1 << 16);
+  for (size_t done = 0;;) {
+    const size_t take = std::min(zeros.size(), count - done);
+    done += take;
+    const bool last = done == count;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(take);
+    do {
+      stream.next_out = piece.data();
+      stream.avail_out = static_cast<uInt>(piece.size());
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(reinterpret_cast<char*>(piece.data()), piece.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (last) break;
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+// Text or a header attribute that declares far more bytes than the file holds
+// is refused, naming it, before the image library takes memory for it (a
+// 2 GiB text chunk in a file of a few hundred bytes took 2.2 GB); so is more
+// metadata than a picture has any need of. Text that inflates to far more
+// than the file reads in the memory its picture needs.
+TEST_F(ProgramFilesTest, MetadataIsReadOnlyAsFarAsTheFileHoldsIt) {
+  const std::vector<uint8_t> grey(8 * 8 * 3, 128);
+  for (const char* name : {"p.png", "p.exr"}) {
+    auto out = OIIO::ImageOutput::create(name);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(At(name), OIIO::ImageSpec(8, 8, 3, OIIO::TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const std::string png = ReadWholeFile(work_ / "p.png");
+  const std::string exr = ReadWholeFile(work_ / "p.exr");
+  // Each piece goes right after the PNG's header chunk (byte 33) or the
+  // EXR's version (byte 8).
+  auto withChunks = [&](const std::string& chunks) {
+    return png.substr(0, 33) + chunks + png.substr(33);
+  };
+  const uint32_t huge = 0x7fffffff;
+  WriteText(work_ / "text.png", withChunks(PngChunk("tEXt", "Comment", huge)));
+  WriteText(work_ / "ztext.png", withChunks(PngChunk("zTXt", "Comment", huge)));
+  WriteText(work_ / "itext.png", withChunks(PngChunk("iTXt", "Comment", huge)));
+  WriteText(work_ / "string.exr", exr.substr(0, 8) +
+                                      std::string("comments\0string\0\xff\xff\xff\x7f", 20) +
+                                      "text" + exr.substr(8));
+  const std::string nineMiB = "Comment" + std::string(1, '\0') + std::string(9 << 20, 'x');
+  WriteText(work_ / "much.png", withChunks(PngChunk("tEXt", nineMiB) + PngChunk("tEXt", nineMiB)));
+  WriteText(work_ / "inflating.png",
+            withChunks(PngChunk(
+                "zTXt", "Comment" + std::string(2, '\0') + DeflatedZeros(size_t{512} << 20))));
+  const struct {
+    const char* input;
+    std::string says;  // empty: read
+  } cases[] = {
+      {"text.png",
+       "cannot read text.png: the file is cut short (its tEXt chunk at byte 33 declares 2147483647 "
+       "bytes"},
+      {"ztext.png",
+       "cannot read ztext.png: the file is cut short (its zTXt chunk at byte 33 declares "
+       "2147483647 bytes"},
+      {"itext.png",
+       "cannot read itext.png: the file is cut short (its iTXt chunk at byte 33 declares "
+       "2147483647 bytes"},
+      {"string.exr",
+       "cannot read string.exr: the file is cut short (its header attribute comments at byte 8 "
+       "declares 2147483647 bytes"},
+      {"much.png",
+       "cannot read much.png: the PNG's metadata is too large (its tEXt chunk at byte " +
+           std::to_string(33 + 12 + nineMiB.size()) + " declares " +
+           std::to_string(nineMiB.size()) + " bytes, which take it past the 16777216 bytes read)"},
+      {"inflating.png", ""},
+  };
+  for (const auto& c : cases) {
+    const Command limited =
+        WithDataLimit(size_t{256} << 20, {"--check", c.input, "--report", "none"});
+    const ProgramResult result = RunProgramAt(limited.program, limited.arguments, work_);
+    if (c.says.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << c.input << ": " << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1) << c.input;
+    EXPECT_EQ(result.err.rfind("videolimiter: " + c.says, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
 }
 

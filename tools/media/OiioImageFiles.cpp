@@ -12,6 +12,7 @@
 #include "tools/media/DpxExtent.h"
 #include "tools/media/ImageLibrary.h"
 #include "tools/media/LibraryMessages.h"
+#include "tools/media/MetadataExtent.h"
 
 namespace vltool {
 
@@ -139,8 +140,10 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
   // colour (PNG, TIFF) must not have it multiplied in on the way.
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
-  if (const auto problem = DpxHeaderProblem(path)) {
-    throw ToolError("cannot read " + path + ": " + *problem);
+  for (auto* check : {DpxHeaderProblem, PngChunkProblem, ExrHeaderProblem}) {
+    if (const auto problem = check(path)) {
+      throw ToolError("cannot read " + path + ": " + *problem);
+    }
   }
   std::unique_ptr<OIIO::ImageInput> input;
   {
