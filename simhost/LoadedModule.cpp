@@ -1,7 +1,9 @@
-// Loading a module file: dlopen on ELF systems, LoadLibrary on Windows.
+// Loading a module file: dlopen on ELF systems (a regular, whole file, by its
+// path), LoadLibrary on Windows.
 #include "simhost/LoadedModule.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +11,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include "simhost/SharedObjectFile.h"
 #endif
 
 namespace simhost {
@@ -17,6 +21,11 @@ namespace {
 #if defined(_WIN32)
 std::string LastSystemError() {
   return "Windows error " + std::to_string(static_cast<unsigned long>(GetLastError()));
+}
+
+// LoadLibrary refuses what is no whole DLL itself.
+std::optional<std::string> FileProblem(const std::string&) {
+  return std::nullopt;
 }
 
 void* OpenLibrary(const std::string& path) {
@@ -41,8 +50,12 @@ std::string LastSystemError() {
   return reason != nullptr ? reason : "unknown reason";
 }
 
+std::optional<std::string> FileProblem(const std::string& path) {
+  return SharedObjectProblem(LoaderPath(path));
+}
+
 void* OpenLibrary(const std::string& path) {
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen(LoaderPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 EffectMainFunction FindEntryPoint(void* library) {
@@ -61,6 +74,9 @@ void CloseLibrary(void* library) {
 }  // namespace
 
 LoadedModule::LoadedModule(const std::string& path) : path_(path) {
+  if (const auto problem = FileProblem(path)) {
+    throw std::runtime_error("cannot load module " + path + ": " + *problem);
+  }
   library_ = OpenLibrary(path);
   if (library_ == nullptr) {
     throw std::runtime_error("cannot load module " + path + ": " + LastSystemError());

@@ -375,6 +375,95 @@ TEST_F(ProgramFilesTest, MetadataIsReadOnlyAsFarAsTheFileHoldsIt) {
   }
 }
 
+// The program run in `workDir` as RunProgramAt does, but stopped (exit code -1)
+// when it has not ended within a minute: a program that blocks must fail the
+// test, not hang it.
+ProgramResult RunWithin(const std::string& program, const std::vector<std::string>& arguments,
+                        const fs::path& workDir, const fs::path& errPath) {
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out =
+      ::open((errPath.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = StartProgramAt(program, arguments, workDir, in, out, errPath);
+  ::close(in);
+  ::close(out);
+  ProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.err = "still running after a minute";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadWholeFile(errPath.string() + ".out");
+  result.err = ReadWholeFile(errPath);
+  return result;
+}
+
+// A module (or the program's image library) is loaded only from a regular
+// file whose every segment the file holds: a copy cut short stopped the
+// program with SIGBUS and no message, a FIFO kept it waiting forever, and a
+// name without a slash loaded whatever library of that name the system's
+// search path has.
+TEST_F(ProgramFilesTest, AModuleIsLoadedOnlyFromAWholeRegularFileByItsPath) {
+  const std::string module = ReadWholeFile(VL_MODULE_PATH);
+  WriteText(work_ / "cut.so", module.substr(0, 100000));  // inside its code
+  WriteText(work_ / "last.so", module.substr(0, module.size() - 1));
+  WriteText(work_ / "header.so", module.substr(0, 40));
+  WriteText(work_ / "module.so", module);
+  ASSERT_EQ(::mkfifo((work_ / "fifo.so").c_str(), 0600), 0);
+  // A copy of the program with a cut copy of its image library beside it.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(VL_PROGRAM_PATH, bin / "videolimiter");
+  const std::string images = ReadWholeFile(VL_IMAGE_LIBRARY_PATH);
+  const fs::path cutImages = bin / fs::path(VL_IMAGE_LIBRARY_PATH).filename();
+  WriteText(cutImages, images.substr(0, images.size() / 2));
+  WriteText(work_ / "p.y4m", kHeader + Frames(1));
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string says;  // empty: loaded
+  } cases[] = {
+      {VL_PROGRAM_PATH,
+       {"--module", At("cut.so"), "--list-params"},
+       "cannot load module " + At("cut.so") + ": the file is cut short (its segment "},
+      {VL_PROGRAM_PATH,
+       {"--module", At("last.so"), "--list-params"},
+       "cannot load module " + At("last.so") +
+           ": the file is cut short (its section header table ends at byte " +
+           std::to_string(module.size()) + ", the file has " + std::to_string(module.size() - 1)},
+      {VL_PROGRAM_PATH,
+       {"--module", At("header.so"), "--list-params"},
+       "cannot load module " + At("header.so") +
+           ": the file is cut short (40 of the 64 bytes of its ELF header)"},
+      {VL_PROGRAM_PATH,
+       {"--module", At("fifo.so"), "--list-params"},
+       "cannot load module " + At("fifo.so") + ": it is not a regular file (a FIFO)"},
+      {VL_PROGRAM_PATH,
+       {"--module", "libz.so.1", "--list-params"},
+       "cannot load module libz.so.1: no such file"},
+      {VL_PROGRAM_PATH, {"--module", "module.so", "--list-params"}, ""},
+      {(bin / "videolimiter").string(),
+       {"p.y4m", "--scope", "scope.png"},
+       "cannot load the image library " + cutImages.string() + ": the file is cut short"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult result = RunWithin(c.program, c.arguments, work_, dir_ / "err");
+    if (c.says.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1) << c.says << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("videolimiter: " + c.says, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
 // A file that its own reader refuses is not offered to every other reader the
 // image library has: some of them stop the program on bytes that are none of
 // theirs (this Radiance header cut short made the RLA reader abort).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "simhost/SharedObjectFile.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/effect/ToolError.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 const ImageLibraryCalls& Load() {
   const std::string path = LocateBesideProgram(VL_IMAGE_LIBRARY_FILE_NAME, VL_BUILT_IMAGE_LIBRARY_PATH);
+  if (const auto problem = simhost::SharedObjectProblem(path)) {
+    throw ToolError("cannot load the image library " + path + ": " + *problem);
+  }
   // Kept open for the rest of the run: its calls are used until the end.
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
