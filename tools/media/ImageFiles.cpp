@@ -21,7 +21,11 @@ std::optional<SampleDepth> ParseSampleDepth(const std::string& text) {
 }
 
 ImageFile ReadImageFile(const std::string& path, uint64_t maxPixels) {
-  return ImageLibrary().readImageFile(path, maxPixels);
+  return ImageLibrary().readImageFile(path, path, maxPixels);
+}
+
+ImageFile ReadWrittenImageFile(const std::string& namedPath, const std::string& readPath) {
+  return ImageLibrary().readImageFile(namedPath, readPath, kMaxFramePixels);
 }
 
 void WriteImageFile(const std::string& namedPath, const std::string& writePath, const Frame& frame,

@@ -45,6 +45,10 @@ std::optional<SampleDepth> ParseSampleDepth(const std::string& text);
 // A picture of more than `maxPixels` is refused before its pixels are read.
 ImageFile ReadImageFile(const std::string& path, uint64_t maxPixels = kMaxFramePixels);
 
+// An image file just written, read back from `readPath` (see OutputFile::path)
+// by the reader `namedPath` asks for; messages name `namedPath`.
+ImageFile ReadWrittenImageFile(const std::string& namedPath, const std::string& readPath);
+
 // Writes `frame` (any layout; converted to the depth's) as an image whose kind
 // follows the extension of `namedPath`, into the file `writePath`.
 void WriteImageFile(const std::string& namedPath, const std::string& writePath, const Frame& frame,

@@ -16,7 +16,8 @@ namespace vltool {
 struct ImageLibraryCalls {
   size_t size;  // sizeof(ImageLibraryCalls) as the library was built: another build is refused
   // As ReadImageFile, WriteImageFile and WriteRgb8Image (ImageFiles.h).
-  ImageFile (*readImageFile)(const std::string& path, uint64_t maxPixels);
+  ImageFile (*readImageFile)(const std::string& namedPath, const std::string& readPath,
+                             uint64_t maxPixels);
   void (*writeImageFile)(const std::string& namedPath, const std::string& writePath,
                          const Frame& frame, const ImageFileInfo& info);
   void (*writeRgb8Image)(const std::string& namedPath, const std::string& writePath, int width,

@@ -37,6 +37,19 @@ OIIO::TypeDesc TransferType(SampleDepth depth) {
   return depth == SampleDepth::kHalf ? OIIO::TypeDesc::FLOAT : TypeForDepth(depth);
 }
 
+// The library's text with the file it was handed (a temporary file's, or
+// "/proc/self/fd/N") called by the name the user knows it by.
+std::string NamedAs(std::string text, const std::string& path, const std::string& name) {
+  if (path.empty() || path == name) {
+    return text;
+  }
+  for (size_t at = text.find(path); at != std::string::npos;
+       at = text.find(path, at + name.size())) {
+    text.replace(at, path.size(), name);
+  }
+  return text;
+}
+
 // file channels (grey, grey + alpha, RGB, RGBA) <-> B, G, R, A of `Sample`.
 template <typename Sample>
 void FileToBgra(const Sample* in, int channels, size_t count, Sample opaque, Sample* out) {
@@ -82,7 +95,7 @@ ToolError ReadFailure(const std::string& path, const std::string& problem,
 
 template <typename Sample>
 void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& desc, OIIO::TypeDesc type,
-            Sample opaque, Frame& frame, const std::string& path) {
+            Sample opaque, Frame& frame, const std::string& name, const std::string& path) {
   const size_t width = static_cast<size_t>(desc.width);
   const size_t channels = static_cast<size_t>(desc.nchannels);
   auto* out = reinterpret_cast<Sample*>(frame.pixels.data());
@@ -112,7 +125,7 @@ void ReadAs(OIIO::ImageInput& input, const OIIO::ImageSpec& desc, OIIO::TypeDesc
   // warning noted (a JPEG's "premature end"); it is refused all the same.
   const std::string problem = input.has_error() ? input.geterror() : "";
   if (!read || !problem.empty()) {
-    throw ReadFailure(path, problem, messages.Take());
+    throw ReadFailure(name, NamedAs(problem, path, name), NamedAs(messages.Take(), path, name));
   }
 }
 
@@ -128,13 +141,13 @@ std::string TypeName(const OIIO::TypeDesc& type) {
   return type.c_str();
 }
 
-ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
+ImageFile ReadImage(const std::string& name, const std::string& path, uint64_t maxPixels) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    throw ToolError(path + ": no such file");
+    throw ToolError(name + ": no such file");
   }
   if (std::filesystem::is_directory(path, error)) {
-    throw ToolError(path + " is a folder");
+    throw ToolError(name + " is a folder");
   }
   // Samples exactly as stored: a file whose alpha is kept apart from the
   // colour (PNG, TIFF) must not have it multiplied in on the way.
@@ -142,7 +155,7 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
   config.attribute("oiio:UnassociatedAlpha", 1);
   for (auto* check : {DpxHeaderProblem, PngChunkProblem, ExrHeaderProblem}) {
     if (const auto problem = check(path)) {
-      throw ToolError("cannot read " + path + ": " + *problem);
+      throw ToolError("cannot read " + name + ": " + *problem);
     }
   }
   std::unique_ptr<OIIO::ImageInput> input;
@@ -153,23 +166,31 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
     // are none of theirs.
     OIIO::attribute("try_all_readers", 0);
     LibraryMessages messages;
-    input = OIIO::ImageInput::open(path, &config);
+    // The reader the name's ending asks for (by the ending alone: the library
+    // would look for a file of that name), on the file at `path`.
+    const std::string ending = std::filesystem::path(name).extension().string();
+    input = OIIO::ImageInput::create(ending.empty() ? name : ending.substr(1), false, &config);
+    OIIO::ImageSpec opened;
     if (!input) {
-      throw ReadFailure(path, OIIO::geterror(), messages.Take());
+      throw ReadFailure(name, OIIO::geterror(), messages.Take());
+    }
+    if (!input->open(path, opened, config)) {
+      throw ReadFailure(name, NamedAs(input->geterror(), path, name),
+                        NamedAs(messages.Take(), path, name));
     }
   }
   const OIIO::ImageSpec desc = input->spec();
 
   if (desc.deep) {
-    throw ToolError(path + ": deep images are not supported");
+    throw ToolError(name + ": deep images are not supported");
   }
   if (desc.nchannels < 1 || desc.nchannels > 4) {
-    throw ToolError(path + ": unsupported image type (" + std::to_string(desc.nchannels) +
+    throw ToolError(name + ": unsupported image type (" + std::to_string(desc.nchannels) +
                     " channels; the effect takes grey, RGB or RGBA)");
   }
   if (desc.width <= 0 || desc.height <= 0 ||
       static_cast<uint64_t>(desc.width) * static_cast<uint64_t>(desc.height) > maxPixels) {
-    throw ToolError(path + ": unsupported picture size " + std::to_string(desc.width) + "x" +
+    throw ToolError(name + ": unsupported picture size " + std::to_string(desc.width) + "x" +
                     std::to_string(desc.height));
   }
   ImageFile file;
@@ -185,7 +206,7 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
   } else if (stored == OIIO::TypeDesc::FLOAT || stored == OIIO::TypeDesc::DOUBLE) {
     file.info.depth = SampleDepth::kFloat;
   } else {
-    throw ToolError(path + ": unsupported image type (" + TypeName(stored) +
+    throw ToolError(name + ": unsupported image type (" + TypeName(stored) +
                     " samples; the effect takes 8-bit, 16-bit, half or float)");
   }
   if (file.info.bitsPerSample == 0) {
@@ -194,14 +215,14 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
   file.frame = MakeFrame(HostFormatForDepth(file.info.depth), desc.width, desc.height);
   switch (file.info.depth) {
     case SampleDepth::kUint8:
-      ReadAs<uint8_t>(*input, desc, OIIO::TypeDesc::UINT8, 255, file.frame, path);
+      ReadAs<uint8_t>(*input, desc, OIIO::TypeDesc::UINT8, 255, file.frame, name, path);
       break;
     case SampleDepth::kUint16:
-      ReadAs<uint16_t>(*input, desc, OIIO::TypeDesc::UINT16, 65535, file.frame, path);
+      ReadAs<uint16_t>(*input, desc, OIIO::TypeDesc::UINT16, 65535, file.frame, name, path);
       break;
     case SampleDepth::kHalf:
     case SampleDepth::kFloat:
-      ReadAs<float>(*input, desc, OIIO::TypeDesc::FLOAT, 1.0f, file.frame, path);
+      ReadAs<float>(*input, desc, OIIO::TypeDesc::FLOAT, 1.0f, file.frame, name, path);
       break;
   }
   input->close();
@@ -209,7 +230,7 @@ ImageFile ReadImage(const std::string& path, uint64_t maxPixels) {
 }
 
 void WriteImage(const std::string& namedPath, const std::string& writePath, const Frame& frame,
-                    const ImageFileInfo& info) {
+                const ImageFileInfo& info) {
   auto output = OIIO::ImageOutput::create(namedPath);
   if (!output) {
     throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
@@ -247,12 +268,13 @@ void WriteImage(const std::string& namedPath, const std::string& writePath, cons
   }
   ok = output->close() && ok;
   if (!ok) {
-    throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+    throw ToolError("cannot write " + namedPath + ": " +
+                    NamedAs(output->geterror(), writePath, namedPath));
   }
 }
 
-void WriteRgb8(const std::string& namedPath, const std::string& writePath, int width,
-                    int height, const unsigned char* rgb) {
+void WriteRgb8(const std::string& namedPath, const std::string& writePath, int width, int height,
+               const unsigned char* rgb) {
   auto output = OIIO::ImageOutput::create(namedPath);
   if (!output) {
     throw ToolError("cannot write " + namedPath + ": " + OIIO::geterror());
@@ -261,7 +283,8 @@ void WriteRgb8(const std::string& namedPath, const std::string& writePath, int w
   bool ok = output->open(writePath, desc) && output->write_image(OIIO::TypeDesc::UINT8, rgb);
   ok = output->close() && ok;
   if (!ok) {
-    throw ToolError("cannot write " + namedPath + ": " + output->geterror());
+    throw ToolError("cannot write " + namedPath + ": " +
+                    NamedAs(output->geterror(), writePath, namedPath));
   }
 }
 
@@ -280,8 +303,8 @@ int TextWidth(const std::string& text, int size, const std::string& fontPath) {
   return box.defined() ? box.width() : -1;
 }
 
-constexpr ImageLibraryCalls kCalls{sizeof(ImageLibraryCalls), ReadImage, WriteImage, WriteRgb8,
-                                   DrawText, TextWidth};
+constexpr ImageLibraryCalls kCalls{
+    sizeof(ImageLibraryCalls), ReadImage, WriteImage, WriteRgb8, DrawText, TextWidth};
 
 }  // namespace
 }  // namespace vltool

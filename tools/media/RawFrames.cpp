@@ -1,6 +1,8 @@
 #include "tools/media/RawFrames.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "tools/effect/ToolError.h"
 #include "tools/media/InputBytes.h"
@@ -48,8 +50,9 @@ bool RawFrameReader::ReadFrame(Frame& frame) {
 }
 
 void WriteRawFrame(std::FILE* file, const std::string& name, const Frame& frame) {
+  errno = 0;
   if (std::fwrite(frame.pixels.data(), 1, frame.pixels.size(), file) != frame.pixels.size()) {
-    throw ToolError("cannot write " + name);
+    throw ToolError("cannot write " + name + ": " + std::strerror(errno != 0 ? errno : EIO));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -332,9 +333,10 @@ void Y4mWriter::WriteFrame(const std::string& parameters,
     head = headerLine_ + "\n";
   }
   head += "FRAME" + parameters + "\n";
+  errno = 0;
   if (std::fwrite(head.data(), 1, head.size(), file_) != head.size() ||
       std::fwrite(planes.data(), 1, planes.size(), file_) != planes.size()) {
-    throw ToolError("cannot write " + name_);
+    throw ToolError("cannot write " + name_ + ": " + std::strerror(errno != 0 ? errno : EIO));
   }
   headerWritten_ = true;
   written_ += head.size() + planes.size();
