@@ -1,6 +1,8 @@
 // Outputs: regular files appear whole through a temporary in the folder of the
-// file finally written; devices, FIFOs and sockets are written as streams; a
-// file is known by its identity, not by how its name is spelt.
+// file finally written (unnamed where the file system has such files), keep
+// the mode and owner of the file they replace; devices, FIFOs and sockets are
+// written as streams; a file is known by its identity, not by how its name is
+// spelt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,6 +34,22 @@ namespace fs = std::filesystem;
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The folder a temporary file is in: by its name, or for an unnamed one
+// ("/proc/self/fd/N") by what the system says of it ("/dir/#1234 (deleted)").
+fs::path FolderOfTemporary(const std::string& path) {
+  const fs::path file =
+      path.rfind("/proc/self/fd/", 0) == 0 ? fs::read_symlink(path) : fs::path(path);
+  return file.parent_path();
+}
+
+// Whether the file system of `dir` makes unnamed files.
+bool MakesUnnamedFiles(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -67,10 +85,10 @@ TEST_F(OutputFileTest, AppearsOnlyWhenCommittedAndReplacesAnOldFileWhole) {
     std::ofstream(target) << "old";
     OutputFile output(target.string());
     EXPECT_FALSE(output.isStream());
-    EXPECT_EQ(fs::path(output.path()).extension(), ".y4m");
-    EXPECT_EQ(fs::path(output.path()).parent_path(), dir_);
+    EXPECT_EQ(FolderOfTemporary(output.path()), dir_);
     std::fputs("new", output.stream());
-    EXPECT_EQ(Entries(dir_).size(), 3u);  // the old file, the temporary one, elsewhere/
+    // The old file, elsewhere/, and the temporary one unless it has no name.
+    EXPECT_EQ(Entries(dir_).size(), MakesUnnamedFiles(dir_) ? 2u : 3u);
     // Not committed: a failure on the way leaves the old file as it was.
   }
   EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"elsewhere", "out.y4m"}));
@@ -99,6 +117,63 @@ TEST_F(OutputFileTest, AWriterMayOpenThePathItself) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// Private while written; in place, a replaced file keeps its mode, and owner
+// and group where the process may set them (as root here), and a new one has
+// the mode the umask leaves of 0666.
+TEST_F(OutputFileTest, AReplacedFileKeepsItsModeAndOwnerAndANewOneFollowsTheUmask) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    mode_t umask;
+    mode_t oldMode;  // 0: no file yet
+    mode_t mode;
+  } cases[] = {
+      {022, 0, 0644},    {077, 0, 0600},    {002, 0, 0664},     // new files
+      {022, 0600, 0600}, {022, 0640, 0640}, {077, 0755, 0755},  // replaced ones
+      {0, 0604, 0604},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path target = dir_ / ("out" + std::to_string(n++) + ".y4m");
+    if (c.oldMode != 0) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0);
+      if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 1234, 1234), 0);
+      }
+    }
+    const mode_t previous = ::umask(c.umask);
+    {
+      OutputFile output(target.string());
+      std::fputs("new", output.stream());
+      struct stat written {};
+      ASSERT_EQ(::fstat(output.fd(), &written), 0);
+      EXPECT_EQ(written.st_mode & 07777, 0600u) << target;
+      output.Commit();
+    }
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(ReadText(target), "new");
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << target;
+    const bool kept = c.oldMode != 0 && root;
+    EXPECT_EQ(status.st_uid, kept ? 1234u : ::geteuid()) << target;
+    EXPECT_EQ(status.st_gid, kept ? 1234u : ::getegid()) << target;
+  }
+}
+
+// The temporary file's name, where it has one, is short: any name the folder
+// takes is an output name, new or replaced.
+TEST_F(OutputFileTest, ANameAsLongAsTheFolderAllowsIsWritten) {
+  const fs::path target = dir_ / (std::string(251, 'a') + ".y4m");  // 255 bytes
+  for (const char* text : {"first", "second"}) {
+    OutputFile output(target.string());
+    std::fputs(text, output.stream());
+    output.Commit();
+    EXPECT_EQ(ReadText(target), text);
+  }
+  EXPECT_EQ(Entries(dir_).size(), 2u);
+}
+
 // Writing through a symbolic link writes its target, which stays where it is,
 // and the link stays a link; a dangling link gets its target made.
 TEST_F(OutputFileTest, ASymbolicLinkHasItsTargetWritten) {
@@ -108,7 +183,7 @@ TEST_F(OutputFileTest, ASymbolicLinkHasItsTargetWritten) {
   fs::create_symlink(dir_ / "elsewhere" / "new.y4m", dir_ / "dangling.y4m");
   for (const char* link : {"link.y4m", "dangling.y4m"}) {
     OutputFile output((dir_ / link).string());
-    EXPECT_EQ(fs::path(output.path()).parent_path(), dir_ / "elsewhere") << link;
+    EXPECT_EQ(FolderOfTemporary(output.path()), dir_ / "elsewhere") << link;
     std::fputs(link, output.stream());
     output.Commit();
     EXPECT_TRUE(fs::is_symlink(dir_ / link));

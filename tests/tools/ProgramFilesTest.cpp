@@ -1,6 +1,7 @@
 // videolimiter and the user's files: what it writes never replaces its input
-// or another of its outputs, a FIFO stays a FIFO, and a run stopped by a signal
-// leaves no temporary file behind.
+// or another of its outputs, a FIFO stays a FIFO, a run stopped by a signal
+// (SIGKILL too) leaves no temporary file behind, a numbered sequence appears
+// whole or not at all, and a failed write names the output and the reason.
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -63,9 +65,23 @@ class ProgramFilesTest : public ::testing::Test {
   std::string At(const std::string& name) const { return (work_ / name).string(); }
   // The work folder's entries, hidden temporary files included.
   std::vector<std::string> Entries() const { return FolderEntries(work_); }
-  bool TemporaryFileExists() const {
-    for (const std::string& name : Entries()) {
-      if (name.find(".vltmp-") != std::string::npos) return true;
+  // Whether a picture waits in a hidden folder of a sequence of pictures.
+  bool PictureWaits() const {
+    for (const auto& entry : fs::directory_iterator(work_)) {
+      if (entry.path().filename().string().rfind(".vltmp-", 0) == 0 && entry.is_directory() &&
+          !fs::is_empty(entry.path())) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Whether process `pid` holds a file open in the work folder (an unnamed
+  // temporary shows as "work/#1234 (deleted)").
+  bool WritesInWorkFolder(pid_t pid) const {
+    std::error_code error;
+    const fs::path folder = fs::canonical(work_);
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      if (fs::read_symlink(fd.path(), error).parent_path() == folder) return true;
     }
     return false;
   }
@@ -131,32 +147,46 @@ TEST_F(ProgramFilesTest, AFifoOutputIsStreamedToItsReader) {
 }
 
 // Stopped half way, the program removes its temporary files and dies of the
-// signal, so its caller sees 128 + the signal's number (130, 143, 129).
+// signal, so its caller sees 128 + the signal's number (130, 143, 129); killed
+// outright (SIGKILL), it leaves nothing either: the output's temporary file
+// has no name. An old output stays as it was.
 TEST_F(ProgramFilesTest, AStoppedRunLeavesNoTemporaryFile) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    WriteText(work_ / "out.y4m", "old");
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     const std::string start = kHeader + Frames(1);
     ASSERT_EQ(::write(input[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
     const int out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const pid_t pid =
-        StartProgram({"-", "out.y4m", "--scope", "scope.png"}, work_, input[0], out, dir_ / "err");
+        StartProgram({"-", "out.y4m", "--scope", "scope.png", "--highlight", "frame-%03d.png"},
+                     work_, input[0], out, dir_ / "err");
     ASSERT_GT(pid, 0);
     ::close(input[0]);
     ::close(out);
-    // The program waits for the next frame with its output begun.
+    // The program waits for the next frame with its output begun and the
+    // first frame's picture drawn in the pictures' hidden folder.
+    const auto begun = [&] { return WritesInWorkFolder(pid) && PictureWaits(); };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!TemporaryFileExists() && std::chrono::steady_clock::now() < deadline) {
+    while (!begun() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(TemporaryFileExists()) << "the output never began";
+    EXPECT_TRUE(begun()) << "the output never began";
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(input[1]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << " on signal " << signal;
     EXPECT_EQ(128 + WTERMSIG(status), 128 + signal);
-    EXPECT_TRUE(Entries().empty()) << Entries().front();
+    std::vector<std::string> left = Entries();
+    if (signal == SIGKILL) {
+      // No handler runs: the pictures' folder stays, the output leaves nothing.
+      std::erase_if(left, [](const std::string& name) { return name.rfind(".vltmp-", 0) == 0; });
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"out.y4m"}) << signal;
+    EXPECT_EQ(ReadWholeFile(work_ / "out.y4m"), "old");
+    fs::remove_all(work_);
+    fs::create_directories(work_);
   }
 }
 
@@ -180,6 +210,129 @@ TEST_F(ProgramFilesTest, AClosedStandardOutputEndsTheRunWithOneLine) {
   const std::string err = ReadWholeFile(dir_ / "err");
   EXPECT_EQ(err, "videolimiter: the output was closed before the end; stopped\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"in.y4m"});
+}
+
+// The report comes once the outputs are in place: a reader of the report that
+// goes away costs no output, and the one line says what is true of it.
+TEST_F(ProgramFilesTest, AReportCutShortSaysTheOutputIsWritten) {
+  WriteText(work_ / "in.y4m", kHeader + Frames(4));
+  ASSERT_EQ(RunProgram({"in.y4m", "whole.y4m", "--report", "none"}, work_).exitCode, 0);
+  for (const bool ignored : {false, true}) {
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ::close(report[0]);  // nobody reads
+    // An ignored SIGPIPE (as nohup leaves it) stays ignored in the program.
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = StartProgram({"in.y4m", "out.y4m"}, work_, in, report[1], dir_ / "err");
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_GT(pid, 0);
+    ::close(report[1]);
+    ::close(in);
+    const int exit = WaitForExit(pid);
+    const std::string err = ReadWholeFile(dir_ / "err");
+    if (ignored) {
+      EXPECT_EQ(exit, 1);
+      EXPECT_EQ(err,
+                "videolimiter: cannot write the report to standard output: Broken pipe; out.y4m "
+                "is written whole\n");
+    } else {
+      EXPECT_EQ(exit, 128 + SIGPIPE);
+      EXPECT_EQ(err,
+                "videolimiter: the report's reader closed before its end; out.y4m is "
+                "written whole\n");
+    }
+    EXPECT_EQ(ReadWholeFile(work_ / "out.y4m"), ReadWholeFile(work_ / "whole.y4m"));
+    fs::remove(work_ / "out.y4m");
+  }
+}
+
+// A write that fails (here the file size limit stands for a full disk) is one
+// line naming the output as the user gave it, never a temporary file, with
+// the system's reason; nothing is left and an old output stays as it was.
+TEST_F(ProgramFilesTest, AFailedWriteNamesTheOutputAndItsReason) {
+  std::string frames;
+  for (int i = 0; i < 64; ++i) frames += "FRAME\n" + std::string(64 * 32 * 3, '\x50');
+  WriteText(work_ / "in.y4m", "YUV4MPEG2 W64 H32 C444\n" + frames);
+  WriteText(work_ / "out.y4m", "old");
+  WriteText(work_ / "out.exr", "old");
+  const std::vector<std::string> before = Entries();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* says;
+  } cases[] = {
+      {{"in.y4m", "out.y4m"}, "videolimiter: cannot write out.y4m: File too large\n"},
+      {{"-o", "out.exr"}, "videolimiter: cannot write out.exr: "},
+  };
+  // Beyond the limit a write fails with EFBIG, once SIGXFSZ is ignored (as
+  // the program inherits it).
+  struct sigaction previous {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"--fsize=4096", VL_PROGRAM_PATH, "--report", "none"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramResult result = RunProgramAt("/usr/bin/prlimit", arguments, work_);
+    EXPECT_EQ(result.exitCode, 1) << c.says;
+    EXPECT_EQ(result.err.rfind(c.says, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.find(".vltmp"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("/proc/"), std::string::npos) << result.err;
+    EXPECT_EQ(Entries(), before) << c.says;
+  }
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(ReadWholeFile(work_ / "out.y4m"), "old");
+  EXPECT_EQ(ReadWholeFile(work_ / "out.exr"), "old");
+}
+
+// A numbered sequence of pictures is one output: a run that fails on a later
+// frame leaves none of its pictures, and the pictures there before, of the
+// same names or not, stay as they were; a run that succeeds replaces them,
+// keeping their mode.
+TEST_F(ProgramFilesTest, ANumberedSequenceIsWrittenWholeOrNotAtAll) {
+  const int width = 16;
+  const int height = 8;
+  for (int i = 0; i < 12; ++i) {
+    const std::vector<uint8_t> rgb(width * height * 3, static_cast<uint8_t>(40 + 10 * i));
+    auto out = OIIO::ImageOutput::create("png");
+    ASSERT_TRUE(out);
+    char name[32];
+    std::snprintf(name, sizeof name, "in-%03d.png", i);
+    ASSERT_TRUE(out->open(At(name), OIIO::ImageSpec(width, height, 3, OIIO::TypeDesc::UINT8)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, rgb.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const std::string whole = ReadWholeFile(work_ / "in-008.png");
+  WriteText(work_ / "in-008.png", whole.substr(0, whole.size() / 2));
+  // The written pictures are numbered from 1.
+  WriteText(work_ / "out-001.png", "old");
+  ASSERT_EQ(::chmod((work_ / "out-001.png").c_str(), 0600), 0);
+  WriteText(work_ / "out-000.png", "other");
+  const std::vector<std::string> before = Entries();
+  ProgramResult result = RunProgram({"--report", "none", "in-%03d.png", "out-%03d.png"}, work_);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("frame 8"), std::string::npos) << result.err;
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(ReadWholeFile(work_ / "out-001.png"), "old");
+
+  WriteText(work_ / "in-008.png", whole);
+  result = RunProgram({"--report", "none", "in-%03d.png", "out-%03d.png"}, work_);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> written;
+  for (const std::string& name : Entries()) {
+    if (name.rfind("out-", 0) == 0) written.push_back(name);
+  }
+  EXPECT_EQ(written.size(), 13u);  // 12 and the other one
+  EXPECT_EQ(ReadWholeFile(work_ / "out-000.png"), "other");
+  EXPECT_NE(ReadWholeFile(work_ / "out-001.png"), "old");
+  struct stat status {};
+  ASSERT_EQ(::stat((work_ / "out-001.png").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  for (const std::string& name : Entries()) EXPECT_NE(name.rfind(".vltmp-", 0), 0u) << name;
 }
 
 // Many threads asked for, small memory allowed: the frames in flight follow

@@ -248,23 +248,35 @@ void QualityControl::Draw(const FrameRecord& record, const PictureSamples& input
 
 void QualityControl::WritePicture(const std::string& pattern, int64_t frame,
                                   const PictureCanvas& canvas) {
-  auto file = std::make_unique<OutputFile>(NumberedName(pattern, frame));
-  WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(), canvas.rgb().data());
+  const std::string name = NumberedName(pattern, frame);
   if (HasFrameNumber(pattern)) {
-    // One picture per frame takes its name at once, as a numbered image
-    // sequence does: a long stream holds no unbounded set of temporary files.
-    file->Commit();
-    const std::lock_guard lock(filesMutex_);
-    committed_.push_back(file->displayName());
+    // One picture per frame: all of them one unit, as a numbered image
+    // sequence is, in a hidden folder until the run is done.
+    std::string writePath;
+    {
+      const std::lock_guard lock(filesMutex_);
+      std::unique_ptr<OutputSequence>& sequence = sequences_[pattern];
+      if (!sequence) {
+        sequence = std::make_unique<OutputSequence>(pattern);
+      }
+      writePath = NumberedName(sequence->writePattern(), frame);
+      perFrame_.push_back(name);
+    }
+    WriteRgb8Image(name, writePath, canvas.width(), canvas.height(), canvas.rgb().data());
     return;
   }
+  auto file = std::make_unique<OutputFile>(name);
+  WriteRgb8Image(file->name(), file->path(), canvas.width(), canvas.height(), canvas.rgb().data());
   const std::lock_guard lock(filesMutex_);
   files_.push_back(std::move(file));
 }
 
 std::vector<std::string> QualityControl::Commit() {
-  std::vector<std::string> names = std::move(committed_);
-  committed_.clear();
+  for (const auto& [pattern, sequence] : sequences_) {
+    sequence->Commit();
+  }
+  std::vector<std::string> names = std::move(perFrame_);
+  perFrame_.clear();
   std::sort(names.begin(), names.end());
   if (names.size() > 3) {
     // A picture per frame: the first and the count say enough.

@@ -17,6 +17,7 @@
 #include "tools/effect/EffectSession.h"
 #include "tools/measure/QualityReport.h"
 #include "tools/media/OutputFile.h"
+#include "tools/media/OutputSequence.h"
 #include "tools/pictures/PictureCanvas.h"
 
 namespace vltool {
@@ -102,7 +103,8 @@ class QualityControl {
   std::optional<Kept> kept_;
   std::mutex filesMutex_;
   std::vector<std::unique_ptr<OutputFile>> files_;
-  std::vector<std::string> committed_;  // pictures per frame, already in place
+  std::map<std::string, std::unique_ptr<OutputSequence>> sequences_;  // pictures per frame
+  std::vector<std::string> perFrame_;                                 // and their names
 };
 
 }  // namespace vltool

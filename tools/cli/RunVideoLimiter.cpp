@@ -26,6 +26,7 @@
 #include "tools/effect/ModuleLocation.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
+#include "tools/media/OutputSequence.h"
 #include "tools/media/TemporaryFiles.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/media/RawFrames.h"
@@ -133,6 +134,19 @@ void CheckOutputFits(InputKind kind, const std::string& input, const std::string
                      " is a single picture: write it as an image file (.png, .tif, .exr, .dpx), "
                      "not " + output);
   }
+}
+
+// "; out.mov is written whole" for the files already in place, as the last
+// words of a message about what came after them; empty when there are none.
+std::string InPlaceNote(const std::vector<std::string>& names) {
+  if (names.empty()) {
+    return "";
+  }
+  std::string note = "; ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    note += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return note + (names.size() == 1 ? " is" : " are") + " written whole";
 }
 
 // What each worker keeps from frame to frame.
@@ -265,8 +279,11 @@ class Run {
                  !options_.quality.comparePath.empty();
 
     std::optional<OutputFile> output;
+    std::optional<OutputSequence> pictures;
     if (!outputPath.empty() && !sequence) {
       output.emplace(outputPath);
+    } else if (sequence && !check) {
+      pictures.emplace(outputPath);
     }
     report_.output.name = output ? output->displayName() : (sequence ? outputPath : "");
     switch (kind) {
@@ -281,7 +298,7 @@ class Run {
         RenderRaw(output ? &*output : nullptr);
         break;
       case InputKind::kVideo:
-        RenderVideo(output ? &*output : nullptr, sequence ? outputPath : "");
+        RenderVideo(output ? &*output : nullptr, pictures ? &*pictures : nullptr);
         break;
     }
     session.Close();
@@ -294,20 +311,32 @@ class Run {
     report_.height = height_;
     report_.renderedFormat = check ? "none" : FormatName(renderedFormat_);
     report_.frames = quality_->Finish();
-    // Everything is written; only now do the files take their names.
+    // Everything is written; only now do the files take their names, before
+    // the report: a reader of the report that goes away costs no output.
     if (output) {
       output->Commit();
     }
-    const std::vector<std::string> pictures = quality_->Commit();
+    if (pictures) {
+      pictures->Commit();
+    }
+    const std::vector<std::string> written = quality_->Commit();
+    std::vector<std::string> inPlace = written;
+    if ((output && !output->isStdout()) || pictures) {
+      inPlace.insert(inPlace.begin(), outputPath);
+    }
+    // The files are in place: a report cut short must not say the run stopped.
+    const std::string kept = InPlaceNote(inPlace);
+    SetClosedOutputNote("videolimiter: the report's reader closed before its end" + kept + "\n");
 
     std::FILE* reportStream = (output && output->isStdout()) ? stderr : stdout;
+    errno = 0;
     switch (options_.report) {
       case ReportStyle::kText:
         std::fputs(report_.Text().c_str(), reportStream);
         if ((output && !output->isStdout()) || sequence) {
           std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
         }
-        for (const std::string& name : pictures) {
+        for (const std::string& name : written) {
           std::fprintf(reportStream, "wrote %s\n", name.c_str());
         }
         break;
@@ -320,7 +349,11 @@ class Run {
       case ReportStyle::kNone:
         break;
     }
-    std::fflush(reportStream);
+    if (std::fflush(reportStream) != 0 || std::ferror(reportStream) != 0) {
+      throw ToolError(std::string("cannot write the report to ") +
+                      (reportStream == stdout ? "standard output" : "standard error") + ": " +
+                      std::strerror(errno != 0 ? errno : EIO) + kept);
+    }
     const bool judged = check || options_.quality.strict;
     return judged && !report_.Passes() ? kExitVerdictFailed : kExitSuccess;
   }
@@ -403,7 +436,7 @@ class Run {
       }
       if (output != nullptr && !output->isStream()) {
         // Measured as written: the file read back.
-        const ImageFile written = ReadImageFile(output->path());
+        const ImageFile written = ReadWrittenImageFile(output->name(), output->path());
         const PictureSamples samples(written.frame, written.info.bitsPerSample);
         quality_->Measure(record, inputSamples, &samples);
       } else {
@@ -488,9 +521,9 @@ class Run {
     }
   }
 
-  // A video file: `output` a single file, or `sequence` the pattern of one
+  // A video file: `output` a single file, or `sequence` numbered pictures
   // written frame by frame; neither when only the report is wanted.
-  void RenderVideo(OutputFile* output, const std::string& sequence) {
+  void RenderVideo(OutputFile* output, OutputSequence* sequence) {
     const bool check = options_.quality.check;
     // Measuring costs as much as limiting: only when a report, a verdict or a
     // picture needs it.
@@ -500,9 +533,12 @@ class Run {
                          !quality.comparePath.empty();
     VideoFileJob job;
     job.options = &options_;
-    if (!check) {
-      job.outputName = output != nullptr ? output->name() : sequence;
-      job.writePath = output != nullptr ? output->path() : sequence;
+    if (!check && output != nullptr) {
+      job.outputName = output->name();
+      job.writePath = output->path();
+    } else if (!check && sequence != nullptr) {
+      job.outputName = sequence->pattern();
+      job.writePath = sequence->writePattern();
     }
     job.threads = threads_;
     bool decodedAgain = false;

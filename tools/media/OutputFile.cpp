@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,13 +20,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TemporaryNameFor(const std::string& target) {
-  static std::atomic<unsigned> counter{0};  // several outputs of one process stay apart
-  const fs::path path(target);
-  const std::string unique =
-      ".vltmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  return (path.parent_path() / ("." + path.stem().string() + unique + path.extension().string()))
-      .string();
+std::string FolderOf(const std::string& target) {
+  const fs::path folder = fs::path(target).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+// Gives the unnamed file open as `fd` the name `path`: through its /proc name,
+// or else by the descriptor itself where the process may. -1 and errno (EEXIST
+// when the name is taken) on failure.
+int LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  const int error = errno;
+  if (error != EEXIST && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  errno = error;
+  return -1;
 }
 
 // A socket is written through a connection, not opened as a file.
@@ -81,6 +92,9 @@ OutputFile::~OutputFile() {
   if (!committed_ && !temporaryPath_.empty()) {
     ::unlink(temporaryPath_.c_str());
   }
+  if (temporary_ >= 0) {
+    ::close(temporary_);  // an unnamed file goes with its last descriptor
+  }
   ForgetTemporaryFile(ticket_);
 }
 
@@ -94,19 +108,34 @@ void OutputFile::Fail(const std::string& what, int error) const {
 }
 
 void OutputFile::CreateTemporary() {
-  if (!temporaryPath_.empty() || stream_) {
+  if (temporary_ >= 0 || stream_) {
     return;
   }
-  const std::string temporary = TemporaryNameFor(target_);
-  ticket_ = RememberTemporaryFile(temporary);  // before it exists, so no signal misses it
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    const int error = errno;
-    ForgetTemporaryFile(ticket_);
-    ticket_ = -1;
+  const std::string folder = FolderOf(target_);
+  temporary_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (temporary_ >= 0) {
+    // Writers open it by this name, and it is linked into place by it.
+    const std::string self = "/proc/self/fd/" + std::to_string(temporary_);
+    if (::access(self.c_str(), W_OK) == 0) {
+      unnamed_ = true;
+      writePath_ = self;
+      return;
+    }
+    ::close(temporary_);
+    temporary_ = -1;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    Fail("cannot write", errno);  // the folder's own fault: missing, read-only, full
+  }
+  // No unnamed files here: a short hidden name, private until in place.
+  const int error =
+      MakeTemporary(folder, false, temporaryPath_, ticket_, [&](const std::string& path) {
+        temporary_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return temporary_ >= 0 ? 0 : errno;
+      });
+  if (error != 0) {
     Fail("cannot write", error);
   }
-  temporaryPath_ = temporary;
+  writePath_ = temporaryPath_;
 }
 
 const std::string& OutputFile::path() {
@@ -117,7 +146,7 @@ const std::string& OutputFile::path() {
     return target_;
   }
   CreateTemporary();
-  return temporaryPath_;
+  return writePath_;
 }
 
 int OutputFile::fd() {
@@ -136,6 +165,10 @@ int OutputFile::fd() {
     }
   } else {
     CreateTemporary();
+    fd_ = ::fcntl(temporary_, F_DUPFD_CLOEXEC, 0);  // the temporary itself stays open to be linked
+    if (fd_ < 0) {
+      Fail("cannot write", errno);
+    }
   }
   return fd_;
 }
@@ -156,7 +189,7 @@ std::FILE* OutputFile::stream() {
   return file_;
 }
 
-void OutputFile::Commit() {
+void OutputFile::CloseWriters() {
   int error = 0;
   if (file_ != nullptr) {
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
@@ -178,12 +211,41 @@ void OutputFile::Commit() {
   if (error != 0) {
     Fail("cannot write", error);
   }
+}
+
+void OutputFile::PutInPlace() {
+  if (const int error = TakeOverMode(temporary_, target_); error != 0) {
+    Fail("cannot write", error);
+  }
+  // A name not taken is linked at once; linkat never replaces a file, so one
+  // to replace gets the file under a hidden name first, renamed over it.
+  if (unnamed_ && LinkUnnamed(temporary_, target_) != 0) {
+    if (errno != EEXIST) {
+      Fail("cannot write", errno);
+    }
+    const int error = MakeTemporary(
+        FolderOf(target_), false, temporaryPath_, ticket_,
+        [&](const std::string& path) { return LinkUnnamed(temporary_, path) == 0 ? 0 : errno; });
+    if (error != 0) {
+      Fail("cannot write", error);
+    }
+  }
   if (!temporaryPath_.empty()) {
     if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
       Fail("cannot write", errno);
     }
+    temporaryPath_.clear();
     ForgetTemporaryFile(ticket_);
     ticket_ = -1;
+  }
+}
+
+void OutputFile::Commit() {
+  CloseWriters();
+  if (temporary_ >= 0) {
+    PutInPlace();
+    ::close(temporary_);
+    temporary_ = -1;
   }
   committed_ = true;
 }

@@ -2,20 +2,27 @@
 //
 // A regular file, or a name not taken yet, appears whole or not at all: the
 // bytes go to a temporary file in the folder of the file finally written (a
-// symbolic link's target), which Commit() renames into place once the run has
-// succeeded; without Commit() the destructor removes it, and so does SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE (see TemporaryFiles.h). "-" (standard output), a
-// device, a FIFO and a socket are written directly, as a stream: nothing is
-// renamed, replaced or removed.
+// symbolic link's target), which Commit() puts in place once the run has
+// succeeded. Where the file system allows it the temporary file has no name
+// at all until then, so a run killed in any way leaves nothing behind and an
+// output name as long as the folder allows is fine; elsewhere it has a short
+// hidden name, removed by the destructor without Commit(), and by SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE (see TemporaryFiles.h). The temporary file is
+// private (0600) while written; in place, a replaced file keeps its mode, and
+// its owner and group where the process may set them, and a new one has the
+// mode the umask leaves of 0666. "-" (standard output), a device, a FIFO and
+// a socket are written directly, as a stream: nothing is renamed, replaced or
+// removed.
 //
 // A writer takes the bytes' way in one of two forms, and uses only one:
 //  - fd() or stream(): a descriptor or stdio stream open for writing (e.g.
 //    under a custom AVIOContext, or fwrite); for standard output these are the
 //    only way;
-//  - path(): a name to open itself (OpenImageIO, avio_open): the temporary
-//    file, already created and empty, or the device, FIFO or socket itself.
-// name() is what the user gave: for messages and for choosing the kind of
-// file by its extension. The temporary's name ends in the same extension.
+//  - path(): a name to open itself (OpenImageIO, avio_open, or to read the
+//    written file back): the temporary file, already created and empty (for an
+//    unnamed one "/proc/self/fd/N"), or the device, FIFO or socket itself.
+// name() is what the user gave: for messages (never path()) and for choosing
+// the kind of file by its extension; path() has no extension to go by.
 #pragma once
 
 #include <cstdio>
@@ -52,14 +59,19 @@ class OutputFile {
 
  private:
   void CreateTemporary();
+  void CloseWriters();
+  void PutInPlace();
   [[noreturn]] void Fail(const std::string& what, int error) const;
 
   std::string name_;
   std::string target_;  // the name finally written: symbolic links resolved
   bool stream_ = false;
-  std::string temporaryPath_;
-  int ticket_ = -1;  // in the signal handler's table while the temporary exists
-  int fd_ = -1;
+  int temporary_ = -1;          // the temporary file, held open until it is in place
+  bool unnamed_ = false;        // it has no name (O_TMPFILE) ...
+  std::string temporaryPath_;   // ... else this one
+  std::string writePath_;       // what path() gives
+  int ticket_ = -1;  // in the signal handler's table while the temporary has a name
+  int fd_ = -1;      // the writers' descriptor: standard output, the stream, or the temporary's
   std::FILE* file_ = nullptr;
   bool committed_ = false;
 };

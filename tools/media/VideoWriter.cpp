@@ -265,10 +265,9 @@ void VideoWriter::WriteHeader() {
       throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(opened));
     }
     output_.fileOpen = true;
-  } else {
-    // Pictures one file each: every file appears whole, through a temporary of its own.
-    av_dict_set(&options, "atomic_writing", "1", 0);
   }
+  // Pictures one file each are written where the caller keeps the sequence
+  // whole until it is done (see OutputSequence.h): no temporary file of each.
   const int written = avformat_write_header(output_.context, &options);
   av_dict_free(&options);
   if (written < 0) {
