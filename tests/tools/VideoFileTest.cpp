@@ -428,6 +428,25 @@ TEST_F(VideoFileTest, FramesOfAnIntraOnlyCodecOutsideTheRangeAreCopiedUnchanged)
   }
 }
 
+// A movie cut short fails the same way every time: the writer's threads are
+// done with everything they use before it goes, so no run crashes or leaves
+// a temporary behind (it did about one run in five).
+TEST_F(VideoFileTest, ACutMovieFailsAloneEveryTimeWithNothingLeft) {
+  Ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 2 -c:v mpeg2video -pix_fmt yuv422p "
+         "-b:v 50M whole.mxf");
+  fs::rename(At("whole.mxf"), At("cut.mxf"));
+  fs::resize_file(At("cut.mxf"), fs::file_size(At("cut.mxf")) * 3 / 4);
+  std::string first;
+  for (int run = 0; run < 40; ++run) {
+    const ProgramResult result = Run({"cut.mxf", "out.mxf"});
+    ASSERT_EQ(result.exitCode, 1) << "run " << run << ": " << result.err;
+    ASSERT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    if (run == 0) first = result.err;
+    ASSERT_EQ(result.err, first) << "run " << run;
+    ASSERT_EQ(FolderEntries(dir_), std::vector<std::string>{"cut.mxf"}) << "run " << run;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -186,6 +186,19 @@ int64_t RunVideoFile(const VideoFileJob& job) {
                     " is too large (at most " + std::to_string(kMaxFramePixels) + " pixels)");
   }
 
+  // The written stream read back, for those who check what the encoder kept:
+  // each picture is matched with the frame written in its place (on the
+  // writer's decoding thread) and handed to the workers with the next frame
+  // read (the last ones while the encoder drains). Declared before the writer,
+  // whose thread uses them: on every way out the writer's threads are joined
+  // before these go.
+  std::mutex againMutex;  // guards writtenFacts, againReady and drained
+  std::condition_variable againCame;  // a picture in againReady, or drained
+  std::deque<VideoPictureFacts> writtenFacts;
+  std::vector<DecodedAgain> againReady;
+  bool drained = false;  // the writer has finished
+  std::exception_ptr finishFailure;  // of the writer's Finish on the `finishing` thread
+
   std::unique_ptr<VideoWriter> writer;
   if (!job.outputName.empty()) {
     FramePtr description = NewFrame();
@@ -210,15 +223,6 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   if (plan.encoded) {
     encodedBuffers.emplace(plan.encoded->format, width, height);
   }
-  // The written stream read back, for those who check what the encoder kept:
-  // each picture is matched with the frame written in its place (on the
-  // writer's decoding thread) and handed to the workers with the next frame
-  // read (the last ones while the encoder drains).
-  std::mutex againMutex;  // guards writtenFacts, againReady and drained
-  std::condition_variable againCame;  // a picture in againReady, or drained
-  std::deque<VideoPictureFacts> writtenFacts;
-  std::vector<DecodedAgain> againReady;
-  bool drained = false;  // the writer has finished
   const AVCodecDescriptor* codec = writer ? avcodec_descriptor_get(writer->encoder().id) : nullptr;
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
   const bool decodeAgain = writer && job.decodedAgain && (lossy || !job.decodeAgainOnlyWhenLossy);
@@ -493,8 +497,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
   } else if (writer) {
     // The encoder drains on a thread of its own while the workers take its
     // last pictures as they are decoded again.
-    std::exception_ptr finishFailure;
-    std::thread finishing([&] {
+    // Joined on every way out (a jthread), before the writer and the state it uses go.
+    std::jthread finishing([&] {
       try {
         writer->Finish();
       } catch (...) {
@@ -523,12 +527,7 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     rest.write = [](WorkItem&) {};
     rest.frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 16;
     rest.memoryBudget = options.memoryBudget;
-    try {
-      RunFrames(rest, threads);
-    } catch (...) {
-      finishing.join();
-      throw;
-    }
+    RunFrames(rest, threads);
     finishing.join();
     if (finishFailure) {
       std::rethrow_exception(finishFailure);

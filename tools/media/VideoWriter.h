@@ -113,6 +113,8 @@ class VideoWriter {
   std::string outputName_;
   std::string writePath_;
   Container output_;
+  // Before the encoder, which writes into its file until it is closed.
+  std::unique_ptr<EncoderReconstruction> reconstruction_;
   CodecContextPtr encoder_;
   PacketPtr packet_;
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
@@ -124,10 +126,9 @@ class VideoWriter {
   std::function<void(const AVFrame&)> observer_;
   CodecContextPtr checkDecoder_;
   FramePtr checkFrame_;
-  // The encoder's reconstruction, where it gives one out: the number of each
-  // picture by its pts (on the encoding thread), and those come but not yet
-  // handed on, by number (on the checking thread).
-  std::unique_ptr<EncoderReconstruction> reconstruction_;
+  // The encoder's reconstruction (above), where it gives one out: the number
+  // of each picture by its pts (on the encoding thread), and those come but
+  // not yet handed on, by number (on the checking thread).
   std::unordered_map<int64_t, int64_t> pictureOfPts_;
   int64_t picturesEncoded_ = 0;
   std::map<int64_t, int64_t> reconstructed_;  // number -> pts
