@@ -241,8 +241,17 @@ TEST_F(VideoFileTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
     const std::string junk(64, '\xff');
     file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
-  const std::vector<std::string> made = {"clip.mov", "damaged.mov", "odd.y4m", "still.png",
-                                         "tone.wav"};
+  // Bytes no reader knows, and a movie whose header (at its end) is cut off.
+  {
+    std::string noise(4096, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    std::ofstream(At("noise.mp4"), std::ios::binary) << noise;
+  }
+  fs::copy_file(At("clip.mov"), At("headless.mov"));
+  fs::resize_file(At("headless.mov"), fs::file_size(At("clip.mov")) / 2);
+  const std::vector<std::string> made = {"clip.mov", "damaged.mov", "headless.mov", "noise.mp4",
+                                         "odd.y4m",  "still.png",   "tone.wav"};
 
   struct Bad {
     std::vector<std::string> arguments;
@@ -256,6 +265,9 @@ TEST_F(VideoFileTest, BadInputIsOneLineANonZeroExitAndNoOutput) {
       {{"clip.mov", "out.png"}, 2, "cannot go into the single image out.png"},
       {{"odd.y4m", "out.png"}, 2, "cannot go into the single image out.png"},
       {{"still.png", "out.mov"}, 2, "is a single picture"},
+      {{"noise.mp4", "out.mp4"}, 1, "cannot read noise.mp4 as video or as an image: FFmpeg: "},
+      {{"headless.mov", "out.mov"}, 1, "cannot read headless.mov as video or as an image"},
+      {{"noise.mp4", "out.png"}, 1, "cannot read noise.mp4 as video or as an image"},
       {{"clip.mov", "out.mp4"}, 2, "the mp4 container cannot hold prores video"},
       {{"clip.mov", "out.mov", "--codec", "no-such-codec"}, 2, "--codec no-such-codec"},
       {{"clip.mov", "out.mov", "--codec-opt", "no_such_option=1"}, 2,

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/effect/ToolError.h"
+#include "tools/media/ImageFiles.h"
 #include "tools/media/LibavHandles.h"
 
 extern "C" {
@@ -61,8 +63,25 @@ MediaKind ProbeInputKind(const std::string& path) {
   }
   av_log_set_level(AV_LOG_QUIET);  // failures are reported by the program, in one line
   AVFormatContext* container = nullptr;
-  if (avformat_open_input(&container, path.c_str(), nullptr, nullptr) < 0) {
-    return MediaKind::kImage;  // not for FFmpeg: OpenImageIO may read it, or says why not
+  const int opened = avformat_open_input(&container, path.c_str(), nullptr, nullptr);
+  if (opened < 0) {
+    // Not for FFmpeg: an image OpenImageIO reads, or a file that is neither
+    // (random bytes, a movie whose header is cut off), which is no single picture.
+    try {
+      ReadImageFile(path);
+    } catch (const ToolError& e) {
+      if (OutputKindOf(path) == MediaKind::kImage) {
+        throw;  // named as an image: the image reader's reason is the one
+      }
+      std::string reason = e.what();
+      const std::string prefix = "cannot read " + path + ": ";
+      if (reason.rfind(prefix, 0) == 0) {
+        reason.erase(0, prefix.size());
+      }
+      throw ToolError("cannot read " + path + " as video or as an image: FFmpeg: " +
+                      AvErrorText(opened) + "; OpenImageIO: " + reason);
+    }
+    return MediaKind::kImage;
   }
   const bool picture = IsSinglePictureReader(container->iformat->name);
   avformat_close_input(&container);

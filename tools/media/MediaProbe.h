@@ -19,7 +19,9 @@ bool IsNumberedSequence(const std::string& name);
 
 // The input file's kind: a numbered sequence by its name, YUV4MPEG2 by its
 // signature, a movie when FFmpeg reads it with a container of moving pictures
-// (anything but its single-picture readers), otherwise an image.
+// (anything but its single-picture readers), otherwise an image OpenImageIO
+// reads. Throws ToolError for a file that is neither: the image reader's
+// reason when the name is an image's, else both libraries' reasons.
 MediaKind ProbeInputKind(const std::string& path);
 
 // The output's kind by its name: a numbered sequence, .y4m, a container FFmpeg
