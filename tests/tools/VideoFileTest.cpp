@@ -459,6 +459,115 @@ TEST_F(VideoFileTest, ACutMovieFailsAloneEveryTimeWithNothingLeft) {
   }
 }
 
+// A file that holds fewer frames than it says, or a numbered sequence with a
+// number missing, is an input error: under --on-error stop one line naming
+// the first frame missing and nothing written; under skip the output without
+// them, each gap told and the report's verdict that the file is incomplete.
+TEST_F(VideoFileTest, FramesMissingFromTheInputAreAnErrorOrAToldGap) {
+  Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 50 -c:v ffv1 whole.mkv");
+  Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 5 -c:v mpeg2video -pix_fmt yuv422p "
+         "-b:v 5M -timecode 01:00:00:00 whole.mxf");
+  fs::create_directory(At("seq"));
+  Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 10 seq/f-%04d.png");
+  fs::remove(At("seq/f-0005.png"));
+  for (const char* name : {"mkv", "mxf"}) {
+    const std::string whole = At(std::string("whole.") + name);
+    const std::string cut = At(std::string("cut.") + name);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) * (std::string(name) == "mkv" ? 50 : 70) / 100);
+    fs::remove(whole);
+  }
+  const struct {
+    std::string input;
+    std::string stopSays;  // under stop, after "videolimiter: <input>: "
+    std::string skipSays;  // a line under skip
+    std::string reportSays;
+    int written;
+  } cases[] = {
+      {"cut.mkv", "frames 25 to 49 (0:00:01.000 to 0:00:01.960) are missing: the file ends after "
+                  "frame 24 (at 1.000 s), though its duration",
+       "frames 25 to 49 (0:00:01.000 to 0:00:01.960) are missing", "missing frames: 25-49", 25},
+      {"cut.mxf", "frames 3 to 4 (01:00:00:03 to 01:00:00:04) are missing: the file ends after "
+                  "frame 2 (at 0.120 s), though its duration (0.200 s) says it holds 5 frames",
+       "frames 3 to 4 (01:00:00:03 to 01:00:00:04) are missing",
+       "missing frames: 3-4 (01:00:00:03 - 01:00:00:04): the file ends", 3},
+      {"seq/f-%04d.png", "frame 4 (0:00:00.160) is missing: f-0005.png is not there; the sequence "
+                         "goes on at f-0006.png",
+       "frame 4 (0:00:00.160) is missing: f-0005.png is not there", "missing frames: 4", 9},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult stopped = Run({c.input, "out.mkv"});
+    EXPECT_EQ(stopped.exitCode, 1) << c.input << ": " << stopped.err;
+    EXPECT_EQ(stopped.err.rfind("videolimiter: " + c.input + ": " + c.stopSays, 0), 0u)
+        << stopped.err;
+    EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+    EXPECT_FALSE(fs::exists(At("out.mkv"))) << c.input;
+
+    const ProgramResult skipped = Run({"--on-error", "skip", c.input, "out.mkv"});
+    ASSERT_EQ(skipped.exitCode, 0) << c.input << ": " << skipped.err;
+    EXPECT_NE(skipped.err.find(c.skipSays), std::string::npos) << skipped.err;
+    EXPECT_NE(skipped.out.find(c.reportSays), std::string::npos) << skipped.out;
+    EXPECT_NE(skipped.out.find("verdict: FAIL (the file is incomplete: "), std::string::npos)
+        << skipped.out;
+    const std::string times = FrameTimes(At("out.mkv"));
+    EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), c.written) << c.input;
+    fs::remove(At("out.mkv"));
+  }
+  // The report's other writers tell the gap too, and --strict fails on it.
+  const ProgramResult json =
+      Run({"--on-error", "skip", "--strict", "--report", "json", "seq/f-%04d.png", "out.mkv"});
+  EXPECT_EQ(json.exitCode, 3) << json.err;
+  EXPECT_NE(json.out.find("\"complete\": false,\n  \"missingFrames\": [{\"first\": 4, \"last\": 4, "
+                          "\"firstTime\": 0.160000"),
+            std::string::npos)
+      << json.out;
+  const ProgramResult csv =
+      Run({"--on-error", "skip", "--report", "csv", "seq/f-%04d.png", "out.mkv"});
+  EXPECT_NE(csv.out.find("\n4,0.160000,,missing\n5,0.200000,,"), std::string::npos) << csv.out;
+}
+
+// A damaged long-GOP file comes out the same on every run and at any thread
+// count: the same exit, the same messages, the same pictures.
+TEST_F(VideoFileTest, ADamagedFileComesOutTheSameOnEveryRun) {
+  Ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 -g 25 -pix_fmt yuv420p "
+         "clip.mkv");
+  {
+    std::fstream file(At("clip.mkv"), std::ios::in | std::ios::out | std::ios::binary);
+    const auto size = static_cast<std::streamoff>(fs::file_size(At("clip.mkv")));
+    uint32_t state = 5;
+    for (int k = 1; k <= 6; ++k) {
+      std::string junk(200, '\0');
+      for (char& c : junk) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+      file.seekp(size / 8 * k + 137 * k);
+      file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+  }
+  for (const char* onError : {"stop", "skip"}) {
+    std::string firstErr;
+    std::string firstPictures;
+    int firstExit = -1;
+    for (const char* threads : {"1", "3", "8", "1", "3", "8", "16", "16"}) {
+      fs::remove(At("out.mkv"));
+      const ProgramResult result = Run({"--on-error", onError, "--threads", threads, "--report",
+                                        "none", "clip.mkv", "out.mkv"});
+      const std::string pictures =
+          fs::exists(At("out.mkv"))
+              ? Capture("ffmpeg -hide_banner -loglevel error -nostdin -i out.mkv -f framemd5 -")
+              : "";
+      if (firstExit < 0) {
+        firstExit = result.exitCode;
+        firstErr = result.err;
+        firstPictures = pictures;
+        EXPECT_NE(firstErr, "") << onError;
+      }
+      EXPECT_EQ(result.exitCode, firstExit) << onError << " --threads " << threads;
+      EXPECT_EQ(result.err, firstErr) << onError << " --threads " << threads;
+      EXPECT_EQ(pictures, firstPictures) << onError << " --threads " << threads;
+    }
+    EXPECT_EQ(firstExit, std::string(onError) == "stop" ? 1 : 0) << firstErr;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -14,6 +14,7 @@
 #include "tools/effect/Frame.h"
 #include "tools/effect/FramePipeline.h"
 #include "tools/effect/ToolError.h"
+#include "tools/measure/QualityReport.h"
 #include "tools/media/PlanarFrames.h"
 #include "tools/media/VideoReader.h"
 #include "tools/media/VideoWriter.h"
@@ -154,6 +155,20 @@ class Timecodes {
   AVTimecode timecode_{};
   bool known_ = false;
 };
+
+// "frame 4 (01:00:00:04) is", "frames 25 to 49 (0:00:01.000 to 0:00:01.960) are".
+std::string GapText(const VideoFrameGap& gap) {
+  auto when = [](const std::string& timecode, double time) {
+    return !timecode.empty() ? timecode : FormatTime(time);
+  };
+  if (gap.first == gap.last) {
+    return "frame " + std::to_string(gap.first) + " (" + when(gap.firstTimecode, gap.firstTime) +
+           ") is";
+  }
+  return "frames " + std::to_string(gap.first) + " to " + std::to_string(gap.last) + " (" +
+         when(gap.firstTimecode, gap.firstTime) + " to " + when(gap.lastTimecode, gap.lastTime) +
+         ") are";
+}
 
 bool ShowProgress(const ToolOptions& options) {
   switch (options.progress) {
@@ -307,12 +322,42 @@ int64_t RunVideoFile(const VideoFileJob& job) {
     }
     writer->CopyPacket(packet);
   };
+  // A gap in the input: told on stderr and handed on under --on-error skip,
+  // else the run stops on it.
+  auto gapOf = [&](int64_t firstFrame, int64_t lastFrame, const std::string& reason) {
+    VideoFrameGap gap;
+    gap.first = firstFrame;
+    gap.last = lastFrame;
+    if (rate.num > 0 && rate.den > 0) {
+      const double origin = static_cast<double>(start) * av_q2d(video.time_base);
+      gap.firstTime = origin + static_cast<double>(firstFrame) / av_q2d(rate);
+      gap.lastTime = origin + static_cast<double>(lastFrame) / av_q2d(rate);
+    }
+    gap.firstTimecode = timecodes.Of(firstFrame);
+    gap.lastTimecode = timecodes.Of(lastFrame);
+    gap.reason = reason;
+    return gap;
+  };
   if (options.skipBadFrames) {
     hooks.decodeError = [&](int64_t frame, const std::string& reason) {
       std::fprintf(stderr, "videolimiter: %s: frame %lld cannot be decoded (%s); left out\n",
                    reader.path().c_str(), static_cast<long long>(frame), reason.c_str());
+      if (job.gap) {
+        job.gap(gapOf(frame, frame, "cannot be decoded (" + reason + ")"));
+      }
     };
   }
+  hooks.missingFrames = [&](const MissingFrames& missing) {
+    const VideoFrameGap gap = gapOf(missing.first, missing.last, missing.reason);
+    const std::string text = reader.path() + ": " + GapText(gap) + " missing: " + missing.reason;
+    if (!options.skipBadFrames) {
+      throw ToolError(text);
+    }
+    std::fprintf(stderr, "videolimiter: %s; the output goes without them\n", text.c_str());
+    if (job.gap) {
+      job.gap(gap);
+    }
+  };
 
   int64_t expected = reader.expectedFrames();
   if (options.frames && !copyRest) {
@@ -340,7 +385,8 @@ int64_t RunVideoFile(const VideoFileJob& job) {
       if (!reader.ReadVideoPacket(*work->original, hooks)) {
         return false;
       }
-      const int64_t number = position++;
+      const int64_t number = reader.lastPacketNumber();
+      position = number + 1;
       if (number < first || (last >= 0 && number > last)) {
         item.media = std::move(work);
         return true;
@@ -380,7 +426,9 @@ int64_t RunVideoFile(const VideoFileJob& job) {
         ended = true;
         break;
       }
-      const int64_t number = position++;
+      // Counting the frames left out or missing before it.
+      const int64_t number = reader.lastFrameNumber();
+      position = number + 1;
       if (last >= 0 && number >= last) {
         ended = true;  // the rest of the file is left out
       }

@@ -29,6 +29,18 @@ struct VideoPictureFacts {
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;               // the file's, else --matrix
 };
 
+// Frames of the input that the output goes without (--on-error skip): one
+// that cannot be decoded, or frames the file says it holds that are missing.
+struct VideoFrameGap {
+  int64_t first = 0;  // 0-based, inclusive
+  int64_t last = 0;
+  double firstTime = std::numeric_limits<double>::quiet_NaN();  // seconds
+  double lastTime = std::numeric_limits<double>::quiet_NaN();
+  std::string firstTimecode;  // empty when the file has none
+  std::string lastTimecode;
+  std::string reason;  // e.g. "cannot be decoded (the picture is damaged)"
+};
+
 struct VideoFileJob {
   const ToolOptions* options = nullptr;  // input, encoder, frames, progress, errors
   std::string outputName;  // empty: nothing is written
@@ -67,6 +79,9 @@ struct VideoFileJob {
   // Only when the output's codec is lossy (what a lossless one keeps is what
   // it was handed).
   bool decodeAgainOnlyWhenLossy = false;
+  // On the calling thread, each gap as the input shows it, once it is told on
+  // standard error (--on-error skip; without it a gap stops the run). May be absent.
+  std::function<void(const VideoFrameGap& gap)> gap;
 };
 
 // Runs the job; returns the number of pictures limited. Throws ToolError (a

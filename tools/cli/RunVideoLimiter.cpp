@@ -612,6 +612,10 @@ class Run {
       };
       job.decodeAgainOnlyWhenLossy = true;
     }
+    job.gap = [&](const VideoFrameGap& gap) {
+      report_.missing.push_back({gap.first, gap.last, gap.firstTime, gap.lastTime,
+                                 gap.firstTimecode, gap.lastTimecode, gap.reason});
+    };
     frames_ = RunVideoFile(job);
   }
 

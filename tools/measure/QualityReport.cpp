@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vltool {
 
@@ -148,6 +149,10 @@ std::string FrameTime(const FrameRecord* r) {
   return r->timecode.empty() ? FormatTime(r->time) : r->timecode;
 }
 
+std::string GapTime(const std::string& timecode, double time) {
+  return timecode.empty() ? FormatTime(time) : timecode;
+}
+
 }  // namespace
 
 bool Worse(const FrameRecord& a, const FrameRecord& b) {
@@ -212,8 +217,16 @@ int64_t QualityReport::FailingFrames() const {
                        [](const FrameRecord& r) { return !r.verdict.pass; });
 }
 
+int64_t QualityReport::MissingFrames() const {
+  int64_t count = 0;
+  for (const MissingFrameRange& m : missing) {
+    count += m.last - m.first + 1;
+  }
+  return count;
+}
+
 bool QualityReport::Passes() const {
-  return FailingFrames() == 0;
+  return FailingFrames() == 0 && missing.empty();
 }
 
 std::string QualityReport::Text() const {
@@ -320,13 +333,29 @@ std::string QualityReport::Text() const {
       s += "\n";
     }
   }
+  for (const MissingFrameRange& m : missing) {
+    s += "missing frames: " + std::to_string(m.first);
+    if (m.last != m.first) {
+      s += "-" + std::to_string(m.last);
+    }
+    s += " (" + GapTime(m.firstTimecode, m.firstTime);
+    if (m.last != m.first) {
+      s += " - " + GapTime(m.lastTimecode, m.lastTime);
+    }
+    s += "): " + m.reason + "\n";
+  }
   int64_t windowsFailing = 0;
   int64_t r103Failing = 0;
   for (const FrameRecord& r : frames) {
     windowsFailing += r.verdict.windows ? 0 : 1;
     r103Failing += r.verdict.r103 ? 0 : 1;
   }
-  s += std::string("verdict: ") + (Passes() ? "PASS" : "FAIL") + " (" + std::to_string(failing) +
+  const int64_t absent = MissingFrames();
+  s += std::string("verdict: ") + (Passes() ? "PASS" : "FAIL") + " (" +
+       (absent > 0 ? "the file is incomplete: " + std::to_string(absent) +
+                         (absent == 1 ? " frame" : " frames") + " missing; "
+                   : std::string()) +
+       std::to_string(failing) +
        " of " + std::to_string(count) + " frames fail; the effect's windows fail on " +
        std::to_string(windowsFailing) + ", EBU R 103 on " + std::to_string(r103Failing) + ")\n";
   return s;
@@ -372,6 +401,19 @@ std::string QualityReport::Json() const {
   s += "  \"output\": " + (checkOnly ? std::string("null") : JsonFigures(OutputTotals())) + ",\n";
   s += "  \"changedPixels\": " + std::to_string(ChangedPixels()) + ",\n";
   s += "  \"failingFrames\": " + std::to_string(FailingFrames()) + ",\n";
+  s += "  \"complete\": " + std::string(missing.empty() ? "true" : "false") + ",\n";
+  s += "  \"missingFrames\": [";
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const MissingFrameRange& m = missing[i];
+    auto timecode = [](const std::string& t) { return t.empty() ? std::string("null") : Quoted(t); };
+    s += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + std::to_string(m.first) +
+         ", \"last\": " + std::to_string(m.last) + ", \"firstTime\": " + Number(m.firstTime, 6) +
+         ", \"lastTime\": " + Number(m.lastTime, 6) +
+         ", \"firstTimecode\": " + timecode(m.firstTimecode) +
+         ", \"lastTimecode\": " + timecode(m.lastTimecode) + ", \"reason\": " + Quoted(m.reason) +
+         "}";
+  }
+  s += "],\n";
   s += "  \"verdict\": " + Quoted(PassFail(Passes())) + ",\n";
   s += "  \"perFrame\": [";
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -421,7 +463,33 @@ std::string QualityReport::Csv() const {
     s += figureHeads("output") + ",changed_pixels";
   }
   s += "\n";
+  // A frame missing from the input is a line of its own, in its place, with
+  // the verdict "missing" and no figures.
+  std::vector<std::pair<int64_t, const MissingFrameRange*>> absent;
+  for (const MissingFrameRange& m : missing) {
+    for (int64_t f = m.first; f <= m.last; ++f) {
+      absent.emplace_back(f, &m);
+    }
+  }
+  auto next = absent.begin();
+  auto missingUpTo = [&](int64_t index) {
+    for (; next != absent.end() && next->first < index; ++next) {
+      const MissingFrameRange& m = *next->second;
+      const double time = m.first == m.last || !std::isfinite(m.lastTime)
+                              ? m.firstTime
+                              : m.firstTime + (m.lastTime - m.firstTime) *
+                                                  static_cast<double>(next->first - m.first) /
+                                                  static_cast<double>(m.last - m.first);
+      s += std::to_string(next->first) + "," + (std::isfinite(time) ? Number(time, 6) : "") +
+           "," +
+           CsvField(next->first == m.first  ? m.firstTimecode
+                    : next->first == m.last ? m.lastTimecode
+                                            : std::string()) +
+           ",missing\n";
+    }
+  };
   for (const FrameRecord& r : frames) {
+    missingUpTo(r.index);
     s += std::to_string(r.index) + "," + (std::isfinite(r.time) ? Number(r.time, 6) : "") + "," +
          CsvField(r.timecode) + "," + PassFail(r.verdict.pass) + "," + PassFail(r.verdict.windows) +
          "," + PassFail(r.verdict.r103) + figureCells(r.input);
@@ -430,6 +498,7 @@ std::string QualityReport::Csv() const {
     }
     s += "\n";
   }
+  missingUpTo(std::numeric_limits<int64_t>::max());
   return s;
 }
 

@@ -41,6 +41,18 @@ class FrameRecords {
   std::vector<FrameRecord> records_;
 };
 
+// Frames of the input that the output goes without: one that could not be
+// decoded, or frames the file says it holds and does not.
+struct MissingFrameRange {
+  int64_t first = 0;  // 0-based, inclusive
+  int64_t last = 0;
+  double firstTime = std::numeric_limits<double>::quiet_NaN();  // seconds; NaN when unknown
+  double lastTime = std::numeric_limits<double>::quiet_NaN();
+  std::string firstTimecode;  // empty when the file has none
+  std::string lastTimecode;
+  std::string reason;
+};
+
 struct MediaDescription {
   std::string name;    // as given, "standard input", ...
   std::string format;  // e.g. "YUV4MPEG2 Y'CbCr 4:2:0 10-bit"
@@ -57,12 +69,14 @@ struct QualityReport {
   int32_t height = 0;
   std::string renderedFormat;  // the host layout the module rendered in
   std::vector<FrameRecord> frames;
+  std::vector<MissingFrameRange> missing;  // in frame order; empty for a whole input
 
   PictureFigures InputTotals() const;
   PictureFigures OutputTotals() const;
   uint64_t ChangedPixels() const;
   int64_t FailingFrames() const;
-  bool Passes() const;  // every frame passes
+  int64_t MissingFrames() const;
+  bool Passes() const;  // every frame of a whole input passes
 
   std::string Text() const;
   std::string Json() const;

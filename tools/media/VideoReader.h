@@ -11,6 +11,14 @@
 
 namespace vltool {
 
+// Pictures the file should hold and does not give: `first` .. `last`
+// (0-based numbers, inclusive), and why they are missing.
+struct MissingFrames {
+  int64_t first = 0;
+  int64_t last = 0;
+  std::string reason;  // e.g. "the file ends after frame 24, though it says it holds 50 frames"
+};
+
 struct VideoReadHooks {
   // Every packet of a stream other than the video stream, in file order.
   std::function<void(AVPacket&)> otherPacket;
@@ -20,6 +28,10 @@ struct VideoReadHooks {
   // A packet or picture the decoder refused; `frame` is the 0-based number of
   // the picture that was due. Returns to skip it, throws to stop. Absent: stop.
   std::function<void(int64_t frame, const std::string& reason)> decodeError;
+  // Frames the file says it holds (its frame count or duration) that end
+  // before they come, or a number missing from a numbered sequence (reading
+  // goes on after it). Returns to go on, throws to stop. Absent: stop.
+  std::function<void(const MissingFrames& missing)> missingFrames;
 };
 
 class VideoReader {
@@ -39,6 +51,11 @@ class VideoReader {
   const AVCodecContext* decoder() const { return decoder_.get(); }
   // The number of pictures the file says it holds; 0 when it does not tell.
   int64_t expectedFrames() const;
+  // The 0-based number of the picture ReadFrame gave last, counting those
+  // that could not be decoded and those missing before it.
+  int64_t lastFrameNumber() const { return framesOut_ - 1; }
+  // The same for ReadVideoPacket: the 0-based number of the packet it gave last.
+  int64_t lastPacketNumber() const { return packetsRead_ - 1; }
 
   // The next picture in display order, its pts taken from the best timestamp
   // the library has for it (in the stream's time base). False at the end.
@@ -59,9 +76,27 @@ class VideoReader {
   void OpenDecoder(int threadType);
   bool ReceiveFrame(AVFrame& frame, const VideoReadHooks& hooks);
   void Fail(const VideoReadHooks& hooks, const std::string& reason);
+  // At the end of the input: the frames the file says it holds and did not
+  // give. True when reading goes on past a sequence's missing number.
+  bool CheckWhole(const VideoReadHooks& hooks);
+  void Missing(const VideoReadHooks& hooks, const MissingFrames& missing);
+  bool ContinueSequenceAfter(int64_t next);
+  void NotePacket(const AVPacket& packet);  // how far the video's packets reach
 
   std::string path_;
   AVFormatContext* container_ = nullptr;
+  // Where packets come from: the container, or after a number missing from a
+  // sequence the same sequence opened again at the next number (the
+  // container stays open for those who look at its streams).
+  AVFormatContext* reading_ = nullptr;
+  AVFormatContext* continuation_ = nullptr;
+  int64_t declaredFrames_ = 0;  // what the file says it holds, when it says it exactly
+  std::string declaredBy_;      // "its frame count", "its duration"
+  double declaredSeconds_ = 0.0;  // the duration the file says it has, when it says
+  int64_t sequenceFirst_ = -1;  // a numbered sequence's first number
+  int64_t ptsOffset_ = 0;       // added to the pts of a continued sequence
+  bool checked_ = false;
+  int64_t packetsEnd_ = AV_NOPTS_VALUE;  // the latest end of a video packet, in its time base
   int streamIndex_ = -1;
   CodecContextPtr decoder_;
   PacketPtr packet_;
