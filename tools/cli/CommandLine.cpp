@@ -39,9 +39,14 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        the legality report on stdout (stderr when the video
                        goes to stdout); default text; csv: one line a frame
   --threads N          render N frames at once (default: one per core)
-  --memory MB          hold at most about this much in frames at once, with
-                       fewer frames in flight when they are large (default: a
-                       quarter of the machine's memory)
+  --memory MB          hold at most about this much in the program's own
+                       frames in flight (read ahead, being limited, waiting
+                       to be written), with fewer of them and then fewer
+                       threads when they are large (default: a quarter of the
+                       machine's memory). It does not bound the decoder's and
+                       encoder's own memory (their threads, reference frames
+                       and look-ahead), which for a 1080p H.264 transcode is
+                       about 1 GB beside it
   --codec NAME         a video file's encoder (default: the input's codec at
                        near visually lossless quality, the same ProRes
                        profile; lossless codecs stay lossless)
@@ -55,8 +60,10 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        frame on its own (ProRes, DNxHD, MJPEG, ...) and the
                        encoder stays the input's; otherwise they, and the
                        other streams' packets outside their time, are left out
-  --on-error stop|skip an undecodable frame stops the run (default) or is
-                       left out with a warning
+  --on-error stop|skip an undecodable frame, or frames the file says it holds
+                       and does not (cut short, a number missing from a
+                       sequence), stop the run (default) or are left out,
+                       each gap told on stderr and in the report
   --progress           show the progress line even when stderr is no terminal
   -q, --quiet          no progress line
   --module PATH        the effect module file (default: the one installed or
