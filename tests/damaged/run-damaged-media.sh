@@ -34,7 +34,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The whole clip of each kind, made once.
+# The whole clip of each kind, made once. The MP4's index goes first
+# (faststart), so that a cut one still opens with frames missing; the MOV's
+# goes last, as a camera writes it, so that a cut one does not open at all.
 make_clip() {
   local kind=$1 file=$work/whole.$1
   [ -s "$file" ] && return 0
@@ -45,7 +47,7 @@ make_clip() {
     mov) ffmpeg -nostdin -v error -y "${source[@]}" -c:v prores_ks -profile:v 3 \
            -pix_fmt yuv422p10le "$file" ;;
     mp4) ffmpeg -nostdin -v error -y "${source[@]}" -c:v libx264 -pix_fmt yuv420p \
-           -preset veryfast -g 25 "$file" ;;
+           -preset veryfast -g 25 -movflags +faststart "$file" ;;
     mkv) ffmpeg -nostdin -v error -y "${source[@]}" -c:v ffv1 -level 3 -slices 4 \
            -pix_fmt yuv422p "$file" ;;
   esac
