@@ -257,6 +257,17 @@ TEST_F(ProgramFilesTest, AFailedWriteNamesTheOutputAndItsReason) {
   std::string frames;
   for (int i = 0; i < 64; ++i) frames += "FRAME\n" + std::string(64 * 32 * 3, '\x50');
   WriteText(work_ / "in.y4m", "YUV4MPEG2 W64 H32 C444\n" + frames);
+  // Noise, so that each picture of a numbered sequence is past the limit.
+  std::string noise;
+  uint32_t state = 1;
+  for (int i = 0; i < 4; ++i) {
+    noise += "FRAME\n";
+    for (int b = 0; b < 64 * 32 * 3; ++b) {
+      state = state * 1664525u + 1013904223u;
+      noise += static_cast<char>(16 + (state >> 24) % 220);
+    }
+  }
+  WriteText(work_ / "noise.y4m", "YUV4MPEG2 W64 H32 C444\n" + noise);
   WriteText(work_ / "out.y4m", "old");
   WriteText(work_ / "out.exr", "old");
   const std::vector<std::string> before = Entries();
@@ -266,6 +277,8 @@ TEST_F(ProgramFilesTest, AFailedWriteNamesTheOutputAndItsReason) {
   } cases[] = {
       {{"in.y4m", "out.y4m"}, "videolimiter: cannot write out.y4m: File too large\n"},
       {{"-o", "out.exr"}, "videolimiter: cannot write out.exr: "},
+      // A full disk in the middle of a sequence leaves none of its pictures.
+      {{"noise.y4m", "seq-%03d.png"}, "videolimiter: cannot write seq-%03d.png: File too large\n"},
   };
   // Beyond the limit a write fails with EFBIG, once SIGXFSZ is ignored (as
   // the program inherits it).
