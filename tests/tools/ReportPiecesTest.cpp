@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/SampleReports.h"
 #include "tools/cli/ParameterAssignments.h"
+#include "tools/measure/QualityReport.h"
 #include "tools/pictures/ScopePicture.h"
 #include "tools/effect/ToolError.h"
 
@@ -34,6 +36,65 @@ std::vector<ParameterDefinition> OddDefinitions() {
   std::strcpy(checkbox.name, " ");
   checkbox.valueArea.checkbox.labelText = "Show It";
   return definitions;
+}
+
+// A report with every kind of value the writers meet: timecodes and none, an
+// unknown time, a frame with no pixels (no extremes), two gaps, names with
+// quotes and separators.
+QualityReport SampleReport(bool checkOnly) {
+  QualityReport report;
+  report.settings.heldWindows = BitOf(kOutsideLuma) | BitOf(kOutsideSignal);
+  report.settings.toleranceCodes = 0.25f;
+  report.settings.matrix = YCbCrMatrix::kRec709;
+  report.parameters = {{"Luma Max", "100"}, {"Odd, \"name\"", "a\tb"}};
+  report.axisName = "Smart Limit";
+  report.input = {"in, \"odd\".mxf", "mpeg2video yuv422p 4x2"};
+  if (!checkOnly) {
+    report.output = {"out.mxf", "mpeg2video"};
+  }
+  report.checkOnly = checkOnly;
+  report.width = 4;
+  report.height = 2;
+  report.renderedFormat = "vuya";
+  auto figures = [](uint64_t outside, float low, float high) {
+    PictureFigures f;
+    f.pixels = 8;
+    f.outside = {outside, outside / 2, 1, outside, 3};
+    f.outsideHeldWindows = outside;
+    f.outsideVerdict = outside + 1;
+    f.outsideAny = outside + 3;
+    f.outsideR103 = outside + 2;
+    f.lumaMin = low;
+    f.lumaMax = high;
+    f.peakLow = low - 20.0f;
+    f.peakHigh = high + 20.0f;
+    f.amplitudeMax = 0.004f;
+    f.rgbMin = -0.004f;
+    f.rgbMax = high + 1.0f;
+    return f;
+  };
+  const PictureFigures none;  // the output of a run that only checks; a frame of no pixels
+  report.frames = {{0, 0.04, "10:00:00:00", figures(4, -7.5f, 109.125f),
+                    checkOnly ? none : figures(1, 0.0f, 100.0f), checkOnly ? 0u : 5u,
+                    {false, true, false}},
+                   {3, std::numeric_limits<double>::quiet_NaN(), "", none, none, 0,
+                    {true, false, false}}};
+  report.missing = {{1, 2, 0.08, 0.12, "10:00:00:01", "10:00:00:02", "the file ends \"early\""},
+                    {4, 4, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN(), "", "", "cannot be decoded"}};
+  return report;
+}
+
+// Every byte of the three writers, for a run that wrote a file and one that
+// only checked: what a program or spreadsheet reading the report relies on.
+TEST(QualityReport, WritesEachFormatByteForByte) {
+  for (const bool checkOnly : {false, true}) {
+    SCOPED_TRACE(checkOnly ? "checked only" : "written");
+    const QualityReport report = SampleReport(checkOnly);
+    EXPECT_EQ(report.Text(), checkOnly ? kCheckedReportText : kSampleReportText);
+    EXPECT_EQ(report.Json(), checkOnly ? kCheckedReportJson : kSampleReportJson);
+    EXPECT_EQ(report.Csv(), checkOnly ? kCheckedReportCsv : kSampleReportCsv);
+  }
 }
 
 TEST(ParameterAssignments, FollowWhatTheModuleRegisteredEvenWhenItIsOdd) {
