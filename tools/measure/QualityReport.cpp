@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "tools/measure/ReportFields.h"
+
 namespace vltool {
 
 namespace {
@@ -67,31 +69,35 @@ const char* PassFail(bool pass) {
 const char* const kKindKeys[kOutsideKindCount] = {"luma", "chroma", "signal", "r103Luma", "rgb"};
 
 std::string JsonFigures(const PictureFigures& f) {
-  std::string s = "{\"pixels\": " + std::to_string(f.pixels) + ", \"outsidePercent\": {";
-  for (int k = 0; k < kOutsideKindCount; ++k) {
-    s += std::string("\"") + kKindKeys[k] +
-         "\": " + Number(Percent(f.outside[static_cast<size_t>(k)], f.pixels), 4) + ", ";
+  std::string percent;
+  std::string pixels;
+  for (const report::OutsideField& field : report::kOutsideFields) {
+    const uint64_t count = field.count(f);
+    if (field.jsonPercent) {
+      percent += (percent.empty() ? "\"" : ", \"") + std::string(field.json) +
+                 "\": " + Number(Percent(count, f.pixels), 4);
+    }
+    pixels += (pixels.empty() ? "\"" : ", \"") + std::string(field.json) +
+              "\": " + std::to_string(count);
   }
-  s += "\"r103\": " + Number(Percent(f.outsideR103, f.pixels), 4) + ", ";
-  s += "\"heldWindows\": " + Number(Percent(f.outsideHeldWindows, f.pixels), 4) +
-       ", \"judged\": " + Number(Percent(f.outsideVerdict, f.pixels), 4) + "}";
-  s += ", \"outsidePixels\": {";
-  for (int k = 0; k < kOutsideKindCount; ++k) {
-    s += std::string("\"") + kKindKeys[k] +
-         "\": " + std::to_string(f.outside[static_cast<size_t>(k)]) + ", ";
+  std::string s = "{\"pixels\": " + std::to_string(f.pixels) + ", \"outsidePercent\": {" +
+                  percent + "}, \"outsidePixels\": {" + pixels + "}";
+  for (const report::RangeField& field : report::kRangeFields) {
+    s += ", \"" + std::string(field.json) + "\": ";
+    if (field.low.value == nullptr) {
+      s += Number(f.*field.high.value, 4);
+    } else {
+      s += "{\"" + std::string(field.low.json) + "\": " + Number(f.*field.low.value, 4) + ", \"" +
+           field.high.json + "\": " + Number(f.*field.high.value, 4) + "}";
+    }
   }
-  s += "\"r103\": " + std::to_string(f.outsideR103) + ", ";
-  s += "\"heldWindows\": " + std::to_string(f.outsideHeldWindows) +
-       ", \"judged\": " + std::to_string(f.outsideVerdict) +
-       ", \"any\": " + std::to_string(f.outsideAny) + "}";
-  s += ", \"lumaPercent\": {\"min\": " + Number(f.lumaMin, 4) +
-       ", \"max\": " + Number(f.lumaMax, 4) + "}";
-  s += ", \"compositePeaks\": {\"low\": " + Number(f.peakLow, 4) +
-       ", \"high\": " + Number(f.peakHigh, 4) + "}";
-  s += ", \"chromaAmplitudeMax\": " + Number(f.amplitudeMax, 4);
-  s += ", \"rgbPercent\": {\"min\": " + Number(f.rgbMin, 4) + ", \"max\": " + Number(f.rgbMax, 4) +
-       "}}";
-  return s;
+  return s + "}";
+}
+
+// "-7.50 .. 109.12", or the highest alone.
+std::string TextRange(const report::RangeField& field, const PictureFigures& f) {
+  const std::string high = Extreme(f.*field.high.value);
+  return field.low.value == nullptr ? high : Extreme(f.*field.low.value) + " .. " + high;
 }
 
 std::string JsonWindow(const Window& w) {
@@ -267,24 +273,16 @@ std::string QualityReport::Text() const {
        Number(settings.r103AreaPercent, 2) + " % of a picture), tolerance " +
        Number(settings.toleranceCodes, 2) + " code values\n";
   s += row("pixels outside (%)", "input", "output");
-  s += row(window("luma", settings.windows.luma), share(in.outside[kOutsideLuma], in.pixels),
-           share(out.outside[kOutsideLuma], out.pixels));
-  s += row(window("chroma", settings.windows.chroma), share(in.outside[kOutsideChroma], in.pixels),
-           share(out.outside[kOutsideChroma], out.pixels));
-  s += row(window("signal", settings.windows.signal), share(in.outside[kOutsideSignal], in.pixels),
-           share(out.outside[kOutsideSignal], out.pixels));
-  const Window r103{-settings.r103RangePercent, 100.0f + settings.r103RangePercent};
-  s += row(window("R 103 Y'", r103), share(in.outside[kOutsideR103Luma], in.pixels),
-           share(out.outside[kOutsideR103Luma], out.pixels));
-  s += row(window("R'G'B'", r103), share(in.outside[kOutsideRgb], in.pixels),
-           share(out.outside[kOutsideRgb], out.pixels));
-  s += row("  EBU R 103 (either)", share(in.outsideR103, in.pixels),
-           share(out.outsideR103, out.pixels));
-  s += row("  any of these", share(in.outsideAny, in.pixels), share(out.outsideAny, out.pixels));
-  s += row("luma (%)", range(in.lumaMin, in.lumaMax), range(out.lumaMin, out.lumaMax));
-  s += row("composite peaks (%)", range(in.peakLow, in.peakHigh), range(out.peakLow, out.peakHigh));
-  s += row("chroma amplitude max (%)", Extreme(in.amplitudeMax), Extreme(out.amplitudeMax));
-  s += row("R'G'B' (%)", range(in.rgbMin, in.rgbMax), range(out.rgbMin, out.rgbMax));
+  for (const report::OutsideField& field : report::kOutsideFields) {
+    if (field.text != nullptr) {
+      const std::string head = field.window != nullptr ? window(field.text, field.window(settings))
+                                                       : "  " + std::string(field.text);
+      s += row(head, share(field.count(in), in.pixels), share(field.count(out), out.pixels));
+    }
+  }
+  for (const report::RangeField& field : report::kRangeFields) {
+    s += row(field.text, TextRange(field, in), TextRange(field, out));
+  }
   if (!checkOnly) {
     s += "pixels changed: " + std::to_string(ChangedPixels()) + " of " +
          std::to_string(out.pixels) + " (" + share(ChangedPixels(), out.pixels) + ")\n";
@@ -436,25 +434,34 @@ std::string QualityReport::Json() const {
 std::string QualityReport::Csv() const {
   auto figureHeads = [](const std::string& side) {
     std::string h;
-    for (const char* key : kKindKeys) {
-      h += "," + side + "_outside_" + key + "_percent";
+    for (const report::OutsideField& field : report::kOutsideFields) {
+      if (field.csv != nullptr) {
+        h += "," + side + "_" + field.csv;
+      }
     }
-    for (const char* key : {"r103_percent", "any_percent", "luma_min", "luma_max", "peak_low",
-                            "peak_high", "chroma_amplitude_max", "rgb_min", "rgb_max"}) {
-      h += "," + side + "_" + key;
+    for (const report::RangeField& field : report::kRangeFields) {
+      for (const report::RangeEnd& end : {field.low, field.high}) {
+        if (end.value != nullptr) {
+          h += "," + side + "_" + end.csv;
+        }
+      }
     }
     return h;
   };
   auto figureCells = [](const PictureFigures& f) {
     std::string c;
-    for (size_t k = 0; k < kOutsideKindCount; ++k) {
-      c += "," + Number(Percent(f.outside[k], f.pixels), 4);
+    for (const report::OutsideField& field : report::kOutsideFields) {
+      if (field.csv != nullptr) {
+        c += "," + Number(Percent(field.count(f), f.pixels), 4);
+      }
     }
-    c += "," + Number(Percent(f.outsideR103, f.pixels), 4);
-    c += "," + Number(Percent(f.outsideAny, f.pixels), 4);
-    for (float v :
-         {f.lumaMin, f.lumaMax, f.peakLow, f.peakHigh, f.amplitudeMax, f.rgbMin, f.rgbMax}) {
-      c += "," + (std::isfinite(v) ? Number(v, 4) : std::string());
+    for (const report::RangeField& field : report::kRangeFields) {
+      for (const report::RangeEnd& end : {field.low, field.high}) {
+        if (end.value != nullptr) {
+          const float v = f.*end.value;
+          c += "," + (std::isfinite(v) ? Number(v, 4) : std::string());
+        }
+      }
     }
     return c;
   };
