@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <variant>
 
 #include "tools/measure/ReportFields.h"
 
@@ -99,6 +100,26 @@ std::string TextRange(const report::RangeField& field, const PictureFigures& f) 
   const std::string high = Extreme(f.*field.high.value);
   return field.low.value == nullptr ? high : Extreme(f.*field.low.value) + " .. " + high;
 }
+
+// A frame field's value as the JSON and the CSV spell it.
+struct JsonValue {
+  std::string operator()(int64_t v) const { return std::to_string(v); }
+  std::string operator()(uint64_t v) const { return std::to_string(v); }
+  std::string operator()(const report::Seconds& t) const { return Number(t.value, 6); }
+  std::string operator()(const report::Timecode& t) const {
+    return t.text.empty() ? "null" : Quoted(t.text);
+  }
+  std::string operator()(report::PassOrFail p) const { return Quoted(PassFail(p.pass)); }
+};
+struct CsvValue {
+  std::string operator()(int64_t v) const { return std::to_string(v); }
+  std::string operator()(uint64_t v) const { return std::to_string(v); }
+  std::string operator()(const report::Seconds& t) const {
+    return std::isfinite(t.value) ? Number(t.value, 6) : "";
+  }
+  std::string operator()(const report::Timecode& t) const { return CsvField(t.text); }
+  std::string operator()(report::PassOrFail p) const { return PassFail(p.pass); }
+};
 
 std::string JsonWindow(const Window& w) {
   return "{\"min\": " + Number(w.minimum, 4) + ", \"max\": " + Number(w.maximum, 4) + "}";
@@ -403,13 +424,13 @@ std::string QualityReport::Json() const {
   s += "  \"missingFrames\": [";
   for (size_t i = 0; i < missing.size(); ++i) {
     const MissingFrameRange& m = missing[i];
-    auto timecode = [](const std::string& t) { return t.empty() ? std::string("null") : Quoted(t); };
-    s += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + std::to_string(m.first) +
-         ", \"last\": " + std::to_string(m.last) + ", \"firstTime\": " + Number(m.firstTime, 6) +
-         ", \"lastTime\": " + Number(m.lastTime, 6) +
-         ", \"firstTimecode\": " + timecode(m.firstTimecode) +
-         ", \"lastTimecode\": " + timecode(m.lastTimecode) + ", \"reason\": " + Quoted(m.reason) +
-         "}";
+    const JsonValue json;
+    s += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + json(m.first) +
+         ", \"last\": " + json(m.last) + ", \"firstTime\": " + json(report::Seconds{m.firstTime}) +
+         ", \"lastTime\": " + json(report::Seconds{m.lastTime}) +
+         ", \"firstTimecode\": " + json(report::Timecode{m.firstTimecode}) +
+         ", \"lastTimecode\": " + json(report::Timecode{m.lastTimecode}) +
+         ", \"reason\": " + Quoted(m.reason) + "}";
   }
   s += "],\n";
   s += "  \"verdict\": " + Quoted(PassFail(Passes())) + ",\n";
@@ -417,13 +438,12 @@ std::string QualityReport::Json() const {
   for (size_t i = 0; i < frames.size(); ++i) {
     const FrameRecord& r = frames[i];
     s += i == 0 ? "\n" : ",\n";
-    s += "    {\"index\": " + std::to_string(r.index) + ", \"time\": " + Number(r.time, 6) +
-         ", \"timecode\": " + (r.timecode.empty() ? std::string("null") : Quoted(r.timecode)) +
-         ", \"verdict\": " + Quoted(PassFail(r.verdict.pass)) +
-         ", \"windows\": " + Quoted(PassFail(r.verdict.windows)) +
-         ", \"r103\": " + Quoted(PassFail(r.verdict.r103)) +
-         ", \"changedPixels\": " + std::to_string(r.changedPixels) +
-         ", \"input\": " + JsonFigures(r.input) +
+    std::string fields;
+    for (const report::FrameField& field : report::kFrameFields) {
+      fields += (fields.empty() ? "\"" : ", \"") + std::string(field.json) +
+                "\": " + std::visit(JsonValue{}, field.value(r));
+    }
+    s += "    {" + fields + ", \"input\": " + JsonFigures(r.input) +
          ", \"output\": " + (checkOnly ? std::string("null") : JsonFigures(r.output)) + "}";
   }
   s += frames.empty() ? "]\n" : "\n  ]\n";
@@ -432,6 +452,7 @@ std::string QualityReport::Json() const {
 }
 
 std::string QualityReport::Csv() const {
+  // Each piece of a line is its cells, each after a comma.
   auto figureHeads = [](const std::string& side) {
     std::string h;
     for (const report::OutsideField& field : report::kOutsideFields) {
@@ -465,11 +486,30 @@ std::string QualityReport::Csv() const {
     }
     return c;
   };
-  std::string s = "frame,time,timecode,verdict,windows,r103" + figureHeads("input");
+  // A frame's own fields lead, but those of its output follow the output's figures.
+  auto fieldHeads = [](bool ofOutput) {
+    std::string h;
+    for (const report::FrameField& field : report::kFrameFields) {
+      if (field.ofOutput == ofOutput) {
+        h += "," + std::string(field.csv);
+      }
+    }
+    return h;
+  };
+  auto fieldCells = [](const FrameRecord& r, bool ofOutput) {
+    std::string c;
+    for (const report::FrameField& field : report::kFrameFields) {
+      if (field.ofOutput == ofOutput) {
+        c += "," + std::visit(CsvValue{}, field.value(r));
+      }
+    }
+    return c;
+  };
+  std::string head = fieldHeads(false) + figureHeads("input");
   if (!checkOnly) {
-    s += figureHeads("output") + ",changed_pixels";
+    head += figureHeads("output") + fieldHeads(true);
   }
-  s += "\n";
+  std::string s = head.substr(1) + "\n";
   // A frame missing from the input is a line of its own, in its place, with
   // the verdict "missing" and no figures.
   std::vector<std::pair<int64_t, const MissingFrameRange*>> absent;
@@ -487,23 +527,21 @@ std::string QualityReport::Csv() const {
                               : m.firstTime + (m.lastTime - m.firstTime) *
                                                   static_cast<double>(next->first - m.first) /
                                                   static_cast<double>(m.last - m.first);
-      s += std::to_string(next->first) + "," + (std::isfinite(time) ? Number(time, 6) : "") +
-           "," +
-           CsvField(next->first == m.first  ? m.firstTimecode
-                    : next->first == m.last ? m.lastTimecode
-                                            : std::string()) +
+      const CsvValue csv;
+      s += csv(next->first) + "," + csv(report::Seconds{time}) + "," +
+           csv(report::Timecode{next->first == m.first  ? m.firstTimecode
+                                : next->first == m.last ? m.lastTimecode
+                                                        : std::string()}) +
            ",missing\n";
     }
   };
   for (const FrameRecord& r : frames) {
     missingUpTo(r.index);
-    s += std::to_string(r.index) + "," + (std::isfinite(r.time) ? Number(r.time, 6) : "") + "," +
-         CsvField(r.timecode) + "," + PassFail(r.verdict.pass) + "," + PassFail(r.verdict.windows) +
-         "," + PassFail(r.verdict.r103) + figureCells(r.input);
+    std::string line = fieldCells(r, false) + figureCells(r.input);
     if (!checkOnly) {
-      s += figureCells(r.output) + "," + std::to_string(r.changedPixels);
+      line += figureCells(r.output) + fieldCells(r, true);
     }
-    s += "\n";
+    s += line.substr(1) + "\n";
   }
   missingUpTo(std::numeric_limits<int64_t>::max());
   return s;
