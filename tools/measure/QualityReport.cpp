@@ -67,7 +67,10 @@ const char* PassFail(bool pass) {
   return pass ? "pass" : "fail";
 }
 
-const char* const kKindKeys[kOutsideKindCount] = {"luma", "chroma", "signal", "r103Luma", "rgb"};
+// Adds "key": value to the members of a JSON object.
+void AddMember(std::string& members, const char* key, const std::string& value) {
+  members += (members.empty() ? "" : ", ") + Quoted(key) + ": " + value;
+}
 
 std::string JsonFigures(const PictureFigures& f) {
   std::string percent;
@@ -75,24 +78,26 @@ std::string JsonFigures(const PictureFigures& f) {
   for (const report::OutsideField& field : report::kOutsideFields) {
     const uint64_t count = field.count(f);
     if (field.jsonPercent) {
-      percent += (percent.empty() ? "\"" : ", \"") + std::string(field.json) +
-                 "\": " + Number(Percent(count, f.pixels), 4);
+      AddMember(percent, field.json, Number(Percent(count, f.pixels), 4));
     }
-    pixels += (pixels.empty() ? "\"" : ", \"") + std::string(field.json) +
-              "\": " + std::to_string(count);
+    AddMember(pixels, field.json, std::to_string(count));
   }
-  std::string s = "{\"pixels\": " + std::to_string(f.pixels) + ", \"outsidePercent\": {" +
-                  percent + "}, \"outsidePixels\": {" + pixels + "}";
+  std::string s;
+  AddMember(s, "pixels", std::to_string(f.pixels));
+  AddMember(s, "outsidePercent", "{" + percent + "}");
+  AddMember(s, "outsidePixels", "{" + pixels + "}");
   for (const report::RangeField& field : report::kRangeFields) {
-    s += ", \"" + std::string(field.json) + "\": ";
+    const std::string high = Number(f.*field.high.value, 4);
     if (field.low.value == nullptr) {
-      s += Number(f.*field.high.value, 4);
+      AddMember(s, field.json, high);
     } else {
-      s += "{\"" + std::string(field.low.json) + "\": " + Number(f.*field.low.value, 4) + ", \"" +
-           field.high.json + "\": " + Number(f.*field.high.value, 4) + "}";
+      std::string ends;
+      AddMember(ends, field.low.json, Number(f.*field.low.value, 4));
+      AddMember(ends, field.high.json, high);
+      AddMember(s, field.json, "{" + ends + "}");
     }
   }
-  return s + "}";
+  return "{" + s + "}";
 }
 
 // "-7.50 .. 109.12", or the highest alone.
@@ -137,11 +142,13 @@ const char* RuleName(VerdictRule rule) {
   return "both";
 }
 
-std::string HeldWindowNames(uint32_t held) {
+// The effect's windows the axis holds: "luma, signal", or quoted for JSON.
+std::string HeldWindowNames(uint32_t held, bool quoted) {
   std::string s;
-  for (int k = 0; k < kOutsideR103Luma; ++k) {
-    if ((held & BitOf(static_cast<OutsideKind>(k))) != 0) {
-      s += (s.empty() ? "" : ", ") + std::string(kKindKeys[k]);
+  for (const report::OutsideField& field : report::kOutsideFields) {
+    if ((held & field.effectWindow) != 0) {
+      const std::string name = field.json;
+      s += (s.empty() ? "" : ", ") + (quoted ? Quoted(name) : name);
     }
   }
   return s;
@@ -288,7 +295,7 @@ std::string QualityReport::Text() const {
          ", measured as written\n";
   }
   s += "judged by: " + std::string(RuleName(settings.verdict)) + " (windows the " + axisName +
-       " axis holds: " + HeldWindowNames(settings.heldWindows) + "; EBU R 103: Y', R'G'B' " +
+       " axis holds: " + HeldWindowNames(settings.heldWindows, false) + "; EBU R 103: Y', R'G'B' " +
        Number(-settings.r103RangePercent, 1) + " .. " +
        Number(100.0 + settings.r103RangePercent, 1) + " % on all but " +
        Number(settings.r103AreaPercent, 2) + " % of a picture), tolerance " +
@@ -393,20 +400,15 @@ std::string QualityReport::Json() const {
                             : "{\"name\": " + Quoted(output.name) +
                                   ", \"format\": " + Quoted(output.format) + "}") +
        ",\n";
-  s += "  \"settings\": {\"windows\": {\"luma\": " + JsonWindow(settings.windows.luma) +
-       ", \"chroma\": " + JsonWindow(settings.windows.chroma) +
-       ", \"signal\": " + JsonWindow(settings.windows.signal) + "}, \"axis\": " + Quoted(axisName) +
-       ", \"heldWindows\": [";
-  {
-    std::string names;
-    for (int k = 0; k < kOutsideR103Luma; ++k) {
-      if ((settings.heldWindows & BitOf(static_cast<OutsideKind>(k))) != 0) {
-        names += (names.empty() ? "\"" : ", \"") + std::string(kKindKeys[k]) + "\"";
-      }
+  std::string windows;
+  for (const report::OutsideField& field : report::kOutsideFields) {
+    if (field.effectWindow != 0) {
+      AddMember(windows, field.json, JsonWindow(field.window(settings)));
     }
-    s += names;
   }
-  s += "], \"verdict\": " + Quoted(RuleName(settings.verdict)) +
+  s += "  \"settings\": {\"windows\": {" + windows + "}, \"axis\": " + Quoted(axisName) +
+       ", \"heldWindows\": [" + HeldWindowNames(settings.heldWindows, true) +
+       "], \"verdict\": " + Quoted(RuleName(settings.verdict)) +
        ", \"toleranceCodes\": " + Number(settings.toleranceCodes, 4) +
        ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
        ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) +
@@ -425,12 +427,15 @@ std::string QualityReport::Json() const {
   for (size_t i = 0; i < missing.size(); ++i) {
     const MissingFrameRange& m = missing[i];
     const JsonValue json;
-    s += (i == 0 ? "" : ", ") + std::string("{\"first\": ") + json(m.first) +
-         ", \"last\": " + json(m.last) + ", \"firstTime\": " + json(report::Seconds{m.firstTime}) +
-         ", \"lastTime\": " + json(report::Seconds{m.lastTime}) +
-         ", \"firstTimecode\": " + json(report::Timecode{m.firstTimecode}) +
-         ", \"lastTimecode\": " + json(report::Timecode{m.lastTimecode}) +
-         ", \"reason\": " + Quoted(m.reason) + "}";
+    std::string range;
+    AddMember(range, "first", json(m.first));
+    AddMember(range, "last", json(m.last));
+    AddMember(range, "firstTime", json(report::Seconds{m.firstTime}));
+    AddMember(range, "lastTime", json(report::Seconds{m.lastTime}));
+    AddMember(range, "firstTimecode", json(report::Timecode{m.firstTimecode}));
+    AddMember(range, "lastTimecode", json(report::Timecode{m.lastTimecode}));
+    AddMember(range, "reason", Quoted(m.reason));
+    s += (i == 0 ? "{" : ", {") + range + "}";
   }
   s += "],\n";
   s += "  \"verdict\": " + Quoted(PassFail(Passes())) + ",\n";
@@ -438,13 +443,13 @@ std::string QualityReport::Json() const {
   for (size_t i = 0; i < frames.size(); ++i) {
     const FrameRecord& r = frames[i];
     s += i == 0 ? "\n" : ",\n";
-    std::string fields;
+    std::string record;
     for (const report::FrameField& field : report::kFrameFields) {
-      fields += (fields.empty() ? "\"" : ", \"") + std::string(field.json) +
-                "\": " + std::visit(JsonValue{}, field.value(r));
+      AddMember(record, field.json, std::visit(JsonValue{}, field.value(r)));
     }
-    s += "    {" + fields + ", \"input\": " + JsonFigures(r.input) +
-         ", \"output\": " + (checkOnly ? std::string("null") : JsonFigures(r.output)) + "}";
+    AddMember(record, "input", JsonFigures(r.input));
+    AddMember(record, "output", checkOnly ? "null" : JsonFigures(r.output));
+    s += "    {" + record + "}";
   }
   s += frames.empty() ? "]\n" : "\n  ]\n";
   s += "}\n";
