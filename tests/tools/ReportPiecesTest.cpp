@@ -74,11 +74,15 @@ QualityReport SampleReport(bool checkOnly) {
     return f;
   };
   const PictureFigures none;  // the output of a run that only checks; a frame of no pixels
-  report.frames = {{0, 0.04, "10:00:00:00", figures(4, -7.5f, 109.125f),
-                    checkOnly ? none : figures(1, 0.0f, 100.0f), checkOnly ? 0u : 5u,
-                    {false, true, false}},
-                   {3, std::numeric_limits<double>::quiet_NaN(), "", none, none, 0,
-                    {true, false, false}}};
+  report.frames = {
+      {0,
+       0.04,
+       "10:00:00:00",
+       figures(4, -7.5f, 109.125f),
+       checkOnly ? none : figures(1, 0.0f, 100.0f),
+       checkOnly ? 0u : 5u,
+       {false, true, false}},
+      {3, std::numeric_limits<double>::quiet_NaN(), "", none, none, 0, {true, false, false}}};
   report.missing = {{1, 2, 0.08, 0.12, "10:00:00:01", "10:00:00:02", "the file ends \"early\""},
                     {4, 4, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::quiet_NaN(), "", "", "cannot be decoded"}};

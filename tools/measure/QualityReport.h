@@ -1,6 +1,7 @@
 // The quality-control report of a run: the settings it judged by, the files,
 // one record per frame and the totals, as text for people, JSON for programs
-// and CSV (one line a frame) for spreadsheets.
+// and CSV (one line a frame) for spreadsheets. The fields that more than one
+// of them write are listed once, in ReportFields.h.
 #pragma once
 
 #include <cstdint>

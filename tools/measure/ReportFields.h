@@ -76,13 +76,21 @@ struct RangeField {
 };
 
 inline constexpr std::array kRangeFields = {
-    RangeField{"luma (%)", "lumaPercent", {"min", "luma_min", &PictureFigures::lumaMin},
+    RangeField{"luma (%)",
+               "lumaPercent",
+               {"min", "luma_min", &PictureFigures::lumaMin},
                {"max", "luma_max", &PictureFigures::lumaMax}},
-    RangeField{"composite peaks (%)", "compositePeaks", {"low", "peak_low", &PictureFigures::peakLow},
+    RangeField{"composite peaks (%)",
+               "compositePeaks",
+               {"low", "peak_low", &PictureFigures::peakLow},
                {"high", "peak_high", &PictureFigures::peakHigh}},
-    RangeField{"chroma amplitude max (%)", "chromaAmplitudeMax", {nullptr, nullptr, nullptr},
+    RangeField{"chroma amplitude max (%)",
+               "chromaAmplitudeMax",
+               {nullptr, nullptr, nullptr},
                {nullptr, "chroma_amplitude_max", &PictureFigures::amplitudeMax}},
-    RangeField{"R'G'B' (%)", "rgbPercent", {"min", "rgb_min", &PictureFigures::rgbMin},
+    RangeField{"R'G'B' (%)",
+               "rgbPercent",
+               {"min", "rgb_min", &PictureFigures::rgbMin},
                {"max", "rgb_max", &PictureFigures::rgbMax}},
 };
 
@@ -109,7 +117,8 @@ struct FrameField {
 
 inline constexpr std::array kFrameFields = {
     FrameField{"index", "frame", false, [](const FrameRecord& r) -> Value { return r.index; }},
-    FrameField{"time", "time", false, [](const FrameRecord& r) -> Value { return Seconds{r.time}; }},
+    FrameField{"time", "time", false,
+               [](const FrameRecord& r) -> Value { return Seconds{r.time}; }},
     FrameField{"timecode", "timecode", false,
                [](const FrameRecord& r) -> Value { return Timecode{r.timecode}; }},
     FrameField{"verdict", "verdict", false,
