@@ -7,13 +7,11 @@
 #include "convert/PixelFormatTraits.h"
 #include "convert/RowConversion.h"
 #include "convert/RowConversionKernels.h"
+#include "host/HostImageConverter.h"
 #include "isa/InstructionSet.h"
 
 namespace vl::converter {
 namespace {
-
-constexpr int32_t kConvertAlphaToo = 4;
-constexpr int32_t kBadInput = 514;
 
 // The conversion between two layouts on the processor's widest instruction
 // set (or the one VIDEOLIMITER_ISA names): every one gives the same bytes.
@@ -53,14 +51,14 @@ int32_t ConvertRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, voi
                     int32_t mode) noexcept {
   const auto srcIndex = FindFormatByNumber(srcFormat);
   const auto dstIndex = FindFormatByNumber(dstFormat);
-  if (!srcIndex || !dstIndex || mode != kConvertAlphaToo || pixelCount < 0 || rowCount < 0) {
-    return kBadInput;
+  if (!srcIndex || !dstIndex || mode != kConvertModeWithAlpha || pixelCount < 0 || rowCount < 0) {
+    return kHostErrBadInput;
   }
   if (pixelCount == 0 || rowCount == 0) {
     return 0;
   }
   if (src == nullptr || dst == nullptr) {
-    return kBadInput;
+    return kHostErrBadInput;
   }
 
   // Sizes and offsets in 64 bits: a row's start is never a 32-bit product.

@@ -98,8 +98,8 @@ inline void ReferenceRow(const unsigned char* srcRow, uint32_t srcCode, unsigned
   if (srcCode == kPixelFormatVuya32f) {
     std::memcpy(static_cast<void*>(working.data()), srcRow, working.size() * sizeof(WorkingPixel));
   } else {
-    ConvertImage(srcRow, 0, ConverterFormat(srcCode), working.data(), 0, kConverterFloatVUYA,
-                 width, 1, 4);
+    ConvertImage(srcRow, 0, ConverterFormat(srcCode), working.data(), 0, kConverterFloatVUYA, width,
+                 1, kConvertModeWithAlpha);
   }
   for (WorkingPixel& pixel : working) {
     pixel = LimitPixel(pixel, settings);
@@ -107,8 +107,8 @@ inline void ReferenceRow(const unsigned char* srcRow, uint32_t srcCode, unsigned
   if (dstCode == kPixelFormatVuya32f) {
     std::memcpy(dstRow, working.data(), working.size() * sizeof(WorkingPixel));
   } else {
-    ConvertImage(working.data(), 0, kConverterFloatVUYA, dstRow, 0, ConverterFormat(dstCode),
-                 width, 1, 4);
+    ConvertImage(working.data(), 0, kConverterFloatVUYA, dstRow, 0, ConverterFormat(dstCode), width,
+                 1, kConvertModeWithAlpha);
   }
 }
 

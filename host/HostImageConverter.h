@@ -24,6 +24,7 @@
 
 #include <stdint.h>
 
+#include "host/HostEffectInterface.h"
 #include "host/PixelFormatCodes.h"
 
 #ifdef __cplusplus
@@ -32,6 +33,9 @@ extern "C" {
 
 /* The converter's number for the working layout. */
 enum { kConverterFloatVUYA = 2309 };
+
+/* ConvertImage's one mode: alpha is converted with the colour. */
+enum { kConvertModeWithAlpha = 4 };
 
 /* The host's 8-byte description of a pixel format. */
 typedef struct HostPixelFormatRecord {
@@ -54,12 +58,12 @@ int32_t HostConverterFormatFromRecord(HostPixelFormatRecord record);
  *
  * srcRowBytes and dstRowBytes are the distances in bytes from one row's start
  * to the next, negative for bottom-up images; 0 means packed rows. `mode`
- * must be 4 (alpha is converted too). Source and destination rows must not
+ * must be kConvertModeWithAlpha. Source and destination rows must not
  * overlap.
  *
  * Returns 0, also for a pixel or row count of 0 (then nothing is read or
- * written). Returns 514, with nothing written, for an unknown format number,
- * a mode other than 4, a negative count or a null row. */
+ * written). Returns kHostErrBadInput, with nothing written, for an unknown
+ * format number, another mode, a negative count or a null row. */
 int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t srcFormat, void* dst,
                      int32_t dstRowBytes, int32_t dstFormat, int32_t pixelCount, int32_t rowCount,
                      int32_t mode);

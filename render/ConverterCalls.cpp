@@ -2,11 +2,6 @@
 
 #include "host/HostImageConverter.h"
 
-namespace {
-// ConvertImage's mode that carries alpha along with the colour.
-constexpr int32_t kConvertWithAlpha = 4;
-}  // namespace
-
 int32_t TranslatePixelFormat(uint32_t code) {
   HostPixelFormatRecord storage{};
   const HostPixelFormatRecord* record = HostPixelFormatRecordFromCode(code, &storage);
@@ -18,5 +13,5 @@ void ConvertImageRows(const void* src, int32_t srcRowBytes, int32_t srcFormat, v
                       int32_t rowCount) {
   // The result tells nothing the pipeline could act on.
   (void)ConvertImage(src, srcRowBytes, srcFormat, dst, dstRowBytes, dstFormat, pixelCount, rowCount,
-                     kConvertWithAlpha);
+                     kConvertModeWithAlpha);
 }

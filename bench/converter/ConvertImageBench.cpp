@@ -59,7 +59,8 @@ void ConvertFrameByRows(const unsigned char* src, uint32_t srcBytes, int32_t src
                         unsigned char* dst, uint32_t dstBytes, int32_t dstFormat) {
   for (int32_t row = 0; row < kHeight; ++row) {
     ConvertImage(src + std::size_t{srcBytes} * kWidth * row, 0, srcFormat,
-                 dst + std::size_t{dstBytes} * kWidth * row, 0, dstFormat, kWidth, 1, 4);
+                 dst + std::size_t{dstBytes} * kWidth * row, 0, dstFormat, kWidth, 1,
+                 kConvertModeWithAlpha);
   }
 }
 

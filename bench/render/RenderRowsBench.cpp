@@ -113,7 +113,8 @@ FrameBytes MakeFrame(uint32_t code, FrameKind kind) {
       for (WorkingPixel& p : row) {
         p = {chroma(engine), chroma(engine), luma(engine), 1.0f};
       }
-      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1, 4);
+      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1,
+                   kConvertModeWithAlpha);
       continue;
     }
     for (int32_t x = 0; x < kWidth; ++x) {
@@ -121,8 +122,10 @@ FrameBytes MakeFrame(uint32_t code, FrameKind kind) {
       row[x] = DrawPixel(outside[x], engine);
     }
     for (bool settled = false; !settled;) {
-      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1, 4);
-      ConvertImage(out, 0, format, stored.data(), 0, kConverterFloatVUYA, kWidth, 1, 4);
+      ConvertImage(row.data(), 0, kConverterFloatVUYA, out, 0, format, kWidth, 1,
+                   kConvertModeWithAlpha);
+      ConvertImage(out, 0, format, stored.data(), 0, kConverterFloatVUYA, kWidth, 1,
+                   kConvertModeWithAlpha);
       settled = true;
       for (int32_t x = 0; x < kWidth; ++x) {
         if (outside[x] ? !OutsideSignalWindow(stored[x]) : !InsideEveryWindow(stored[x])) {
@@ -148,7 +151,7 @@ const FrameBytes& Frame(uint32_t code, FrameKind kind) {
 double PercentOutside(uint32_t code, const FrameBytes& frame) {
   std::vector<WorkingPixel> working(static_cast<size_t>(kWidth) * kHeight);
   ConvertImage(frame.data(), 0, FormatNumber(code), working.data(), 0, kConverterFloatVUYA, kWidth,
-               kHeight, 4);
+               kHeight, kConvertModeWithAlpha);
   size_t count = 0;
   for (const WorkingPixel& p : working) {
     count += OutsideSignalWindow(p) ? 1 : 0;

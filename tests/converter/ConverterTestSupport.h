@@ -28,7 +28,7 @@ inline std::vector<unsigned char> ConvertRow(uint32_t srcCode, const void* src, 
   std::vector<unsigned char> dst(static_cast<std::size_t>(pixelCount) *
                                  TraitsOf(dstCode).bytesPerPixel);
   EXPECT_EQ(ConvertImage(src, 0, FormatNumber(srcCode), dst.data(), 0, FormatNumber(dstCode),
-                         pixelCount, 1, 4),
+                         pixelCount, 1, kConvertModeWithAlpha),
             0);
   return dst;
 }

@@ -56,22 +56,23 @@ TEST(ConvertImage, RefusesBadArgumentsAndWritesNothing) {
     int32_t rows;
     int32_t mode;
   };
+  constexpr int32_t kMode = kConvertModeWithAlpha;
   const Case cases[] = {
-      {"unknown source format", src.data(), 1234, kConverterFloatVUYA, false, 4, 1, 4},
-      {"unknown destination format", src.data(), bgra, -1, false, 4, 1, 4},
+      {"unknown source format", src.data(), 1234, kConverterFloatVUYA, false, 4, 1, kMode},
+      {"unknown destination format", src.data(), bgra, -1, false, 4, 1, kMode},
       {"untranslated code as number", src.data(), static_cast<int32_t>(kPixelFormatBgra8),
-       kConverterFloatVUYA, false, 4, 1, 4},
-      {"negative pixel count", src.data(), bgra, kConverterFloatVUYA, false, -1, 1, 4},
-      {"negative row count", src.data(), bgra, kConverterFloatVUYA, false, 4, -1, 4},
-      {"mode other than 4", src.data(), bgra, kConverterFloatVUYA, false, 4, 1, 3},
-      {"null source", nullptr, bgra, kConverterFloatVUYA, false, 4, 1, 4},
-      {"null destination", src.data(), bgra, kConverterFloatVUYA, true, 4, 1, 4},
+       kConverterFloatVUYA, false, 4, 1, kMode},
+      {"negative pixel count", src.data(), bgra, kConverterFloatVUYA, false, -1, 1, kMode},
+      {"negative row count", src.data(), bgra, kConverterFloatVUYA, false, 4, -1, kMode},
+      {"another mode", src.data(), bgra, kConverterFloatVUYA, false, 4, 1, 3},
+      {"null source", nullptr, bgra, kConverterFloatVUYA, false, 4, 1, kMode},
+      {"null destination", src.data(), bgra, kConverterFloatVUYA, true, 4, 1, kMode},
   };
   for (const Case& c : cases) {
     std::vector<unsigned char> dst(64, 0xAB);
     EXPECT_EQ(ConvertImage(c.src, 0, c.srcFormat, c.nullDst ? nullptr : dst.data(), 0, c.dstFormat,
                            c.pixels, c.rows, c.mode),
-              514)
+              kHostErrBadInput)
         << c.what;
     EXPECT_EQ(dst, std::vector<unsigned char>(64, 0xAB)) << c.what;
   }
@@ -80,8 +81,12 @@ TEST(ConvertImage, RefusesBadArgumentsAndWritesNothing) {
 TEST(ConvertImage, EmptyConversionsSucceedWithoutTouchingAnything) {
   const int32_t bgra = FormatNumber(kPixelFormatBgra8);
   std::vector<unsigned char> dst(64, 0xAB);
-  EXPECT_EQ(ConvertImage(nullptr, 0, bgra, dst.data(), 0, kConverterFloatVUYA, 0, 1, 4), 0);
-  EXPECT_EQ(ConvertImage(nullptr, 0, bgra, dst.data(), 0, kConverterFloatVUYA, 4, 0, 4), 0);
+  EXPECT_EQ(ConvertImage(nullptr, 0, bgra, dst.data(), 0, kConverterFloatVUYA, 0, 1,
+                         kConvertModeWithAlpha),
+            0);
+  EXPECT_EQ(ConvertImage(nullptr, 0, bgra, dst.data(), 0, kConverterFloatVUYA, 4, 0,
+                         kConvertModeWithAlpha),
+            0);
   EXPECT_EQ(dst, std::vector<unsigned char>(64, 0xAB));
 }
 
@@ -97,7 +102,8 @@ TEST(ConvertImage, HonoursRowStridesBothWays) {
   std::vector<unsigned char> padded(std::size_t{3} * kStride, 0xAB);
   unsigned char* lastRow = padded.data() + std::ptrdiff_t{2} * kStride;
   // Packed source (stride 0) into a bottom-up destination.
-  ASSERT_EQ(ConvertImage(packed.data(), 0, bgra, lastRow, -kStride, kConverterFloatVUYA, 2, 3, 4),
+  ASSERT_EQ(ConvertImage(packed.data(), 0, bgra, lastRow, -kStride, kConverterFloatVUYA, 2, 3,
+                         kConvertModeWithAlpha),
             0);
   for (std::size_t row = 0; row < 3; ++row) {
     for (std::size_t gap = 32; gap < kStride; ++gap) {
@@ -109,7 +115,9 @@ TEST(ConvertImage, HonoursRowStridesBothWays) {
   EXPECT_TRUE(std::equal(row0.begin(), row0.end(), lastRow));
 
   std::vector<unsigned char> back(24, 0);
-  ASSERT_EQ(ConvertImage(lastRow, -kStride, kConverterFloatVUYA, back.data(), 8, bgra, 2, 3, 4), 0);
+  ASSERT_EQ(ConvertImage(lastRow, -kStride, kConverterFloatVUYA, back.data(), 8, bgra, 2, 3,
+                         kConvertModeWithAlpha),
+            0);
   EXPECT_EQ(back, packed);
 }
 
@@ -119,9 +127,9 @@ TEST(ConvertImage, SameLayoutIsAByteCopyEvenForFloats) {
   std::array<uint32_t, 8> src{nanBits, 0x80000000u, 0x3f800000u, 0x7f800000u, 1u, 2u, 3u, 4u};
   for (uint32_t code : {kPixelFormatVuya32f, kPixelFormatVuya709f32, kPixelFormatBgra32f}) {
     std::array<uint32_t, 8> dst{};
-    ASSERT_EQ(
-        ConvertImage(src.data(), 0, FormatNumber(code), dst.data(), 0, FormatNumber(code), 2, 1, 4),
-        0);
+    ASSERT_EQ(ConvertImage(src.data(), 0, FormatNumber(code), dst.data(), 0, FormatNumber(code), 2,
+                           1, kConvertModeWithAlpha),
+              0);
     EXPECT_EQ(dst, src);
   }
 }

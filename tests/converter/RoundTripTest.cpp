@@ -22,11 +22,12 @@ int64_t FirstLossyPixel(uint32_t code, const std::vector<Sample>& pixels) {
   std::vector<float> working(pixels.size());
   std::vector<Sample> back(pixels.size());
   const int32_t format = FormatNumber(code);
-  EXPECT_EQ(
-      ConvertImage(pixels.data(), 0, format, working.data(), 0, kConverterFloatVUYA, count, 1, 4),
-      0);
-  EXPECT_EQ(
-      ConvertImage(working.data(), 0, kConverterFloatVUYA, back.data(), 0, format, count, 1, 4), 0);
+  EXPECT_EQ(ConvertImage(pixels.data(), 0, format, working.data(), 0, kConverterFloatVUYA, count, 1,
+                         kConvertModeWithAlpha),
+            0);
+  EXPECT_EQ(ConvertImage(working.data(), 0, kConverterFloatVUYA, back.data(), 0, format, count, 1,
+                         kConvertModeWithAlpha),
+            0);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     if (back[i] != pixels[i]) {
       return static_cast<int64_t>(i / 4);

@@ -87,8 +87,8 @@ TEST(ScratchBlockTest, ThreadsShareTheLibraryWithoutMeeting) {
     row[i] = static_cast<unsigned char>(i * 37);
   }
   std::vector<float> expected(std::size_t{4} * kPixels);
-  ASSERT_EQ(ConvertImage(row.data(), 0, bgra8, expected.data(), 0,
-                         kConverterFloatVUYA, kPixels, 1, 4),
+  ASSERT_EQ(ConvertImage(row.data(), 0, bgra8, expected.data(), 0, kConverterFloatVUYA, kPixels, 1,
+                         kConvertModeWithAlpha),
             0);
   constexpr int kThreads = 4;
   constexpr int kRounds = 200;
@@ -102,8 +102,8 @@ TEST(ScratchBlockTest, ThreadsShareTheLibraryWithoutMeeting) {
         uint64_t release = 0;
         void* block = AllocateScratchBlock(sizeof(float) * expected.size(), &token, &release);
         if (block == nullptr ||
-            ConvertImage(row.data(), 0, bgra8, block, 0, kConverterFloatVUYA, kPixels,
-                         1, 4) != 0 ||
+            ConvertImage(row.data(), 0, bgra8, block, 0, kConverterFloatVUYA, kPixels, 1,
+                         kConvertModeWithAlpha) != 0 ||
             std::memcmp(block, expected.data(), sizeof(float) * expected.size()) != 0) {
           ++mismatches[t];
         }

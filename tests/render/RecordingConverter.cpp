@@ -9,8 +9,6 @@
 namespace recording_converter {
 namespace {
 
-constexpr int32_t kRefused = 514;
-
 struct Recorder {
   std::vector<ConverterCall> calls;
   std::map<uint64_t, uint64_t> liveBlocks;  // token -> release value
@@ -75,7 +73,7 @@ extern "C" int32_t ConvertImage(const void* src, int32_t srcRowBytes, int32_t sr
     --r.conversionsUntilRefusal;
   }
   const int32_t result =
-      refuse ? recording_converter::kRefused
+      refuse ? kHostErrBadInput
              : vl::converter::ConvertRows(src, srcRowBytes, srcFormat, dst, dstRowBytes, dstFormat,
                                           pixelCount, rowCount, mode);
   r.calls.push_back({.kind = ConverterCall::Kind::kConvertImage,

@@ -55,7 +55,7 @@ uint64_t LiveBlocks();
 void RefuseNextScratchBlocks(uint32_t count);
 
 // The ConvertImage call `callsAhead` calls from now (0: the next one)
-// returns 514 and writes nothing.
+// returns kHostErrBadInput and writes nothing.
 void RefuseConversion(uint32_t callsAhead);
 
 }  // namespace recording_converter

@@ -149,7 +149,7 @@ TEST_F(RenderRowsTest, AsksForTheConversionsOfEachCombinationRowByRow) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(working) % 16, 0u);
       EXPECT_EQ(call.pixelCount, kWidth);
       EXPECT_EQ(call.rowCount, 1);
-      EXPECT_EQ(call.mode, 4);
+      EXPECT_EQ(call.mode, kConvertModeWithAlpha);
       EXPECT_EQ(call.srcRowBytes, 0);
       EXPECT_EQ(call.dstRowBytes, 0);
       if (call.srcFormat != kConverterFloatVUYA) {
@@ -271,7 +271,7 @@ TEST_F(RenderRowsTest, AConversionRefusedMidFrameSpoilsOnlyItsOwnRow) {
       if (call.kind == Kind::kConvertImage) results.push_back(call.result);
     }
     std::vector<int32_t> expected(2 * kHeight, 0);
-    expected[c.refusedCall] = 514;
+    expected[c.refusedCall] = kHostErrBadInput;
     EXPECT_EQ(results, expected);
     const BlockCalls blocks = CountBlockCalls(calls);
     EXPECT_EQ(blocks.givenBack, blocks.granted);

@@ -65,7 +65,7 @@ inline std::vector<unsigned char> FromWorking(const std::vector<WorkingPixel>& p
                                               uint32_t code, int32_t bytesPerPixel) {
   std::vector<unsigned char> bytes(pixels.size() * static_cast<size_t>(bytesPerPixel));
   ConvertImage(pixels.data(), 0, kConverterFloatVUYA, bytes.data(), 0, ConverterFormat(code),
-               static_cast<int32_t>(pixels.size()), 1, 4);
+               static_cast<int32_t>(pixels.size()), 1, kConvertModeWithAlpha);
   return bytes;
 }
 
@@ -73,7 +73,7 @@ inline std::vector<WorkingPixel> ToWorking(const unsigned char* bytes, size_t co
                                            uint32_t code) {
   std::vector<WorkingPixel> pixels(count);
   ConvertImage(bytes, 0, ConverterFormat(code), pixels.data(), 0, kConverterFloatVUYA,
-               static_cast<int32_t>(count), 1, 4);
+               static_cast<int32_t>(count), 1, kConvertModeWithAlpha);
   return pixels;
 }
 

@@ -11,8 +11,6 @@ namespace vltool {
 
 namespace {
 
-constexpr int32_t kConvertAlphaToo = 4;
-
 int32_t ConverterFormat(uint32_t code) {
   HostPixelFormatRecord storage{};
   return HostConverterFormatFromRecord(*HostPixelFormatRecordFromCode(code, &storage));
@@ -107,7 +105,7 @@ Frame ConvertFrame(const Frame& frame, uint32_t format) {
   const int32_t result = ConvertImage(
       frame.pixels.data(), static_cast<int32_t>(frame.rowBytes()), ConverterFormat(frame.format),
       converted.pixels.data(), static_cast<int32_t>(converted.rowBytes()), ConverterFormat(format),
-      frame.width, frame.height, kConvertAlphaToo);
+      frame.width, frame.height, kConvertModeWithAlpha);
   if (result != 0) {
     throw ToolError("the image-conversion library refused " + FormatName(frame.format) + " -> " +
                     FormatName(format) + " (error " + std::to_string(result) + ")");
@@ -132,7 +130,7 @@ const WorkingPixel* WorkingPixelsOf(const Frame& frame, std::vector<WorkingPixel
   const int32_t result = ConvertImage(
       frame.pixels.data(), static_cast<int32_t>(frame.rowBytes()), ConverterFormat(frame.format),
       scratch.data(), frame.width * static_cast<int32_t>(sizeof(WorkingPixel)), kConverterFloatVUYA,
-      frame.width, frame.height, kConvertAlphaToo);
+      frame.width, frame.height, kConvertModeWithAlpha);
   if (result != 0) {
     throw ToolError("the image-conversion library refused " + FormatName(frame.format) +
                     " -> VUya (error " + std::to_string(result) + ")");
