@@ -19,7 +19,6 @@
 #include "tools/effect/LimitPicture.h"
 #include "tools/effect/ToolError.h"
 #include "tests/tools/LegalityTally.h"
-#include "tools/measure/LegalityReport.h"
 
 namespace vltool {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "tools/cli/CommandLine.h"
 #include "tests/tools/LegalityTally.h"
-#include "tools/measure/LegalityReport.h"
 #include "tools/media/RawFrames.h"
 #include "tools/effect/ToolError.h"
 

@@ -11,7 +11,6 @@
 #include "tests/tools/ProgramRunner.h"
 #include "tools/effect/LimitPicture.h"
 #include "tests/tools/LegalityTally.h"
-#include "tools/measure/LegalityReport.h"
 #include "tools/media/Y4mStream.h"
 
 namespace vltool::testing {

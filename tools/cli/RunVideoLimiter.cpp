@@ -18,7 +18,7 @@
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/FramePipeline.h"
 #include "tools/effect/LimitPicture.h"
-#include "tools/measure/LegalityReport.h"
+#include "tools/effect/Frame.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/MediaProbe.h"
 #include "tools/cli/RunVideoFile.h"

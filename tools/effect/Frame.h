@@ -58,4 +58,9 @@ std::vector<WorkingPixel> ToWorkingPixels(const Frame& frame);
 // own pixels or `scratch` (reused from call to call) converted from them.
 const WorkingPixel* WorkingPixelsOf(const Frame& frame, std::vector<WorkingPixel>& scratch);
 
+// Pixels whose bytes differ between two frames of one layout and size: which
+// pixels a render changed.
+uint64_t CountChangedPixels(const unsigned char* a, const unsigned char* b, size_t pixelCount,
+                            size_t bytesPerPixel);
+
 }  // namespace vltool
