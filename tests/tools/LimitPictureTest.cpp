@@ -15,6 +15,7 @@
 #include "convert/PixelCodec.h"
 #include "limiter/SignalMeasures.h"
 #include "tools/cli/ParameterAssignments.h"
+#include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/LimitPicture.h"
 #include "tools/effect/ToolError.h"

@@ -45,6 +45,15 @@ std::string FrameTitle(const std::string& side, const std::string& name,
 
 }  // namespace
 
+LimitWindows WindowsOf(EffectSession& session) {
+  auto value = [&](int32_t index) {
+    return static_cast<float>(session.parameter(index).valueArea.slider.value);
+  };
+  return {{value(kParamLumaMin), value(kParamLumaMax)},
+          {value(kParamChromaMin), value(kParamChromaMax)},
+          {value(kParamSignalMin), value(kParamSignalMax)}};
+}
+
 QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options,
                            YCbCrMatrix matrix) {
   QualitySettings settings;

@@ -22,6 +22,10 @@
 
 namespace vltool {
 
+// The windows the session's current parameter values set, as the report and
+// the scope show them.
+LimitWindows WindowsOf(EffectSession& session);
+
 // The settings a run judges by: the module's windows and axis as set, the
 // options' delivery range, tolerance and rule.
 QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options,

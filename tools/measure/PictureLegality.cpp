@@ -43,15 +43,6 @@ float AmplitudeOf(float cb, float cr) {
 
 }  // namespace
 
-LimitWindows WindowsOf(EffectSession& session) {
-  auto value = [&](int32_t index) {
-    return static_cast<float>(session.parameter(index).valueArea.slider.value);
-  };
-  return {{value(kParamLumaMin), value(kParamLumaMax)},
-          {value(kParamChromaMin), value(kParamChromaMax)},
-          {value(kParamSignalMin), value(kParamSignalMax)}};
-}
-
 uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis) {
   switch (reductionAxis) {
     case ReductionAxis::kLuma:

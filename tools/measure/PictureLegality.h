@@ -12,7 +12,6 @@
 
 #include "limiter/ReductionChoices.h"
 #include "params/ParameterTable.h"
-#include "tools/effect/EffectSession.h"
 #include "tools/effect/Frame.h"
 #include "tools/effect/PlanarPicture.h"
 
@@ -36,10 +35,6 @@ struct LimitWindows {
   // bounds the composite peaks
   Window signal{DefaultPercent(kParamSignalMin), DefaultPercent(kParamSignalMax)};
 };
-
-// The windows the session's current parameter values set, as the report and
-// the scope show them.
-LimitWindows WindowsOf(EffectSession& session);
 
 // The ways a pixel can be outside, one bit each.
 enum OutsideKind : int {
