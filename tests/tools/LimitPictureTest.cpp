@@ -20,6 +20,7 @@
 #include "tools/effect/LimitPicture.h"
 #include "tools/effect/ToolError.h"
 #include "tests/tools/LegalityTally.h"
+#include "tests/tools/PictureTestSupport.h"
 
 namespace vltool {
 namespace {

@@ -11,6 +11,7 @@
 #include "tests/tools/ProgramRunner.h"
 #include "tools/effect/LimitPicture.h"
 #include "tests/tools/LegalityTally.h"
+#include "tests/tools/PictureTestSupport.h"
 #include "tools/media/Y4mStream.h"
 
 namespace vltool::testing {

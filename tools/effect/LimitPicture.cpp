@@ -16,14 +16,13 @@
 #include "host/ParameterDefinition.h"
 #include "limiter/SignalMeasures.h"
 #include "tools/effect/ToolError.h"
+#include "tools/effect/WorkingSamples.h"
 
 namespace vltool {
 
 namespace {
 
 namespace cv = vl::converter;
-
-constexpr std::size_t kBgra32f = *cv::FindFormatByCode(kPixelFormatBgra32f);
 
 // How the samples lie in the frame the module renders.
 enum class Storage { k8, k16, kFloat };
@@ -33,37 +32,6 @@ Storage StorageOf(const PictureShape& picture) {
     return Storage::k8;
   }
   return picture.bitDepth == 16 ? Storage::k16 : Storage::kFloat;
-}
-
-// The converter's codes at the picture's own depth.
-struct DepthScale {
-  cv::CodeScale codes;
-  uint16_t neutral;  // chroma zero: 2^(depth - 1)
-};
-
-DepthScale ScaleOf(int bitDepth) {
-  return {cv::IntegerCodeScale(bitDepth), static_cast<uint16_t>(1u << (bitDepth - 1))};
-}
-
-// A unit value to its sample, rounded once with the converter's rounding.
-[[gnu::always_inline]] inline uint16_t ToSample(float code, const DepthScale& s) {
-  return cv::QuantizeSample<uint16_t>(code, s.codes.fullRange);
-}
-
-// Y'CbCr samples (memory order V, U, Y) as the Rec. 601 layouts read them:
-// Y' as Y, Cb as U, Cr as V, no matrix.
-[[gnu::always_inline]] inline WorkingPixel YCbCrToWorking(const std::array<uint16_t, 3>& c,
-                                                          const DepthScale& s) {
-  return {cv::ChromaCodeToUnit(static_cast<float>(c[0]), s.codes),
-          cv::ChromaCodeToUnit(static_cast<float>(c[1]), s.codes),
-          cv::LumaCodeToUnit(static_cast<float>(c[2]), s.codes), 1.0f};
-}
-
-[[gnu::always_inline]] inline std::array<uint16_t, 3> WorkingToYCbCr(const WorkingPixel& w,
-                                                                     const DepthScale& s) {
-  return {ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.v), s.codes), s),
-          ToSample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(w.u), s.codes), s),
-          ToSample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(w.y), s.codes), s)};
 }
 
 // How a picture's samples lie in memory: one byte each, or a uint16_t in two
@@ -118,27 +86,6 @@ RowBytes RowOf(const PictureBytes& picture, int32_t y) {
     const bool chroma = p != 0 && picture.shape.family == SampleFamily::kYCbCr;
     r.row[k] = PlaneRow(picture, p, y);
     r.shiftX[k] = chroma ? picture.shape.chromaShiftX : 0;
-  }
-  return r;
-}
-
-// A PlanarPicture's row as samples, absent chroma reading as neutral: for the
-// measures.
-struct RowSamples {
-  std::array<const uint16_t*, 3> row{};
-  std::array<int, 3> shiftX{};
-  uint16_t neutral = 0;
-
-  uint16_t at(int k, int32_t x) const { return row[k] ? row[k][x >> shiftX[k]] : neutral; }
-};
-
-RowSamples SamplesOf(const PlanarPicture& picture, int32_t y) {
-  const RowBytes bytes = RowOf(BytesOf(picture), y);
-  RowSamples r;
-  r.neutral = ScaleOf(picture.bitDepth).neutral;
-  for (int k = 0; k < 3; ++k) {
-    r.row[k] = reinterpret_cast<const uint16_t*>(bytes.row[k]);  // the planes' own uint16_t
-    r.shiftX[k] = bytes.shiftX[k];
   }
   return r;
 }
@@ -1092,97 +1039,6 @@ uint64_t LimitPictureInPlace(EffectSession& session, const PictureBytes& picture
                              LimitScratch& scratch) {
   CheckPicture(picture);
   return LimitBands(session, picture, scratch);
-}
-
-WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {
-  return YCbCrToWorking(crCbY, ScaleOf(bitDepth));
-}
-
-std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth) {
-  return WorkingToYCbCr(pixel, ScaleOf(bitDepth));
-}
-
-void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPixel>& pixels) {
-  CheckPicture(picture);
-  const DepthScale scale = ScaleOf(picture.bitDepth);
-  const bool rgb = picture.family == SampleFamily::kRgb;
-  pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-  WorkingPixel* out = pixels.data();
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const RowSamples row = SamplesOf(picture, y);
-    const uint16_t* alpha = picture.hasAlpha
-                                ? picture.planes[3].data() + static_cast<size_t>(y) * picture.width
-                                : nullptr;
-    for (int32_t x = 0; x < picture.width; ++x, ++out) {
-      const std::array<uint16_t, 3> c{row.at(0, x), row.at(1, x), row.at(2, x)};
-      const float full = scale.codes.fullRange;
-      if (rgb) {
-        const cv::WorkingSample w = cv::DecodeSamples<kBgra32f>(
-            static_cast<float>(c[0]) / full, static_cast<float>(c[1]) / full,
-            static_cast<float>(c[2]) / full, 1.0f);
-        *out = {w.v, w.u, w.y, 1.0f};
-      } else {
-        *out = YCbCrToWorking(c, scale);
-      }
-      out->a = alpha ? static_cast<float>(alpha[x]) / full : 1.0f;
-    }
-  }
-}
-
-uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& b) {
-  CheckPicture(a);
-  CheckPicture(b);
-  if (a.family != b.family || a.width != b.width || a.height != b.height ||
-      a.bitDepth != b.bitDepth || a.chromaShiftX != b.chromaShiftX ||
-      a.chromaShiftY != b.chromaShiftY || a.hasChroma != b.hasChroma || a.hasAlpha != b.hasAlpha) {
-    throw ToolError("cannot compare pictures of different kinds");
-  }
-  if (a.width == 0) {
-    return 0;
-  }
-  // Row by row, plane by plane: a plane row equal in both changes no pixel,
-  // which is most rows of ordinary material.
-  const size_t width = static_cast<size_t>(a.width);
-  std::vector<uint8_t> differs(width);
-  std::vector<uint8_t> sampleDiffers(width);
-  uint64_t changed = 0;
-  for (int32_t y = 0; y < a.height; ++y) {
-    const RowSamples ra = SamplesOf(a, y);
-    const RowSamples rb = SamplesOf(b, y);
-    std::array<const uint16_t*, 4> rowA{ra.row[0], ra.row[1], ra.row[2], nullptr};
-    std::array<const uint16_t*, 4> rowB{rb.row[0], rb.row[1], rb.row[2], nullptr};
-    std::array<int, 4> shift{ra.shiftX[0], ra.shiftX[1], ra.shiftX[2], 0};
-    if (a.hasAlpha) {
-      rowA[3] = a.planes[3].data() + static_cast<size_t>(y) * width;
-      rowB[3] = b.planes[3].data() + static_cast<size_t>(y) * width;
-    }
-    bool any = false;
-    for (size_t k = 0; k < rowA.size(); ++k) {
-      if (rowA[k] == nullptr) {
-        continue;  // the neutral value in both
-      }
-      const size_t samples = ((width - 1) >> shift[k]) + 1;
-      if (std::equal(rowA[k], rowA[k] + samples, rowB[k])) {
-        continue;
-      }
-      if (!any) {
-        std::fill(differs.begin(), differs.end(), uint8_t{0});
-        any = true;
-      }
-      for (size_t i = 0; i < samples; ++i) {
-        sampleDiffers[i] = rowA[k][i] != rowB[k][i] ? 1 : 0;
-      }
-      for (size_t x = 0; x < width; ++x) {
-        differs[x] |= sampleDiffers[x >> shift[k]];
-      }
-    }
-    if (any) {
-      for (uint8_t d : differs) {
-        changed += d;
-      }
-    }
-  }
-  return changed;
 }
 
 }  // namespace vltool

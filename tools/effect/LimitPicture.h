@@ -86,8 +86,7 @@ void CheckPicture(const PictureBytes& picture);
 uint32_t RenderFormatOf(const PictureShape& picture);
 
 // `out` becomes `in` limited, same description (`out` may be `in`). Returns
-// the pixels whose luma or covering chroma changed, as
-// CountChangedPicturePixels(in, out) counts them. Safe on many threads at once
+// the pixels whose luma or covering chroma changed. Safe on many threads at once
 // with one `scratch` each. Throws ToolError on a bad picture or a failed render.
 uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,
                       LimitScratch& scratch);
@@ -95,20 +94,5 @@ uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPic
 // The same for samples where they lie: each takes its limited value in place.
 uint64_t LimitPictureInPlace(EffectSession& session, const PictureBytes& picture,
                              LimitScratch& scratch);
-
-// One Y'CbCr pixel's samples of `bitDepth` bits, in the layouts' memory order
-// (Cr, Cb, Y'), as the working layout reads them: the converter's studio levels
-// of that depth, no matrix. And back: the converter's rounding (halves up),
-// once, clamped to the depth (NaN to 0).
-WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth);
-std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth);
-
-// Every pixel in the working layout, each luma sample with the chroma sample
-// that covers it, as the module sees the picture: for measuring it.
-void PictureToWorkingPixels(const PlanarPicture& picture, std::vector<WorkingPixel>& pixels);
-
-// Pixels whose luma, covering chroma or alpha differ between two pictures of
-// one description.
-uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& b);
 
 }  // namespace vltool

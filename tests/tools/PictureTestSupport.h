@@ -1,0 +1,98 @@
+// The tests' straightforward views of a planar picture, pixel by pixel: its
+// samples as the module's working values and back, every pixel in the working
+// layout, and the pixels two pictures differ in. The program limits pictures
+// band by band (tools/effect/LimitPicture.h); these are what the tests hold
+// it to.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "convert/PixelCodec.h"
+#include "convert/PixelFormatTraits.h"
+#include "tools/effect/LimitPicture.h"
+#include "tools/effect/PlanarPicture.h"
+#include "tools/effect/ToolError.h"
+#include "tools/effect/WorkingSamples.h"
+
+namespace vltool {
+
+// One Y'CbCr pixel's samples of `bitDepth` bits, in the layouts' memory order
+// (Cr, Cb, Y'), as the working layout reads them: the converter's studio levels
+// of that depth, no matrix. And back: the converter's rounding (halves up),
+// once, clamped to the depth (NaN to 0).
+inline WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {
+  return YCbCrToWorking(crCbY, ScaleOf(bitDepth));
+}
+inline std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth) {
+  return WorkingToYCbCr(pixel, ScaleOf(bitDepth));
+}
+
+// The sample of plane p that covers pixel (x, y): chroma planes of Y'CbCr are
+// subsampled, absent ones read as neutral.
+inline uint16_t CoveringSample(const PlanarPicture& picture, int p, int32_t x, int32_t y) {
+  if (p == 0 || p == 3 || picture.family == SampleFamily::kRgb) {
+    return picture.at(p, x, y);
+  }
+  if (!picture.hasChroma) {
+    return ScaleOf(picture.bitDepth).neutral;
+  }
+  return picture.at(p, x >> picture.chromaShiftX, y >> picture.chromaShiftY);
+}
+
+// Every pixel in the working layout, each luma sample with the chroma sample
+// that covers it, as the module sees the picture: for measuring it.
+inline void PictureToWorkingPixels(const PlanarPicture& picture,
+                                   std::vector<WorkingPixel>& pixels) {
+  CheckPicture(picture);
+  namespace cv = vl::converter;
+  constexpr std::size_t kBgra32f = *cv::FindFormatByCode(kPixelFormatBgra32f);
+  const DepthScale scale = ScaleOf(picture.bitDepth);
+  const float full = scale.codes.fullRange;
+  const bool rgb = picture.family == SampleFamily::kRgb;
+  pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+  WorkingPixel* out = pixels.data();
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x, ++out) {
+      if (rgb) {  // planes G', B', R' as the BGRA layout orders them
+        const cv::WorkingSample w =
+            cv::DecodeSamples<kBgra32f>(static_cast<float>(picture.at(1, x, y)) / full,
+                                        static_cast<float>(picture.at(0, x, y)) / full,
+                                        static_cast<float>(picture.at(2, x, y)) / full, 1.0f);
+        *out = {w.v, w.u, w.y, 1.0f};
+      } else {
+        *out = YCbCrToWorking({CoveringSample(picture, 2, x, y), CoveringSample(picture, 1, x, y),
+                               CoveringSample(picture, 0, x, y)},
+                              scale);
+      }
+      out->a = picture.hasAlpha ? static_cast<float>(picture.at(3, x, y)) / full : 1.0f;
+    }
+  }
+}
+
+// Pixels whose luma, covering chroma or alpha differ between two pictures of
+// one description.
+inline uint64_t CountChangedPicturePixels(const PlanarPicture& a, const PlanarPicture& b) {
+  CheckPicture(a);
+  CheckPicture(b);
+  if (a.family != b.family || a.width != b.width || a.height != b.height ||
+      a.bitDepth != b.bitDepth || a.chromaShiftX != b.chromaShiftX ||
+      a.chromaShiftY != b.chromaShiftY || a.hasChroma != b.hasChroma || a.hasAlpha != b.hasAlpha) {
+    throw ToolError("cannot compare pictures of different kinds");
+  }
+  uint64_t changed = 0;
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      bool differs = false;
+      for (int p = 0; p < 4; ++p) {
+        differs =
+            differs || (a.hasPlane(p) && CoveringSample(a, p, x, y) != CoveringSample(b, p, x, y));
+      }
+      changed += differs ? 1 : 0;
+    }
+  }
+  return changed;
+}
+
+}  // namespace vltool
