@@ -1,7 +1,8 @@
 // The quality control's measure of one 1920 x 1080 Y'CbCr picture, next to a
 // memcpy of its planes: the way MeasurePicture takes planes (a vector of
 // pixels at a time, on the widest instruction set the processor has) and the
-// row by row way every picture can take, each as a ratio to the memcpy of the
+// tests' row by row reference (tests/tools/MeasureByRows.h, the way any other
+// picture is measured), each as a ratio to the memcpy of the
 // same picture in the same run. Two pictures: samples at random over the
 // legal range, one in a hundred at either end of its whole range; and a
 // legal one (".../legal").
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/MeasureByRows.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {

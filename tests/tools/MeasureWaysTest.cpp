@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "isa/InstructionSet.h"
+#include "tests/tools/MeasureByRows.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {
@@ -162,6 +163,46 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
         }
       }
     }
+  }
+}
+
+// Pictures that are not Y'CbCr planes with chroma (R'G'B' planes, luma alone, a
+// frame in a host layout) are measured pixel by pixel: the reference's figures.
+TEST(MeasureWays, OtherPicturesGiveTheFiguresOfRowByRow) {
+  std::mt19937 random(29);
+  auto fill = [&random](PlanarPicture& p) {
+    p.Allocate();
+    std::uniform_int_distribution<int> any(0, (1 << p.bitDepth) - 1);
+    for (std::vector<uint16_t>& plane : p.planes) {
+      for (uint16_t& sample : plane) {
+        sample = static_cast<uint16_t>(any(random));
+      }
+    }
+  };
+  PlanarPicture rgb;
+  rgb.family = SampleFamily::kRgb;
+  rgb.width = 61;
+  rgb.height = 9;
+  rgb.bitDepth = 10;
+  PlanarPicture mono;
+  mono.width = 17;
+  mono.height = 9;
+  mono.hasChroma = false;
+  fill(rgb);
+  fill(mono);
+  Frame frame = MakeFrame(kPixelFormatVuya8, 61, 9);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (unsigned char& b : frame.pixels) {
+    b = static_cast<unsigned char>(byte(random));
+  }
+  const PictureSamples pictures[] = {PictureSamples(rgb, YCbCrMatrix::kRec709),
+                                     PictureSamples(mono, YCbCrMatrix::kRec601),
+                                     PictureSamples(frame)};
+  const char* names[] = {"R'G'B' planes", "luma alone", "a frame"};
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    ASSERT_EQ(pictures[i].PlanarYCbCr(), nullptr) << names[i];
+    ExpectSameFigures(MeasurePicture(pictures[i], QualitySettings{}),
+                      MeasurePictureByRows(pictures[i], QualitySettings{}), names[i]);
   }
 }
 

@@ -456,17 +456,8 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
   return f;
 }
 
-}  // namespace
-
-PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
-  const PictureBytes* planar = picture.PlanarYCbCr();
-  return planar != nullptr && planar->shape.width > 0
-             ? MeasurePlanarYCbCr(picture, *planar, settings)
-             : MeasurePictureByRows(picture, settings);
-}
-
-PictureFigures MeasurePictureByRows(const PictureSamples& picture,
-                                    const QualitySettings& settings) {
+// Any picture, pixel by pixel through Row and Classify.
+PictureFigures MeasureByRows(const PictureSamples& picture, const QualitySettings& settings) {
   const PixelLimits limits = LimitsFor(settings, picture);
   PictureFigures f;
   Combinations combinations{};
@@ -491,6 +482,15 @@ PictureFigures MeasurePictureByRows(const PictureSamples& picture,
   }
   AddCombinations(f, combinations, settings);
   return f;
+}
+
+}  // namespace
+
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
+  const PictureBytes* planar = picture.PlanarYCbCr();
+  return planar != nullptr && planar->shape.width > 0
+             ? MeasurePlanarYCbCr(picture, *planar, settings)
+             : MeasureByRows(picture, settings);
 }
 
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings) {

@@ -192,11 +192,9 @@ struct PictureFigures {
 // The bits of OutsideKind the verdict judges a pixel by.
 uint32_t VerdictBits(const QualitySettings& settings);
 
+// Y'CbCr planes with chroma a vector of pixels at a time; any other picture
+// pixel by pixel through Row and Classify. The same figures either way.
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings);
-// The same figures pixel by pixel through Row and Classify, for any picture:
-// what the faster way MeasurePicture takes for Y'CbCr planes must match.
-PictureFigures MeasurePictureByRows(const PictureSamples& picture,
-                                    const QualitySettings& settings);
 
 // Per pixel (row after row) the bits of OutsideKind: what a highlight marks.
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings);
