@@ -1,4 +1,4 @@
-// LimitRow over a 1920 x 1080 working frame, against memcpy of the same frame.
+// The row kernel over a 1920 x 1080 working frame, against memcpy of the same frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "limiter/LimitRow.h"
+#include "limiter/LimitRowKernels.h"
 #include "render/LimiterSettingsFromParameters.h"
 
 namespace {
@@ -81,10 +81,11 @@ void BM_LimitRow(benchmark::State& state) {
   settings.reductionMethod = static_cast<ReductionMethod>(state.range(1));
   const std::vector<WorkingPixel>& in = Frame(state.range(2));
   std::vector<WorkingPixel> out(kPixels);
+  const InstructionSet set = ChosenInstructionSet();  // once, not per row, as the renderer does
   for (auto _ : state) {
     for (int32_t row = 0; row < kHeight; ++row) {
       const size_t offset = static_cast<size_t>(row) * kWidth;
-      LimitRow(in.data() + offset, out.data() + offset, kWidth, settings);
+      LimitRowOn(set, in.data() + offset, out.data() + offset, kWidth, settings);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

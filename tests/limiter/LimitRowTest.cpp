@@ -11,7 +11,6 @@
 
 #include "isa/InstructionSet.h"
 #include "limiter/LimitPixel.h"
-#include "limiter/LimitRow.h"
 #include "tests/limiter/LimiterTestSupport.h"
 
 namespace {

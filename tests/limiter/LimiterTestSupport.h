@@ -9,9 +9,18 @@
 #include <ostream>
 #include <random>
 
+#include "isa/InstructionSet.h"
+#include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"
 #include "render/LimiterSettingsFromParameters.h"
+
+// Limits `count` pixels of `in` into `out` on the instruction set the
+// program would choose, exactly as LimitPixel does one by one.
+inline void LimitRow(const WorkingPixel* in, WorkingPixel* out, int32_t count,
+                     const LimiterSettings& settings) noexcept {
+  LimitRowOn(ChosenInstructionSet(), in, out, count, settings);
+}
 
 inline constexpr ReductionAxis kEveryAxis[] = {ReductionAxis::kLuma, ReductionAxis::kChroma,
                                                ReductionAxis::kChromaAndLuma,

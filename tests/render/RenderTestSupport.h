@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/HostImageConverter.h"
-#include "limiter/LimitRow.h"
+#include "tests/limiter/LimiterTestSupport.h"
 #include "limiter/LimiterSettings.h"
 #include "render/LimiterSettingsFromParameters.h"
 

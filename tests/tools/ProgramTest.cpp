@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "limiter/LimitRow.h"
+#include "tests/limiter/LimiterTestSupport.h"
 #include "limiter/LimiterSettings.h"
 #include "render/LimiterSettingsFromParameters.h"
 #include "tests/tools/ProgramRunner.h"
