@@ -31,7 +31,7 @@
 #include "render/LimiterSettingsFromParameters.h"
 #include "render/RenderPixelFormats.h"
 #include "simhost/LoadedModule.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int32_t ChoiceValue(FuzzInput& in) {
   }
 }
 
-void SetParameter(simhost::SimulatedHost& host, FuzzInput& in) {
+void SetParameter(simhost::TestHost& host, FuzzInput& in) {
   const auto index = static_cast<int32_t>(1 + in.Below(kParamCount - 1));
   ParameterDefinition& parameter = host.parameter(index);
   switch (KindOf(index)) {
@@ -130,7 +130,7 @@ void SetParameter(simhost::SimulatedHost& host, FuzzInput& in) {
   }
 }
 
-void SetFaults(simhost::SimulatedHost& host, FuzzInput& in) {
+void SetFaults(simhost::TestHost& host, FuzzInput& in) {
   simhost::HostFaults& faults = host.faults();
   faults = {};
   const uint32_t which = in.Take<uint32_t>();
@@ -164,7 +164,7 @@ void SetFaults(simhost::SimulatedHost& host, FuzzInput& in) {
 }
 
 // One render of a random frame, held to everything a render must keep.
-void RenderFrame(simhost::SimulatedHost& host, FuzzInput& in, const std::vector<uint8_t>& pool) {
+void RenderFrame(simhost::TestHost& host, FuzzInput& in, const std::vector<uint8_t>& pool) {
   const bool unknownFormat = in.Below(16) == 0;
   const RenderPixelFormat& format = kRenderPixelFormats[in.Below(8)];
   const uint32_t code = unknownFormat ? VL_FOURCC('r', 'g', 'b', 'x') : format.code;
@@ -233,7 +233,7 @@ void RenderFrame(simhost::SimulatedHost& host, FuzzInput& in, const std::vector<
 
 // A command without its input record, or a render or parameter-UI update
 // with a parameter absent: refused with 514, nothing read.
-void SendBrokenRecords(simhost::SimulatedHost& host, FuzzInput& in) {
+void SendBrokenRecords(simhost::TestHost& host, FuzzInput& in) {
   constexpr int32_t kCommands[] = {kCmdGlobalSetup, kCmdGlobalShutdown, kCmdParameterSetup,
                                    kCmdRender, kCmdParameterUiUpdate};
   const int32_t command = kCommands[in.Below(5)];
@@ -250,7 +250,7 @@ void SendBrokenRecords(simhost::SimulatedHost& host, FuzzInput& in) {
     result = host.Send(command, parameters.data(), &image);
   } else {
     OutputRecord* output = in.Bit() ? nullptr : &host.output();
-    const simhost::SimulatedHost::CallbackScope scope(host);
+    const simhost::TestHost::CallbackScope scope(host);
     result = Module().effectMain()(command, nullptr, output, in.Bit() ? nullptr : parameters.data(),
                                    in.Bit() ? nullptr : &image);
   }
@@ -260,7 +260,7 @@ void SendBrokenRecords(simhost::SimulatedHost& host, FuzzInput& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  simhost::SimulatedHost host(Module().effectMain());
+  simhost::TestHost host(Module().effectMain());
   // The pixel bytes of every frame come from the end of the input.
   const size_t poolBytes = std::min<size_t>(size / 2, 4096);
   const std::vector<uint8_t> pool(data + size - poolBytes, data + size);

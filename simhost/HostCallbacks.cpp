@@ -1,4 +1,5 @@
-// Every callback and suite function the simulated host offers the effect.
+// Every callback and suite function the simulated host offers the effect:
+// the answers alone, no log and no failure beyond a bad argument.
 #include "simhost/HostCallbacks.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@
 
 namespace simhost {
 namespace {
-
-thread_local SimulatedHost* tCurrentHost = nullptr;
-
-// The string table as the effect lays it out: four 64-bit values per entry.
-struct RawStringEntry {
-  const char* text;
-  uint64_t hostSlots[3];
-};
-struct RawStringDescriptor {
-  const char* tag;
-  uint64_t entryCount;
-  const RawStringEntry* entries;
-  uint64_t reserved;
-};
 
 // A table longer than this is not a table.
 constexpr uint64_t kMaxStringEntries = 4096;
@@ -35,63 +22,42 @@ SimulatedHost* FromRef(EffectRef effectRef) {
   return reinterpret_cast<SimulatedHost*>(effectRef);
 }
 
-int64_t AsArg(const void* pointer) {
-  return static_cast<int64_t>(reinterpret_cast<intptr_t>(pointer));
-}
-
 // Length of a text, reading at most `limit` bytes of it.
 size_t BoundedLength(const char* text, size_t limit) {
   const void* end = std::memchr(text, '\0', limit);
   return end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - text) : limit;
 }
 
-std::string NameOf(const ParameterDefinition& definition) {
-  return std::string(definition.name, BoundedLength(definition.name, sizeof(definition.name)));
-}
-
 }  // namespace
 
-SimulatedHost* HostCallbacks::Current() {
-  return tCurrentHost;
-}
-void HostCallbacks::SetCurrent(SimulatedHost* host) {
-  tCurrentHost = host;
-}
-
-const UtilityCallbacks HostCallbacks::kUtilities = {
-    &HostCallbacks::CopyRegion, &HostCallbacks::AllocateHandle, &HostCallbacks::FreeHandle,
-    &HostCallbacks::PrintText,  &HostCallbacks::CopyText,
+const HostTables HostCallbacks::kTables = {
+    &HostCallbacks::AddParameter,
+    &HostCallbacks::RegisterStrings,
+    &HostCallbacks::LookupString,
+    &HostCallbacks::ReleaseStrings,
+    {&HostCallbacks::CopyRegion, &HostCallbacks::AllocateHandle, &HostCallbacks::FreeHandle,
+     &HostCallbacks::PrintText, &HostCallbacks::CopyText},
+    {&HostCallbacks::AcquireSuite, &HostCallbacks::ReleaseSuite},
+    true,
+    {&HostCallbacks::AddSupportedPixelFormat, &HostCallbacks::ClearSupportedPixelFormats, nullptr,
+     nullptr, &HostCallbacks::GetPixelFormat},
+    {&HostCallbacks::DefineGroup},
+    {&HostCallbacks::UpdateParameterUi},
 };
 
-const SuiteBroker HostCallbacks::kBroker = {&HostCallbacks::AcquireSuite,
-                                            &HostCallbacks::ReleaseSuite};
-
-const PixelFormatSuite1 HostCallbacks::kPixelFormatSuite = {
-    &HostCallbacks::AddSupportedPixelFormat,
-    &HostCallbacks::ClearSupportedPixelFormats,
-    nullptr,
-    nullptr,
-    &HostCallbacks::GetPixelFormat,
-};
-const GroupParamSuite1 HostCallbacks::kGroupParamSuite = {&HostCallbacks::DefineGroup};
-const ParamUtilsSuite2 HostCallbacks::kParamUtilsSuite = {&HostCallbacks::UpdateParameterUi};
+const HostTables& SimulatedHost::Tables() const {
+  return HostCallbacks::kTables;
+}
 
 // ---- Parameters ------------------------------------------------------------
 
-HostError HostCallbacks::AddParameter(EffectRef effectRef, int32_t position,
+HostError HostCallbacks::AddParameter(EffectRef effectRef, int32_t /*position*/,
                                       const ParameterDefinition* definition) {
   SimulatedHost* host = FromRef(effectRef);
   if (host == nullptr || definition == nullptr) {
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
-  const int call = ++host->addParameterCalls_;
-  host->calls_.push_back({"addParameter",
-                          {position, definition->parameterType, definition->identifier},
-                          NameOf(*definition)});
-  if (call == host->faults_.addParameterFailAt) {
-    return host->faults_.addParameterError;
-  }
   // Keep our own copy of the record and of the texts it points to: the effect
   // reuses its buffers once we return.
   ParameterDefinition copy = *definition;
@@ -114,22 +80,13 @@ HostError HostCallbacks::AddParameter(EffectRef effectRef, int32_t position,
 // ---- String table ------------------------------------------------------------
 
 HostError HostCallbacks::RegisterStrings(StringTableRef* slot, int32_t magic) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr || slot == nullptr) {
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
   const auto* descriptor = static_cast<const RawStringDescriptor*>(*slot);
   const char* tag = descriptor != nullptr && descriptor->tag != nullptr ? descriptor->tag : "";
-  // The handle given is filled in below once the table is accepted.
-  host->calls_.push_back({"registerStrings", {magic, 0}, tag});
-  const size_t logEntry = host->calls_.size() - 1;
-  if (host->faults_.registerStringsError != kHostErrNone) {
-    if (!host->faults_.registerStringsKeepsSlot) {
-      *slot = nullptr;
-    }
-    return host->faults_.registerStringsError;
-  }
   if (descriptor == nullptr || descriptor->entries == nullptr ||
       descriptor->entryCount > kMaxStringEntries) {
     return kHostErrBadInput;
@@ -160,40 +117,32 @@ HostError HostCallbacks::RegisterStrings(StringTableRef* slot, int32_t magic) {
   host->registrations_[handle] = std::move(registration);
   host->lastRegistration_ = handle;
   *slot = const_cast<void*>(handle);
-  host->calls_[logEntry].args[1] = AsArg(handle);
   return kHostErrNone;
 }
 
 const char* HostCallbacks::LookupString(StringTableRef table, int32_t index, int32_t, int32_t) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr) {
     return "";
   }
   std::lock_guard lock(host->mutex_);
   const char* text = "";
-  if (host->faults_.nullLookups.count(index) != 0) {
-    text = nullptr;
-  } else if (auto translated = host->translations_.find(index);
-             translated != host->translations_.end()) {
-    text = translated->second.c_str();
-  } else if (auto found = host->registrations_.find(table); found != host->registrations_.end()) {
+  if (auto found = host->registrations_.find(table); found != host->registrations_.end()) {
     const std::vector<std::string>& texts = found->second->info.defaultTexts;
     if (index >= 0 && static_cast<size_t>(index) < texts.size()) {
       text = texts[static_cast<size_t>(index)].c_str();
     }
   }
-  host->calls_.push_back({"lookupString", {index}, text != nullptr ? text : ""});
   return text;
 }
 
 HostError HostCallbacks::ReleaseStrings(StringTableRef* slot) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr) {
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
   const void* handle = slot != nullptr ? *slot : nullptr;
-  host->calls_.push_back({"releaseStrings", {AsArg(handle)}, {}});
   if (host->registrations_.erase(handle) == 0) {
     return kHostErrBadInput;
   }
@@ -216,10 +165,6 @@ HostError HostCallbacks::CopyRegion(EffectRef effectRef, const ImageRecord* src,
   int32_t dstBytes = 0;
   {
     std::lock_guard lock(host->mutex_);
-    host->calls_.push_back({"copyRegion",
-                            {srcRect->left, srcRect->top, srcRect->right, srcRect->bottom,
-                             dstRect->left, dstRect->top, dstRect->right, dstRect->bottom},
-                            {}});
     srcBytes = BytesPerPixel(host->FormatOfLocked(src));
     dstBytes = BytesPerPixel(host->FormatOfLocked(dst));
   }
@@ -231,47 +176,37 @@ HostError HostCallbacks::CopyRegion(EffectRef effectRef, const ImageRecord* src,
 }
 
 HostHandle HostCallbacks::AllocateHandle(uint64_t size) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr) {
     return nullptr;
   }
   std::lock_guard lock(host->mutex_);
-  if (host->faults_.allocateHandleFails || size > kMaxHandleBytes) {
-    host->calls_.push_back({"allocateHandle", {static_cast<int64_t>(size), 0}, {}});
+  if (size > kMaxHandleBytes) {
     return nullptr;
   }
   SimulatedHost::Allocation allocation;
   // Exactly `size` bytes, zeroed, so a write past the block is caught by the sanitizers.
-  if (!host->faults_.allocateHandleGivesNullBlock) {
-    allocation.block = std::make_unique<unsigned char[]>(std::max<uint64_t>(size, 1));
-  }
+  allocation.block = std::make_unique<unsigned char[]>(std::max<uint64_t>(size, 1));
   allocation.cell = std::make_unique<void*>(allocation.block.get());
   HostHandle handle = allocation.cell.get();
   host->allocations_.emplace(handle, std::move(allocation));
-  host->calls_.push_back({"allocateHandle", {static_cast<int64_t>(size), AsArg(handle)}, {}});
   return handle;
 }
 
 void HostCallbacks::FreeHandle(HostHandle handle) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr) {
     return;
   }
   std::lock_guard lock(host->mutex_);
-  const bool live = host->allocations_.erase(handle) != 0;
-  host->calls_.push_back({"freeHandle", {AsArg(handle), live ? 1 : 0}, {}});
+  host->allocations_.erase(handle);
 }
 
 HostError HostCallbacks::PrintText(char* buffer, const char* text) {
-  return WriteText("printText", buffer, text);
+  return CopyText(buffer, text);  // the host prints nothing itself
 }
 
 HostError HostCallbacks::CopyText(char* buffer, const char* text) {
-  return WriteText("copyText", buffer, text);
-}
-
-HostError HostCallbacks::WriteText(const char* callName, char* buffer, const char* text) {
-  SimulatedHost* host = Current();
   if (buffer == nullptr) {
     return kHostErrBadInput;
   }
@@ -279,49 +214,41 @@ HostError HostCallbacks::WriteText(const char* callName, char* buffer, const cha
   const size_t length = BoundedLength(source, kHostTextBytes - 1);
   std::memcpy(buffer, source, length);
   buffer[length] = '\0';
-  if (host != nullptr) {
-    std::lock_guard lock(host->mutex_);
-    host->calls_.push_back({callName, {}, std::string(source, length)});
-  }
   return kHostErrNone;
 }
 
 // ---- Suites ----------------------------------------------------------------------
 
 HostError HostCallbacks::AcquireSuite(const char* name, int32_t version, const void** suite) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr || name == nullptr || suite == nullptr) {
     return kHostErrBadInput;
   }
-  std::lock_guard lock(host->mutex_);
+  const HostTables& tables = host->Tables();
   const std::string suiteName = name;
   const void* table = nullptr;
-  if (host->faults_.unavailableSuites.count(suiteName) == 0) {
-    const SimulatedHost::HostTables& tables = host->TablesLocked();
-    if (suiteName == kPixelFormatSuiteName && version == kPixelFormatSuiteVersion) {
-      table = &tables.pixelFormatSuite;
-    } else if (suiteName == kGroupParamSuiteName && version == kGroupParamSuiteVersion) {
-      table = &tables.groupParamSuite;
-    } else if (suiteName == kParamUtilsSuiteName && version == kParamUtilsSuiteVersion) {
-      table = &tables.paramUtilsSuite;
-    }
+  if (suiteName == kPixelFormatSuiteName && version == kPixelFormatSuiteVersion) {
+    table = &tables.pixelFormatSuite;
+  } else if (suiteName == kGroupParamSuiteName && version == kGroupParamSuiteVersion) {
+    table = &tables.groupParamSuite;
+  } else if (suiteName == kParamUtilsSuiteName && version == kParamUtilsSuiteVersion) {
+    table = &tables.paramUtilsSuite;
   }
   *suite = table;
-  host->calls_.push_back({"acquireSuite", {version, table != nullptr ? 1 : 0}, suiteName});
   if (table == nullptr) {
     return kHostErrSuiteUnavailable;
   }
+  std::lock_guard lock(host->mutex_);
   ++host->suiteHolds_[suiteName];
-  return host->faults_.acquireReportsErrorButGivesSuite ? kHostErrSuiteUnavailable : kHostErrNone;
+  return kHostErrNone;
 }
 
-HostError HostCallbacks::ReleaseSuite(const char* name, int32_t version) {
-  SimulatedHost* host = Current();
+HostError HostCallbacks::ReleaseSuite(const char* name, int32_t /*version*/) {
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr || name == nullptr) {
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
-  host->calls_.push_back({"releaseSuite", {version}, name});
   --host->suiteHolds_[name];
   return kHostErrNone;
 }
@@ -333,7 +260,6 @@ HostError HostCallbacks::AddSupportedPixelFormat(EffectRef effectRef, uint32_t c
   }
   std::lock_guard lock(host->mutex_);
   host->supportedFormats_.push_back(code);
-  host->calls_.push_back({"addSupportedPixelFormat", {code}, {}});
   return kHostErrNone;
 }
 
@@ -344,33 +270,22 @@ HostError HostCallbacks::ClearSupportedPixelFormats(EffectRef effectRef) {
   }
   std::lock_guard lock(host->mutex_);
   host->supportedFormats_.clear();
-  host->calls_.push_back({"clearSupportedPixelFormats", {}, {}});
   return kHostErrNone;
 }
 
 HostError HostCallbacks::GetPixelFormat(const ImageRecord* image, uint32_t* code) {
-  SimulatedHost* host = Current();
+  SimulatedHost* host = SimulatedHost::Current();
   if (host == nullptr || code == nullptr) {
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
-  if (host->faults_.getPixelFormatError != kHostErrNone) {
-    host->calls_.push_back({"getPixelFormat", {0}, {}});
-    return host->faults_.getPixelFormatError;
-  }
   *code = image != nullptr ? host->FormatOfLocked(image) : 0;
-  host->calls_.push_back({"getPixelFormat", {*code}, {}});
   return *code != 0 ? kHostErrNone : kHostErrBadInput;
 }
 
-HostError HostCallbacks::DefineGroup(EffectRef effectRef, int32_t position, int32_t kind) {
-  SimulatedHost* host = FromRef(effectRef);
-  if (host == nullptr) {
-    return kHostErrBadInput;
-  }
-  std::lock_guard lock(host->mutex_);
-  host->calls_.push_back({"defineGroup", {position, kind}, {}});
-  return host->faults_.groupSuiteError;
+// The host keeps no group bookkeeping of its own.
+HostError HostCallbacks::DefineGroup(EffectRef effectRef, int32_t, int32_t) {
+  return FromRef(effectRef) != nullptr ? kHostErrNone : kHostErrBadInput;
 }
 
 HostError HostCallbacks::UpdateParameterUi(EffectRef effectRef, int32_t index,
@@ -380,8 +295,6 @@ HostError HostCallbacks::UpdateParameterUi(EffectRef effectRef, int32_t index,
     return kHostErrBadInput;
   }
   std::lock_guard lock(host->mutex_);
-  host->calls_.push_back({"updateParameterUi", {index, definition->interfaceFlags}, {}});
-  host->updates_.push_back({index, *definition});
   if (index < 0 || static_cast<size_t>(index) >= host->parameters_.size()) {
     return kHostErrBadInput;
   }

@@ -1,25 +1,31 @@
 // The functions the simulated host puts into the records it hands the effect.
 #pragma once
 
+#include <cstdint>
+
 #include "host/HostEffectInterface.h"
 #include "host/ParameterDefinition.h"
+#include "simhost/HostTables.h"
 
 namespace simhost {
 
 class SimulatedHost;
 
-struct HostCallbacks {
-  // The host answering context-free callbacks on this thread, or null.
-  static SimulatedHost* Current();
-  static void SetCurrent(SimulatedHost* host);
+// The string table as the effect lays it out: four 64-bit values per entry.
+struct RawStringEntry {
+  const char* text;
+  uint64_t hostSlots[3];
+};
+struct RawStringDescriptor {
+  const char* tag;
+  uint64_t entryCount;
+  const RawStringEntry* entries;
+  uint64_t reserved;
+};
 
-  // Every slot filled; the host hands out copies with the slots that
-  // HostFaults::nullSlots names set to null.
-  static const UtilityCallbacks kUtilities;
-  static const SuiteBroker kBroker;
-  static const PixelFormatSuite1 kPixelFormatSuite;
-  static const GroupParamSuite1 kGroupParamSuite;
-  static const ParamUtilsSuite2 kParamUtilsSuite;
+struct HostCallbacks {
+  // Every slot filled with the functions below.
+  static const HostTables kTables;
 
   static HostError AddParameter(EffectRef effectRef, int32_t position,
                                 const ParameterDefinition* definition);
@@ -34,7 +40,6 @@ struct HostCallbacks {
   static void FreeHandle(HostHandle handle);
   static HostError PrintText(char* buffer, const char* text);
   static HostError CopyText(char* buffer, const char* text);
-  static HostError WriteText(const char* callName, char* buffer, const char* text);
 
   static HostError AcquireSuite(const char* name, int32_t version, const void** suite);
   static HostError ReleaseSuite(const char* name, int32_t version);

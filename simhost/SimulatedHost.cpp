@@ -5,10 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "simhost/HostCallbacks.h"
-
 namespace simhost {
 namespace {
+
+thread_local SimulatedHost* tCurrentHost = nullptr;
 
 // A freshly defined parameter's current value is its default.
 void StartFromDefault(ParameterDefinition& parameter) {
@@ -33,7 +33,7 @@ SimulatedHost::SimulatedHost(EffectMainFunction effectMain) : effectMain_(effect
   if (effectMain_ == nullptr) {
     throw std::invalid_argument("SimulatedHost needs an entry point");
   }
-  ApplyFaults(input_);  // the callbacks, utilities and broker
+  HandCallbacks(input_);
   input_.effectRef = reinterpret_cast<EffectRef>(this);
   input_.globalHandle = nullptr;
   parameters_.resize(kParamCount);
@@ -44,60 +44,31 @@ SimulatedHost::SimulatedHost(EffectMainFunction effectMain) : effectMain_(effect
 
 SimulatedHost::~SimulatedHost() = default;
 
-SimulatedHost::CallbackScope::CallbackScope(SimulatedHost& host)
-    : previous_(HostCallbacks::Current()) {
-  HostCallbacks::SetCurrent(&host);
+SimulatedHost* SimulatedHost::Current() {
+  return tCurrentHost;
+}
+
+SimulatedHost::CallbackScope::CallbackScope(SimulatedHost& host) : previous_(tCurrentHost) {
+  tCurrentHost = &host;
 }
 
 SimulatedHost::CallbackScope::~CallbackScope() {
-  HostCallbacks::SetCurrent(previous_);
+  tCurrentHost = previous_;
 }
 
-void SimulatedHost::SetTranslation(int32_t index, std::string text) {
-  std::lock_guard lock(mutex_);
-  translations_[index] = std::move(text);
-}
-
-const SimulatedHost::HostTables& SimulatedHost::TablesLocked() {
-  std::unique_ptr<HostTables>& tables = tables_[faults_.nullSlots];
-  if (tables == nullptr) {
-    const auto slot = [this](const char* name, auto function) {
-      return faults_.nullSlots.count(name) != 0 ? nullptr : function;
-    };
-    const UtilityCallbacks& u = HostCallbacks::kUtilities;
-    const SuiteBroker& b = HostCallbacks::kBroker;
-    const PixelFormatSuite1& p = HostCallbacks::kPixelFormatSuite;
-    tables = std::make_unique<HostTables>(HostTables{
-        {slot("copyRegion", u.copyRegion), slot("allocateHandle", u.allocateHandle),
-         slot("freeHandle", u.freeHandle), slot("printText", u.printText),
-         slot("copyText", u.copyText)},
-        {slot("acquireSuite", b.acquireSuite), slot("releaseSuite", b.releaseSuite)},
-        {slot("addSupportedPixelFormat", p.addSupportedPixelFormat),
-         slot("clearSupportedPixelFormats", p.clearSupportedPixelFormats), nullptr, nullptr,
-         slot("getPixelFormat", p.getPixelFormat)},
-        {slot("defineGroup", HostCallbacks::kGroupParamSuite.defineGroup)},
-        {slot("updateParameterUi", HostCallbacks::kParamUtilsSuite.updateParameterUi)}});
-  }
-  return *tables;
-}
-
-void SimulatedHost::ApplyFaults(InputRecord& record) {
-  const auto slot = [this](const char* name, auto function) {
-    return faults_.nullSlots.count(name) != 0 ? nullptr : function;
-  };
-  std::lock_guard lock(mutex_);
-  record.addParameter = slot("addParameter", &HostCallbacks::AddParameter);
-  record.registerStrings = slot("registerStrings", &HostCallbacks::RegisterStrings);
-  record.lookupString = slot("lookupString", &HostCallbacks::LookupString);
-  record.releaseStrings = slot("releaseStrings", &HostCallbacks::ReleaseStrings);
-  const HostTables& tables = TablesLocked();
+void SimulatedHost::HandCallbacks(InputRecord& record) const {
+  const HostTables& tables = Tables();
+  record.addParameter = tables.addParameter;
+  record.registerStrings = tables.registerStrings;
+  record.lookupString = tables.lookupString;
+  record.releaseStrings = tables.releaseStrings;
   record.utilities = &tables.utilities;
-  record.suiteBroker = faults_.noBroker ? nullptr : &tables.broker;
+  record.suiteBroker = tables.brokerGiven ? &tables.broker : nullptr;
 }
 
 HostError SimulatedHost::Send(int32_t command, ParameterDefinition** parameters,
                               ImageRecord* outputImage) {
-  ApplyFaults(input_);
+  HandCallbacks(input_);
   CallbackScope scope(*this);
   return effectMain_(command, &input_, &output_, parameters, outputImage);
 }
@@ -125,7 +96,6 @@ HostError SimulatedHost::UpdateParameterUi() {
 HostError SimulatedHost::ParameterSetup() {
   {
     std::lock_guard lock(mutex_);
-    addParameterCalls_ = 0;
     definitions_.clear();
   }
   const HostError result = SendNamed(kCmdParameterSetup);
@@ -151,7 +121,7 @@ HostError SimulatedHost::Render(const ImageRecord& input, ImageRecord& output, u
     record = input_;
     record.globalHandle = globalHandle_;
   }
-  ApplyFaults(record);
+  HandCallbacks(record);
   OutputRecord result{};
   result.globalHandle = record.globalHandle;
 
@@ -194,46 +164,14 @@ ParameterDefinition** SimulatedHost::parameterArray() {
   return parameterPointers_.data();
 }
 
-std::vector<ParameterUpdate> SimulatedHost::parameterUpdates() const {
-  std::lock_guard lock(mutex_);
-  return updates_;
-}
-
-std::vector<HostCall> SimulatedHost::calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
-}
-
-std::vector<HostCall> SimulatedHost::CallsNamed(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  std::vector<HostCall> matching;
-  for (const HostCall& call : calls_) {
-    if (call.name == name) {
-      matching.push_back(call);
-    }
-  }
-  return matching;
-}
-
-std::vector<std::string> SimulatedHost::CallNames() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  names.reserve(calls_.size());
-  for (const HostCall& call : calls_) {
-    names.push_back(call.name);
-  }
-  return names;
-}
-
-void SimulatedHost::ClearCalls() {
-  std::lock_guard lock(mutex_);
-  calls_.clear();
-  updates_.clear();
-}
-
 size_t SimulatedHost::liveHandles() const {
   std::lock_guard lock(mutex_);
   return allocations_.size();
+}
+
+bool SimulatedHost::HoldsHandle(HostHandle handle) const {
+  std::lock_guard lock(mutex_);
+  return allocations_.count(handle) != 0;
 }
 
 size_t SimulatedHost::liveRegistrations() const {

@@ -1,6 +1,7 @@
-// A host application in miniature: it owns the records of a command, answers
-// every callback and suite the effect uses, keeps an ordered log of those calls
-// and can be told to fail in each of the ways a real host may.
+// A host application in miniature: it owns the records of a command and
+// answers every callback and suite the effect uses. The tests' host
+// (simhost/testing/TestHost.h) derives from it to log those calls and to fail
+// in each of the ways a real host may.
 //
 // Callbacks that carry no effect reference (handles, texts, the string table,
 // the suite broker, an image's format) reach the host that is sending a command
@@ -14,66 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "host/HostEffectInterface.h"
 #include "host/ParameterDefinition.h"
+#include "simhost/HostTables.h"
 
 namespace simhost {
-
-// One host call made by the effect, in the order made.
-//   name               args                                     text
-//   registerStrings    magic, handle given (0 when refused)     descriptor tag
-//   lookupString       index                                    text handed out
-//   releaseStrings     table handle (0 when the slot was null)
-//   allocateHandle     size, handle (0 when refused)
-//   freeHandle         handle, 1 if it was live else 0
-//   printText/copyText                                          text written
-//   copyRegion         src l t r b, dst l t r b
-//   addParameter       position, parameterType, identifier      name
-//   acquireSuite       version, 1 if a suite was given else 0   suite name
-//   releaseSuite       version                                  suite name
-//   clearSupportedPixelFormats
-//   addSupportedPixelFormat  code
-//   getPixelFormat     code written (0 for an unknown image)
-//   defineGroup        position, kind
-//   updateParameterUi  index, interfaceFlags
-struct HostCall {
-  std::string name;
-  std::vector<int64_t> args;
-  std::string text;
-};
-
-// Failures the host can be told to produce. Read at the moment of each call,
-// so a test may change them between commands.
-struct HostFaults {
-  int32_t registerStringsError = 0;               // registerStrings returns this when not 0
-  bool registerStringsKeepsSlot = false;          // on that failure the slot keeps the descriptor
-  bool allocateHandleFails = false;               // allocateHandle gives null
-  bool noBroker = false;                          // the input record carries no suite broker
-  std::set<std::string> unavailableSuites;        // the broker gives null for these names
-  bool acquireReportsErrorButGivesSuite = false;  // acquire returns 516 yet gives the suite
-  int addParameterFailAt = 0;                     // 1-based call that fails; 0 never
-  int32_t addParameterError = kHostErrBadInput;
-  int32_t groupSuiteError = 0;    // defineGroup returns this
-  std::set<int32_t> nullLookups;  // lookupString gives null for these indices
-  // A host that breaks the interface:
-  std::set<std::string> nullSlots;     // these function slots are null (kHostFunctionSlots)
-  bool allocateHandleGivesNullBlock = false;  // a live handle whose cell holds null
-  int32_t getPixelFormatError = 0;     // getPixelFormat returns this, writing no code
-};
-
-// The names of every function slot the host fills in its records and suites,
-// as HostFaults::nullSlots takes them.
-inline const std::set<std::string> kHostFunctionSlots = {
-    "addParameter",    "registerStrings",         "lookupString",
-    "releaseStrings",  "copyRegion",              "allocateHandle",
-    "freeHandle",      "printText",               "copyText",
-    "acquireSuite",    "releaseSuite",            "addSupportedPixelFormat",
-    "clearSupportedPixelFormats", "getPixelFormat", "defineGroup",
-    "updateParameterUi"};
 
 // What registerStrings read from the effect's descriptor.
 struct StringRegistration {
@@ -85,23 +34,12 @@ struct StringRegistration {
   std::array<uint64_t, 4> lastEntry{};    // the four raw values of the last entry
 };
 
-// A parameter-UI update as the Param Utils suite received it.
-struct ParameterUpdate {
-  int32_t index;
-  ParameterDefinition definition;
-};
-
 class SimulatedHost {
  public:
   explicit SimulatedHost(EffectMainFunction effectMain);
-  ~SimulatedHost();
+  virtual ~SimulatedHost();
   SimulatedHost(const SimulatedHost&) = delete;
   SimulatedHost& operator=(const SimulatedHost&) = delete;
-
-  HostFaults& faults() { return faults_; }
-
-  // Replaces the text lookupString gives for entry `index` of any registered table.
-  void SetTranslation(int32_t index, std::string text);
 
   // The commands, each with the host's records. The host hands the global
   // handle it keeps to both records first and keeps what the effect leaves in
@@ -119,7 +57,7 @@ class SimulatedHost {
                    OutputRecord* outputRecord = nullptr);
 
   // Sends any command with the records as they stand; only the callbacks,
-  // the utility table and the broker follow faults() (noBroker, nullSlots).
+  // the utility table and the broker are handed afresh (from Tables()).
   HostError Send(int32_t command, ParameterDefinition** parameters, ImageRecord* outputImage);
 
   InputRecord& input() { return input_; }
@@ -135,14 +73,9 @@ class SimulatedHost {
   ParameterDefinition** parameterArray();  // addresses of the current records, for Send
 
   const std::vector<uint32_t>& supportedFormats() const { return supportedFormats_; }
-  std::vector<ParameterUpdate> parameterUpdates() const;
-
-  std::vector<HostCall> calls() const;
-  std::vector<HostCall> CallsNamed(const std::string& name) const;  // in call order
-  std::vector<std::string> CallNames() const;                       // the log's names, in order
-  void ClearCalls();  // the call log and the recorded parameter updates
 
   size_t liveHandles() const;
+  bool HoldsHandle(HostHandle handle) const;  // given out and not yet freed
   size_t liveRegistrations() const;  // string tables registered and not yet released
   // Suites given out minus suites given back; negative after an unmatched release.
   int64_t heldSuites() const;
@@ -152,6 +85,9 @@ class SimulatedHost {
   // The format getPixelFormat and copyRegion use for an image record.
   void SetImageFormat(const ImageRecord* image, uint32_t format);
   void ForgetImage(const ImageRecord* image);
+
+  // The host answering context-free callbacks on this thread, or null.
+  static SimulatedHost* Current();
 
   // Makes this host answer context-free callbacks on the calling thread.
   class CallbackScope {
@@ -165,6 +101,12 @@ class SimulatedHost {
     SimulatedHost* previous_;
   };
 
+ protected:
+  // The functions this host hands the effect with each command, and the
+  // suites its broker gives out. Called on any thread with no lock held.
+  virtual const HostTables& Tables() const;       // the simulated host's own (HostCallbacks)
+  void HandCallbacks(InputRecord& record) const;  // from Tables()
+
  private:
   friend struct HostCallbacks;
 
@@ -175,30 +117,15 @@ class SimulatedHost {
   struct Registration {
     StringRegistration info;
   };
-  // The tables handed to the effect for one set of null slots. Made once for
-  // each set and never changed, so renders on other threads may read them.
-  struct HostTables {
-    UtilityCallbacks utilities;
-    SuiteBroker broker;
-    PixelFormatSuite1 pixelFormatSuite;
-    GroupParamSuite1 groupParamSuite;
-    ParamUtilsSuite2 paramUtilsSuite;
-  };
-
   HostError SendNamed(int32_t command);
-  void ApplyFaults(InputRecord& record);
-  const HostTables& TablesLocked();  // for the current faults().nullSlots
   uint32_t FormatOfLocked(const ImageRecord* image) const;  // 0 when unknown
 
   EffectMainFunction effectMain_;
-  HostFaults faults_;
   InputRecord input_{};
   OutputRecord output_{};
   HostHandle globalHandle_ = nullptr;
 
   mutable std::mutex mutex_;  // guards everything below
-  std::vector<HostCall> calls_;
-  std::map<int32_t, std::string> translations_;
   std::map<const void*, std::unique_ptr<Registration>> registrations_;
   std::map<HostHandle, Allocation> allocations_;
   std::multimap<const ImageRecord*, uint32_t> imageFormats_;
@@ -207,10 +134,7 @@ class SimulatedHost {
   std::vector<std::unique_ptr<std::string>> definitionTexts_;
   std::vector<ParameterDefinition> parameters_;
   std::vector<ParameterDefinition*> parameterPointers_;
-  std::vector<ParameterUpdate> updates_;
-  int addParameterCalls_ = 0;
   std::map<std::string, int64_t> suiteHolds_;  // by suite name
-  std::map<std::set<std::string>, std::unique_ptr<HostTables>> tables_;
   const void* lastRegistration_ = nullptr;
 };
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "simhost/LoadedModule.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 
 class ModuleHostTest : public ::testing::Test {
  protected:
   simhost::LoadedModule module_{VL_MODULE_PATH};
-  simhost::SimulatedHost host_{module_.effectMain()};
+  simhost::TestHost host_{module_.effectMain()};
 };

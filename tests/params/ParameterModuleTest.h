@@ -11,7 +11,7 @@
 
 #include "host/ParameterDefinition.h"
 #include "simhost/LoadedModule.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 
 // The host sees records as bytes: every byte counts, padding and unused value
 // area included.
@@ -27,5 +27,5 @@ class ParameterModuleTest : public ::testing::Test {
   }
 
   simhost::LoadedModule module_{VL_MODULE_PATH};
-  simhost::SimulatedHost host_{module_.effectMain()};
+  simhost::TestHost host_{module_.effectMain()};
 };

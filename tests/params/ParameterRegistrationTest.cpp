@@ -247,7 +247,7 @@ TEST_F(ParameterRegistration, NoTextAtAllReadsAsAnEmptyText) {
 
 TEST_F(ParameterRegistration, WithoutTheGlobalBlockNothingIsAcquired) {
   // No string table to name the parameters from: refused before anything is asked.
-  simhost::SimulatedHost fresh(module_.effectMain());
+  simhost::TestHost fresh(module_.effectMain());
   EXPECT_EQ(fresh.Send(kCmdParameterSetup, fresh.parameterArray(), nullptr), kHostErrBadInput);
   void* emptyCell = nullptr;
   fresh.input().globalHandle = &emptyCell;

@@ -10,7 +10,7 @@
 #include "host/ParameterDefinition.h"
 #include "render/RenderPixelFormats.h"
 #include "simhost/LoadedModule.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 #include "tests/render/RenderTestSupport.h"
 
 namespace {
@@ -76,7 +76,7 @@ class RenderCommandTest : public ::testing::Test {
   }
 
   simhost::LoadedModule module_{VL_MODULE_PATH};
-  simhost::SimulatedHost host_{module_.effectMain()};
+  simhost::TestHost host_{module_.effectMain()};
 };
 
 TEST_F(RenderCommandTest, DefaultParametersLimitTheWholeFrameInEveryFormat) {

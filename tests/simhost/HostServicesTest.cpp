@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "host/PixelFormatCodes.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 
 namespace {
 
-using simhost::SimulatedHost;
+using simhost::TestHost;
 
 HostError DoNothing(int32_t, InputRecord*, OutputRecord*, ParameterDefinition**, ImageRecord*) {
   return kHostErrNone;
 }
 
 TEST(HostServicesTest, HandlesAreZeroedBlocksAndAccounted) {
-  SimulatedHost host(&DoNothing);
-  SimulatedHost::CallbackScope scope(host);
+  TestHost host(&DoNothing);
+  TestHost::CallbackScope scope(host);
   const UtilityCallbacks* utilities = host.input().utilities;
 
   HostHandle first = utilities->allocateHandle(8);
@@ -52,8 +52,8 @@ TEST(HostServicesTest, HandlesAreZeroedBlocksAndAccounted) {
 // Host texts fit the 256-byte message buffer: a longer text is cut, and
 // nothing past the buffer is written.
 TEST(HostServicesTest, TextsStopAtTheMessageBuffer) {
-  SimulatedHost host(&DoNothing);
-  SimulatedHost::CallbackScope scope(host);
+  TestHost host(&DoNothing);
+  TestHost::CallbackScope scope(host);
   const std::string longText(300, 'x');
   for (auto write : {host.input().utilities->printText, host.input().utilities->copyText}) {
     std::vector<char> buffer(400, '#');
@@ -102,7 +102,7 @@ HostError DefiningEffect(int32_t command, InputRecord* input, OutputRecord*,
 }
 
 TEST(HostServicesTest, DefinitionsKeepTheirOwnTextsAndStartFromDefaults) {
-  SimulatedHost host(&DefiningEffect);
+  TestHost host(&DefiningEffect);
   ASSERT_EQ(host.ParameterSetup(), kHostErrNone);
 
   ASSERT_EQ(host.definitions().size(), 2u);
@@ -114,7 +114,7 @@ TEST(HostServicesTest, DefinitionsKeepTheirOwnTextsAndStartFromDefaults) {
 }
 
 TEST(HostServicesTest, AddParameterFailsAtTheChosenCall) {
-  SimulatedHost host(&DefiningEffect);
+  TestHost host(&DefiningEffect);
   host.faults().addParameterFailAt = 2;
   host.faults().addParameterError = 33;
   EXPECT_EQ(host.ParameterSetup(), 33);
@@ -126,7 +126,7 @@ TEST(HostServicesTest, AddParameterFailsAtTheChosenCall) {
 }
 
 TEST(HostServicesTest, UiUpdatesAreRecordedAndChangeOnlyPresentation) {
-  SimulatedHost host(&DefiningEffect);
+  TestHost host(&DefiningEffect);
   ASSERT_EQ(host.ParameterSetup(), kHostErrNone);
   host.parameter(2).valueArea.popup.value = 1;  // the user's choice
   ASSERT_EQ(host.UpdateParameterUi(), kHostErrNone);
@@ -159,7 +159,7 @@ HostError CopyingEffect(int32_t command, InputRecord* input, OutputRecord*,
 }
 
 TEST(HostServicesTest, RendersMayOverlap) {
-  SimulatedHost host(&CopyingEffect);
+  TestHost host(&CopyingEffect);
   constexpr int kThreads = 8;
   constexpr int32_t kWidth = 16;
   constexpr int32_t kHeight = 9;

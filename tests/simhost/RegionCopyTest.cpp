@@ -12,7 +12,7 @@
 
 #include "host/PixelFormatCodes.h"
 #include "simhost/RegionCopy.h"
-#include "simhost/SimulatedHost.h"
+#include "simhost/testing/TestHost.h"
 
 namespace {
 
@@ -139,8 +139,8 @@ TEST(RegionCopyFormatTest, PixelSizeFollowsTheFormat) {
 // Through the host's callback the pixel size comes from each image's format;
 // an image of unknown or different format is refused with nothing written.
 TEST(RegionCopyFormatTest, CallbackUsesTheImagesFormats) {
-  simhost::SimulatedHost host([](int32_t, InputRecord*, OutputRecord*, ParameterDefinition**,
-                                 ImageRecord*) { return HostError{0}; });
+  simhost::TestHost host([](int32_t, InputRecord*, OutputRecord*, ParameterDefinition**,
+                            ImageRecord*) { return HostError{0}; });
   GuardedImage src(6, 5, 16, false, 1);
   GuardedImage dst(4, 3, 16, true, 101);
   GuardedImage other(4, 3, 16, false, 7);

@@ -81,7 +81,6 @@ void EffectSession::UpdateParameterUi() {
   if (code != kHostErrNone) {
     throw ToolError(Failure("the parameter update", code, MessageOf(host_->output())));
   }
-  host_->ClearCalls();
 }
 
 void EffectSession::Render(Frame& input, Frame& output) {
@@ -89,7 +88,6 @@ void EffectSession::Render(Frame& input, Frame& output) {
   ImageRecord destination = output.record();
   OutputRecord record{};
   const HostError code = host_->Render(source, destination, input.format, &record);
-  host_->ClearCalls();  // a long stream must not grow the host's call log
   if (code != kHostErrNone) {
     throw ToolError(Failure("to render a frame", code, MessageOf(record)));
   }
