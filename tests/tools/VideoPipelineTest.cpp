@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/cli/RunVideoFile.h"
+#include "tools/media/VideoJob.h"
 
 namespace vltool {
 namespace {
@@ -30,11 +30,8 @@ TEST(VideoPipeline, WrittenPicturesComeBackFromALosslessStreamSampleForSample) {
                    in + "'")
                       .c_str()),
       0);
-  ToolOptions options;
-  options.input = in;
-  options.progress = ProgressStyle::kNever;
   VideoFileJob job;
-  job.options = &options;
+  job.input = in;
   job.outputName = (dir / "out.mkv").string();
   job.writePath = job.outputName;
   job.threads = 3;
@@ -102,12 +99,9 @@ TEST(VideoPipeline, PicturesWrittenByALossyEncoderComeBackAsTheFileDecodes) {
                               .c_str()),
               0)
         << c.name;
-    ToolOptions options;
-    options.input = in;
-    options.progress = ProgressStyle::kNever;
-    options.encoder.options = c.options;
     VideoFileJob job;
-    job.options = &options;
+    job.input = in;
+    job.encoder.options = c.options;
     job.outputName = out;
     job.writePath = out;
     job.threads = 2;
@@ -123,11 +117,8 @@ TEST(VideoPipeline, PicturesWrittenByALossyEncoderComeBackAsTheFileDecodes) {
     };
     EXPECT_EQ(RunVideoFile(job), 20) << c.name;
     // The written file, decoded.
-    ToolOptions reading;
-    reading.input = out;
-    reading.progress = ProgressStyle::kNever;
     VideoFileJob reread;
-    reread.options = &reading;
+    reread.input = out;
     std::vector<PlanarPicture> decoded;
     reread.limit = [&](const PlanarPicture& picture, const VideoPictureFacts& facts, int) {
       const std::lock_guard lock(againMutex);

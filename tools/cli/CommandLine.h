@@ -9,18 +9,13 @@
 #include "tools/cli/QualityOptions.h"
 #include "tools/media/EncoderChoice.h"
 #include "tools/media/ImageFiles.h"
+#include "tools/media/VideoJob.h"
 #include "tools/media/Y4mStream.h"
 
 namespace vltool {
 
 enum class ReportStyle { kText, kJson, kCsv, kNone };
 enum class ProgressStyle { kWhenTerminal, kAlways, kNever };
-
-// --frames FIRST:LAST, numbered from 0, both included; LAST -1: to the end.
-struct FrameRange {
-  int64_t first = 0;
-  int64_t last = -1;
-};
 
 struct ToolOptions {
   std::string input;   // empty: the built-in test frame; "-": a stream on stdin

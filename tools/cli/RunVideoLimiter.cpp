@@ -21,13 +21,13 @@
 #include "tools/effect/Frame.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/MediaProbe.h"
-#include "tools/cli/RunVideoFile.h"
 #include "tools/cli/VersionReport.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
 #include "tools/media/OutputSequence.h"
 #include "tools/media/TemporaryFiles.h"
+#include "tools/media/VideoJob.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/media/RawFrames.h"
 #include "tools/pictures/TestFrame.h"
@@ -42,6 +42,18 @@ constexpr char kDefaultOutput[] = "videolimiter-default.png";
 constexpr char kDefaultScope[] = "videolimiter-default-scope.png";
 
 enum class InputKind { kTestFrame, kImage, kY4m, kRaw, kVideo };
+
+bool ShowProgress(ProgressStyle style) {
+  switch (style) {
+    case ProgressStyle::kAlways:
+      return true;
+    case ProgressStyle::kNever:
+      return false;
+    case ProgressStyle::kWhenTerminal:
+      return ::isatty(2) != 0;
+  }
+  return false;
+}
 
 // An input file or stdin, closed on the way out.
 class InputStream {
@@ -532,7 +544,14 @@ class Run {
                          !options_.scopePath.empty() || !quality.highlightPath.empty() ||
                          !quality.comparePath.empty();
     VideoFileJob job;
-    job.options = &options_;
+    job.input = options_.input;
+    job.encoder = options_.encoder;
+    job.frames = options_.frames;
+    job.matrix = options_.matrix;
+    job.matrixGiven = options_.matrixGiven;
+    job.skipBadFrames = options_.skipBadFrames;
+    job.showProgress = ShowProgress(options_.progress);
+    job.memoryBudget = options_.memoryBudget;
     if (!check && output != nullptr) {
       job.outputName = output->name();
       job.writePath = output->path();

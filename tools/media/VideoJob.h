@@ -3,15 +3,23 @@
 // streams copied. Decoding, rendering on several threads and encoding overlap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
-#include "tools/cli/CommandLine.h"
 #include "tools/effect/PlanarPicture.h"
+#include "tools/media/EncoderChoice.h"
 
 namespace vltool {
+
+// --frames FIRST:LAST, numbered from 0, both included; LAST -1: to the end.
+struct FrameRange {
+  int64_t first = 0;
+  int64_t last = -1;
+};
 
 // What the program says of the two files, once they are open.
 struct VideoFileFacts {
@@ -42,7 +50,14 @@ struct VideoFrameGap {
 };
 
 struct VideoFileJob {
-  const ToolOptions* options = nullptr;  // input, encoder, frames, progress, errors
+  std::string input;
+  EncoderRequest encoder;  // --codec, --pix-fmt, --codec-opt
+  std::optional<FrameRange> frames;  // absent: every frame
+  YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+  bool matrixGiven = false;  // `matrix` overrides the file's colour tag
+  bool skipBadFrames = false;  // --on-error skip: a gap is told and left out, not an error
+  bool showProgress = false;
+  size_t memoryBudget = 0;  // bytes of frames in flight; 0: the default
   std::string outputName;  // empty: nothing is written
   std::string writePath;   // where the output's bytes go (a temporary beside it)
   int threads = 1;
