@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli/QualityOptions.h"
-#include "tools/media/EncoderChoice.h"
+#include "tools/media/EncoderRequest.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/VideoJob.h"
 #include "tools/media/Y4mStream.h"

@@ -46,14 +46,6 @@ bool HoldsPicturesOneByOne(const AVOutputFormat& container) {
   return name == "image2" || name == "yuv4mpegpipe";
 }
 
-std::pair<std::string, std::string> ParseCodecOption(const std::string& text) {
-  const size_t equals = text.find('=');
-  if (equals == std::string::npos || equals == 0) {
-    throw UsageError("--codec-opt takes KEY=VALUE, e.g. --codec-opt crf=14 (got \"" + text + "\")");
-  }
-  return {text.substr(0, equals), text.substr(equals + 1)};
-}
-
 const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec,
                              bool inputIsSequence, const AVOutputFormat& container,
                              const std::string& outputName) {

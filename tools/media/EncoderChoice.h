@@ -5,24 +5,14 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "tools/media/EncoderRequest.h"
 #include "tools/media/LibavHandles.h"
 
 namespace vltool {
 
-struct EncoderRequest {
-  std::string codec;        // --codec NAME; empty: the input's codec
-  std::string pixelFormat;  // --pix-fmt NAME; empty: the input's format
-  std::vector<std::pair<std::string, std::string>> options;  // --codec-opt KEY=VALUE, in order
-};
-
 // An image sequence or YUV4MPEG2: pictures only, no other streams.
 bool HoldsPicturesOneByOne(const AVOutputFormat& container);
-
-// "KEY=VALUE" -> the pair; throws a usage error for anything else.
-std::pair<std::string, std::string> ParseCodecOption(const std::string& text);
 
 // The encoder: the one named, else for an output that holds pictures one by
 // one (an image sequence, YUV4MPEG2), or for input pictures that are raw or

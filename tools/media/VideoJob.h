@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tools/effect/PlanarPicture.h"
-#include "tools/media/EncoderChoice.h"
+#include "tools/media/EncoderRequest.h"
 
 namespace vltool {
 
