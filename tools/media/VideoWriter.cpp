@@ -92,148 +92,13 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
                          const std::string& writePath, const EncoderRequest& request,
                          const AVFrame& first, bool copyingSome, bool readBack)
     : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
-  const AVOutputFormat* guessed = av_guess_format(nullptr, outputName.c_str(), nullptr);
-  if (guessed == nullptr) {
-    throw UsageError(outputName +
-                     ": no container is known by that name's ending (.mov, .mp4, "
-                     ".mkv, .mxf, .y4m, out-%04d.png ...)");
-  }
-  if (avformat_alloc_output_context2(&output_.context, guessed, nullptr, writePath.c_str()) < 0) {
-    throw std::bad_alloc();
-  }
-  const AVFormatContext& in = *input.container();
-  const AVStream& inVideo = *input.stream();
-  const bool sequence = std::string_view(in.iformat->name) == "image2";
-  const AVCodec* codec = ChooseEncoder(request, inVideo.codecpar->codec_id, sequence,
-                                       *output_.context->oformat, outputName);
-
-  const auto inputFormat = static_cast<AVPixelFormat>(first.format);
-  coding_.format = ChooseEncoderFormat(request, *codec, inputFormat);
-  coding_.matrix =
-      first.colorspace != AVCOL_SPC_UNSPECIFIED ? first.colorspace : input.decoder()->colorspace;
-  const AVColorRange inputRange = first.color_range != AVCOL_RANGE_UNSPECIFIED
-                                      ? first.color_range
-                                      : input.decoder()->color_range;
-  coding_.range = OutputRange(coding_.format, inputRange);
-
-  av_dict_copy(&output_.context->metadata, in.metadata, 0);
-  CopyChapters(in, *output_.context);
-
-  streamMap_.assign(in.nb_streams, -1);
-  const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
-  for (unsigned i = 0; i < in.nb_streams; ++i) {
-    const AVStream& source = *in.streams[i];
-    if (picturesOnly && static_cast<int>(i) != input.streamIndex()) {
-      continue;  // sound and the rest have no place among pictures
-    }
-    AVStream* stream = avformat_new_stream(output_.context, nullptr);
-    if (stream == nullptr) {
-      throw std::bad_alloc();
-    }
-    streamMap_[i] = stream->index;
-    av_dict_copy(&stream->metadata, source.metadata, 0);
-    stream->disposition = source.disposition;
-    CopyStreamSideData(source, *stream);
-    if (static_cast<int>(i) == input.streamIndex()) {
-      videoOut_ = stream->index;
-      continue;
-    }
-    const AVCodecParameters& par = *source.codecpar;
-    if (par.codec_id != AV_CODEC_ID_NONE &&
-        avformat_query_codec(output_.context->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-      throw UsageError(outputName + ": the " + output_.context->oformat->name +
-                       " container cannot hold stream " + std::to_string(i) + " (" +
-                       avcodec_get_name(par.codec_id) + " " +
-                       av_get_media_type_string(par.codec_type) +
-                       ") of the input; choose another container such as .mkv or .mov");
-    }
-    if (avcodec_parameters_copy(stream->codecpar, &par) < 0) {
-      throw std::bad_alloc();
-    }
-    stream->codecpar->codec_tag = CodecTagFor(*output_.context->oformat, par);
-    stream->time_base = source.time_base;
-    stream->avg_frame_rate = source.avg_frame_rate;
-    stream->r_frame_rate = source.r_frame_rate;
-    stream->sample_aspect_ratio = source.sample_aspect_ratio;
-  }
-
-  // The video encoder, set up like the input stream.
-  encoder_.reset(avcodec_alloc_context3(codec));
-  if (!encoder_) {
-    throw std::bad_alloc();
-  }
-  AVCodecContext& enc = *encoder_;
-  const AVCodecContext& dec = *input.decoder();
-  AVRational rate = av_guess_frame_rate(const_cast<AVFormatContext*>(&in),
-                                        const_cast<AVStream*>(&inVideo), nullptr);
-  enc.width = first.width;
-  enc.height = first.height;
-  enc.pix_fmt = coding_.format;
-  // The input's time base keeps every timestamp as it was; YUV4MPEG2 and
-  // image sequences count in frames.
-  const bool rateKnown = rate.num > 0 && rate.den > 0;
-  enc.time_base = picturesOnly && rateKnown ? av_inv_q(rate) : inVideo.time_base;
-  if (rateKnown) {
-    enc.framerate = rate;
-    frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc.time_base));
-  }
-  enc.sample_aspect_ratio =
-      av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&in),
-                                   const_cast<AVStream*>(&inVideo), const_cast<AVFrame*>(&first));
-  enc.color_primaries =
-      first.color_primaries != AVCOL_PRI_UNSPECIFIED ? first.color_primaries : dec.color_primaries;
-  enc.color_trc = first.color_trc != AVCOL_TRC_UNSPECIFIED ? first.color_trc : dec.color_trc;
-  enc.colorspace = coding_.matrix;
-  enc.color_range = coding_.range;
-  enc.chroma_sample_location = first.chroma_location != AVCHROMA_LOC_UNSPECIFIED
-                                   ? first.chroma_location
-                                   : dec.chroma_sample_location;
-  enc.field_order = inVideo.codecpar->field_order;
-  if (IsInterlaced(enc.field_order)) {
-    enc.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-  }
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(coding_.format);
-  enc.bits_per_raw_sample = desc != nullptr ? desc->comp[0].depth : 0;
-  enc.thread_count = 0;  // the library's own threads
-  const AVCodecDescriptor* kind = avcodec_descriptor_get(codec->id);
-  mayCopyVideo_ = copyingSome && kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
-                  codec->id == inVideo.codecpar->codec_id && codec->id != AV_CODEC_ID_FFV1 &&
-                  (codec->capabilities & AV_CODEC_CAP_DELAY) == 0 &&
-                  coding_.format == inputFormat && inVideo.codecpar->extradata_size == 0 &&
-                  inVideo.codecpar->width == enc.width && inVideo.codecpar->height == enc.height;
-  if (mayCopyVideo_) {
-    enc.thread_type = FF_THREAD_SLICE;  // each packet back at once, in order with the copied ones
-  }
-  if ((output_.context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-    enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  }
-  AVDictionary* options = EncoderOptions(request, *codec, *inVideo.codecpar, enc);
-  if (readBack) {
-    reconstruction_ =
-        EncoderReconstruction::Offer(*codec, coding_.format, enc.width, enc.height, &options);
-  }
-  const int opened = avcodec_open2(&enc, codec, &options);
-  const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-  const std::string unusedKey = unused != nullptr ? unused->key : "";
-  av_dict_free(&options);
-  if (opened < 0) {
-    throw ToolError("cannot encode " + outputName + " with " + codec->name + " in " +
-                    PixelFormatName(coding_.format) + ": " + AvErrorText(opened));
-  }
-  if (!unusedKey.empty()) {
-    throw UsageError("--codec-opt " + unusedKey + ": " + codec->name + " has no such option");
-  }
-  AVStream* video = output_.context->streams[videoOut_];
-  if (avcodec_parameters_from_context(video->codecpar, &enc) < 0) {
-    throw std::bad_alloc();
-  }
-  video->time_base = enc.time_base;
-  video->avg_frame_rate = inVideo.avg_frame_rate;
-  video->r_frame_rate = inVideo.r_frame_rate;
-  video->sample_aspect_ratio = enc.sample_aspect_ratio;
-  av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
-
-  mayCopyVideo_ = mayCopyVideo_ && enc.extradata_size == 0;
+  OpenContainer();
+  const AVCodec& codec = ChooseCoding(request, first);
+  AddStreams();
+  SetUpEncoder(codec, first);
+  AllowCopiedPackets(codec, static_cast<AVPixelFormat>(first.format), copyingSome);
+  OpenEncoder(codec, request, readBack);
+  DescribeVideoStream();
   WriteHeader();
   writeThread_ = std::make_unique<OrderedThread<Task>>(
       [this](Task& task) {
@@ -244,6 +109,190 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
         }
       },
       kQueuedFrames, kQueuedTasks);
+}
+
+// The muxer of the kind the output's name asks for.
+void VideoWriter::OpenContainer() {
+  const AVOutputFormat* guessed = av_guess_format(nullptr, outputName_.c_str(), nullptr);
+  if (guessed == nullptr) {
+    throw UsageError(outputName_ +
+                     ": no container is known by that name's ending (.mov, .mp4, "
+                     ".mkv, .mxf, .y4m, out-%04d.png ...)");
+  }
+  if (avformat_alloc_output_context2(&output_.context, guessed, nullptr, writePath_.c_str()) < 0) {
+    throw std::bad_alloc();
+  }
+}
+
+// The encoder, and how the pictures handed to it are coded: in the input's
+// colour tags, or the decoder's where the first picture has none.
+const AVCodec& VideoWriter::ChooseCoding(const EncoderRequest& request, const AVFrame& first) {
+  const bool sequence = std::string_view(input_.container()->iformat->name) == "image2";
+  const AVCodec* codec = ChooseEncoder(request, input_.stream()->codecpar->codec_id, sequence,
+                                       *output_.context->oformat, outputName_);
+  coding_.format = ChooseEncoderFormat(request, *codec, static_cast<AVPixelFormat>(first.format));
+  coding_.matrix =
+      first.colorspace != AVCOL_SPC_UNSPECIFIED ? first.colorspace : input_.decoder()->colorspace;
+  const AVColorRange inputRange = first.color_range != AVCOL_RANGE_UNSPECIFIED
+                                      ? first.color_range
+                                      : input_.decoder()->color_range;
+  coding_.range = OutputRange(coding_.format, inputRange);
+  return *codec;
+}
+
+// The input's metadata and chapters, and a stream for each of its streams
+// that the container takes: the video's to be encoded, the others' copied.
+void VideoWriter::AddStreams() {
+  const AVFormatContext& in = *input_.container();
+  av_dict_copy(&output_.context->metadata, in.metadata, 0);
+  CopyChapters(in, *output_.context);
+
+  streamMap_.assign(in.nb_streams, -1);
+  const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
+  for (unsigned i = 0; i < in.nb_streams; ++i) {
+    const AVStream& source = *in.streams[i];
+    if (picturesOnly && static_cast<int>(i) != input_.streamIndex()) {
+      continue;  // sound and the rest have no place among pictures
+    }
+    AVStream* stream = avformat_new_stream(output_.context, nullptr);
+    if (stream == nullptr) {
+      throw std::bad_alloc();
+    }
+    streamMap_[i] = stream->index;
+    av_dict_copy(&stream->metadata, source.metadata, 0);
+    stream->disposition = source.disposition;
+    CopyStreamSideData(source, *stream);
+    if (static_cast<int>(i) == input_.streamIndex()) {
+      videoOut_ = stream->index;
+    } else {
+      SetUpCopiedStream(i, source, *stream);
+    }
+  }
+}
+
+// A stream whose packets are copied: the input's codec, tag and timing.
+void VideoWriter::SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream) {
+  const AVCodecParameters& par = *source.codecpar;
+  if (par.codec_id != AV_CODEC_ID_NONE &&
+      avformat_query_codec(output_.context->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+    throw UsageError(outputName_ + ": the " + output_.context->oformat->name +
+                     " container cannot hold stream " + std::to_string(index) + " (" +
+                     avcodec_get_name(par.codec_id) + " " +
+                     av_get_media_type_string(par.codec_type) +
+                     ") of the input; choose another container such as .mkv or .mov");
+  }
+  if (avcodec_parameters_copy(stream.codecpar, &par) < 0) {
+    throw std::bad_alloc();
+  }
+  stream.codecpar->codec_tag = CodecTagFor(*output_.context->oformat, par);
+  stream.time_base = source.time_base;
+  stream.avg_frame_rate = source.avg_frame_rate;
+  stream.r_frame_rate = source.r_frame_rate;
+  stream.sample_aspect_ratio = source.sample_aspect_ratio;
+}
+
+// The video encoder, set up like the input stream.
+void VideoWriter::SetUpEncoder(const AVCodec& codec, const AVFrame& first) {
+  encoder_.reset(avcodec_alloc_context3(&codec));
+  if (!encoder_) {
+    throw std::bad_alloc();
+  }
+  AVCodecContext& enc = *encoder_;
+  const AVCodecContext& dec = *input_.decoder();
+  AVFormatContext* in = input_.container();
+  AVStream* inVideo = input_.stream();
+  AVRational rate = av_guess_frame_rate(in, inVideo, nullptr);
+  enc.width = first.width;
+  enc.height = first.height;
+  enc.pix_fmt = coding_.format;
+  // The input's time base keeps every timestamp as it was; YUV4MPEG2 and
+  // image sequences count in frames.
+  const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
+  const bool rateKnown = rate.num > 0 && rate.den > 0;
+  enc.time_base = picturesOnly && rateKnown ? av_inv_q(rate) : inVideo->time_base;
+  if (rateKnown) {
+    enc.framerate = rate;
+    frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc.time_base));
+  }
+  enc.sample_aspect_ratio =
+      av_guess_sample_aspect_ratio(in, inVideo, const_cast<AVFrame*>(&first));
+  enc.color_primaries =
+      first.color_primaries != AVCOL_PRI_UNSPECIFIED ? first.color_primaries : dec.color_primaries;
+  enc.color_trc = first.color_trc != AVCOL_TRC_UNSPECIFIED ? first.color_trc : dec.color_trc;
+  enc.colorspace = coding_.matrix;
+  enc.color_range = coding_.range;
+  enc.chroma_sample_location = first.chroma_location != AVCHROMA_LOC_UNSPECIFIED
+                                   ? first.chroma_location
+                                   : dec.chroma_sample_location;
+  enc.field_order = inVideo->codecpar->field_order;
+  if (IsInterlaced(enc.field_order)) {
+    enc.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(coding_.format);
+  enc.bits_per_raw_sample = desc != nullptr ? desc->comp[0].depth : 0;
+  enc.thread_count = 0;  // the library's own threads
+  if ((output_.context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+    enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+}
+
+// Whether the input's own packets may stand beside the encoded ones (see
+// MayCopyVideoPackets); the encoder then gives each packet back at once.
+void VideoWriter::AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFormat,
+                                     bool copyingSome) {
+  AVCodecContext& enc = *encoder_;
+  const AVCodecParameters& inVideo = *input_.stream()->codecpar;
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(codec.id);
+  mayCopyVideo_ = copyingSome && kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
+                  codec.id == inVideo.codec_id && codec.id != AV_CODEC_ID_FFV1 &&
+                  (codec.capabilities & AV_CODEC_CAP_DELAY) == 0 &&
+                  coding_.format == inputFormat && inVideo.extradata_size == 0 &&
+                  inVideo.width == enc.width && inVideo.height == enc.height;
+  if (mayCopyVideo_) {
+    enc.thread_type = FF_THREAD_SLICE;  // each packet back at once, in order with the copied ones
+  }
+}
+
+// The encoder opened with the user's options and the quality defaults; one
+// it does not know is a usage error. `readBack`: its own reconstruction
+// asked for, where it can give one.
+void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& request,
+                              bool readBack) {
+  AVCodecContext& enc = *encoder_;
+  AVDictionary* options = EncoderOptions(request, codec, *input_.stream()->codecpar, enc);
+  if (readBack) {
+    reconstruction_ =
+        EncoderReconstruction::Offer(codec, coding_.format, enc.width, enc.height, &options);
+  }
+  const int opened = avcodec_open2(&enc, &codec, &options);
+  const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+  const std::string unusedKey = unused != nullptr ? unused->key : "";
+  av_dict_free(&options);
+  if (opened < 0) {
+    throw ToolError("cannot encode " + outputName_ + " with " + codec.name + " in " +
+                    PixelFormatName(coding_.format) + ": " + AvErrorText(opened));
+  }
+  if (!unusedKey.empty()) {
+    throw UsageError("--codec-opt " + unusedKey + ": " + codec.name + " has no such option");
+  }
+  // A stream-wide header, known once the encoder is open, has no place
+  // beside copied packets.
+  mayCopyVideo_ = mayCopyVideo_ && enc.extradata_size == 0;
+}
+
+// The written video stream, described as the encoder codes it.
+void VideoWriter::DescribeVideoStream() {
+  const AVCodecContext& enc = *encoder_;
+  const AVStream& inVideo = *input_.stream();
+  AVStream* video = output_.context->streams[videoOut_];
+  if (avcodec_parameters_from_context(video->codecpar, &enc) < 0) {
+    throw std::bad_alloc();
+  }
+  video->time_base = enc.time_base;
+  video->avg_frame_rate = inVideo.avg_frame_rate;
+  video->r_frame_rate = inVideo.r_frame_rate;
+  video->sample_aspect_ratio = enc.sample_aspect_ratio;
+  av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
 }
 
 VideoWriter::~VideoWriter() = default;

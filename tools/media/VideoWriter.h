@@ -90,6 +90,15 @@ class VideoWriter {
     int64_t picture = -1;
     int64_t pts = 0;
   };
+  // The constructor's steps, in order.
+  void OpenContainer();
+  const AVCodec& ChooseCoding(const EncoderRequest& request, const AVFrame& first);
+  void AddStreams();
+  void SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream);
+  void SetUpEncoder(const AVCodec& codec, const AVFrame& first);
+  void AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFormat, bool copyingSome);
+  void OpenEncoder(const AVCodec& codec, const EncoderRequest& request, bool readBack);
+  void DescribeVideoStream();
   void WriteHeader();
   void Encode(AVFrame& frame);
   void Copy(AVPacket& packet);
