@@ -29,7 +29,6 @@ namespace vltool {
 
 namespace {
 
-// One picture on its way from the decoder to the encoder.
 // A written picture as the written stream decodes again, waiting for a worker
 // (the decoder's own frame, taken into planes by the worker).
 struct DecodedAgain {
@@ -37,6 +36,7 @@ struct DecodedAgain {
   FramePtr frame;
 };
 
+// One picture on its way from the decoder to the encoder.
 struct VideoWork {
   VideoPictureFacts facts;
   std::vector<DecodedAgain> again;  // handed on by the worker that takes this frame
@@ -243,7 +243,8 @@ class VideoJob {
 
   std::unique_ptr<VideoWriter> writer_;  // absent: nothing is written
   CodingPlan plan_;
-  // Buffers for the pictures limited and encoded, reused from frame to frame.
+  // Buffers for the pictures limited and encoded, reused from frame to frame
+  // (those still in the writer's queue are freed as they come back).
   std::optional<FrameBufferPool> limitedBuffers_;
   std::optional<FrameBufferPool> encodedBuffers_;
   bool decodeAgain_ = false;
