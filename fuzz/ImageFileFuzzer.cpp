@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/ImageFiles.h"
 
 namespace {

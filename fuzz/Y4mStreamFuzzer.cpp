@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/Y4mStream.h"
 
 namespace {

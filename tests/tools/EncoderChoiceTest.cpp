@@ -8,7 +8,7 @@ extern "C" {
 
 #include <string>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/EncoderChoice.h"
 
 namespace vltool {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/effect/FramePipeline.h"
+#include "tools/frame/FramePipeline.h"
 
 namespace vltool {
 namespace {

@@ -14,13 +14,13 @@
 
 #include "convert/PixelCodec.h"
 #include "limiter/SignalMeasures.h"
+#include "tests/tools/LegalityTally.h"
+#include "tests/tools/PictureTestSupport.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/effect/LimitPicture.h"
-#include "tools/effect/ToolError.h"
-#include "tests/tools/LegalityTally.h"
-#include "tests/tools/PictureTestSupport.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 namespace {

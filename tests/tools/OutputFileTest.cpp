@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "tests/tools/FifoReader.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/OutputFile.h"
 

@@ -12,9 +12,9 @@
 #include "convert/PixelCodec.h"
 #include "convert/PixelFormatTraits.h"
 #include "tools/effect/LimitPicture.h"
-#include "tools/effect/PlanarPicture.h"
-#include "tools/effect/ToolError.h"
 #include "tools/effect/WorkingSamples.h"
+#include "tools/frame/PlanarPicture.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -8,9 +8,9 @@
 
 #include "tests/tools/SampleReports.h"
 #include "tools/cli/ParameterAssignments.h"
+#include "tools/frame/ToolError.h"
 #include "tools/measure/QualityReport.h"
 #include "tools/pictures/ScopePicture.h"
-#include "tools/effect/ToolError.h"
 
 namespace vltool {
 namespace {

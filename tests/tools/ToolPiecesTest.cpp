@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/CommandLine.h"
 #include "tests/tools/LegalityTally.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/RawFrames.h"
-#include "tools/effect/ToolError.h"
 
 namespace vltool {
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "tools/frame/ToolError.h"
 #include "tools/media/RawFrames.h"
-#include "tools/effect/ToolError.h"
 
 namespace vltool {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

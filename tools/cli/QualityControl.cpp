@@ -5,7 +5,7 @@
 
 #include "host/ParameterDefinition.h"
 #include "limiter/ReductionChoices.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/pictures/ComparePicture.h"
 #include "tools/pictures/HighlightPicture.h"

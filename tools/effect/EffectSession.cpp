@@ -5,7 +5,7 @@
 
 #include "simhost/LoadedModule.h"
 #include "simhost/SimulatedHost.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/ParameterDefinition.h"
-#include "tools/effect/Frame.h"
+#include "tools/frame/Frame.h"
 
 namespace simhost {
 class LoadedModule;

@@ -15,8 +15,8 @@
 #include "convert/RowConversionSse2.h"
 #include "host/ParameterDefinition.h"
 #include "limiter/SignalMeasures.h"
-#include "tools/effect/ToolError.h"
 #include "tools/effect/WorkingSamples.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

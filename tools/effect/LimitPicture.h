@@ -27,8 +27,8 @@
 
 #include "limiter/LimiterSettings.h"
 #include "tools/effect/EffectSession.h"
-#include "tools/effect/Frame.h"
-#include "tools/effect/PlanarPicture.h"
+#include "tools/frame/Frame.h"
+#include "tools/frame/PlanarPicture.h"
 
 namespace vltool {
 

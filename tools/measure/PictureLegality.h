@@ -12,8 +12,8 @@
 
 #include "limiter/ReductionChoices.h"
 #include "params/ParameterTable.h"
-#include "tools/effect/Frame.h"
-#include "tools/effect/PlanarPicture.h"
+#include "tools/frame/Frame.h"
+#include "tools/frame/PlanarPicture.h"
 
 namespace vltool {
 

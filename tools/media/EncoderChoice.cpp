@@ -7,7 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <string_view>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -17,7 +17,7 @@ extern "C" {
 #include <new>
 #include <string_view>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -1,6 +1,6 @@
 #include "tools/media/EncoderRequest.h"
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

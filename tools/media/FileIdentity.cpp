@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/effect/Frame.h"
+#include "tools/frame/Frame.h"
 
 namespace vltool {
 

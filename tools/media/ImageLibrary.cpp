@@ -4,7 +4,7 @@
 
 #include "simhost/SharedObjectFile.h"
 #include "tools/effect/ModuleLocation.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/LibavHandles.h"
 

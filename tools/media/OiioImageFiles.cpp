@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/DpxExtent.h"
 #include "tools/media/ImageLibrary.h"
 #include "tools/media/LibraryMessages.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/FileIdentity.h"
 #include "tools/media/TemporaryFiles.h"
 

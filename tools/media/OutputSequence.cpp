@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/TemporaryFiles.h"
 
 namespace vltool {

@@ -10,7 +10,7 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "tools/effect/PlanarPicture.h"
+#include "tools/frame/PlanarPicture.h"
 #include "tools/media/LibavHandles.h"
 
 namespace vltool {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/InputBytes.h"
 
 namespace vltool {

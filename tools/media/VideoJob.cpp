@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/effect/Frame.h"
-#include "tools/effect/FramePipeline.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/Frame.h"
+#include "tools/frame/FramePipeline.h"
+#include "tools/frame/ToolError.h"
 #include "tools/measure/QualityReport.h"
 #include "tools/media/PlanarFrames.h"
 #include "tools/media/VideoReader.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/effect/PlanarPicture.h"
+#include "tools/frame/PlanarPicture.h"
 #include "tools/media/EncoderRequest.h"
 
 namespace vltool {

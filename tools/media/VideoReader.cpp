@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

@@ -10,7 +10,7 @@ extern "C" {
 #include <new>
 #include <string_view>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/VideoReader.h"
 
 namespace vltool {

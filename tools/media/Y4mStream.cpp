@@ -10,8 +10,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "tools/effect/Frame.h"
-#include "tools/effect/ToolError.h"
+#include "tools/frame/Frame.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/InputBytes.h"
 
 namespace vltool {

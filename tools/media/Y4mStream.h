@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/effect/PlanarPicture.h"
+#include "tools/frame/PlanarPicture.h"
 
 namespace vltool {
 

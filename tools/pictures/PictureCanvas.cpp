@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 #include "tools/media/ImageLibrary.h"
 
 namespace vltool {

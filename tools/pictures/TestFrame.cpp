@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tools/effect/ToolError.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 

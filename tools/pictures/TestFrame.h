@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tools/effect/Frame.h"
+#include "tools/frame/Frame.h"
 
 namespace vltool {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/effect/Frame.h"
+#include "tools/frame/Frame.h"
 
 namespace vltool {
 

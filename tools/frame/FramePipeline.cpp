@@ -1,4 +1,4 @@
-#include "tools/effect/FramePipeline.h"
+#include "tools/frame/FramePipeline.h"
 
 #include <unistd.h>
 
@@ -276,7 +276,7 @@ class FramePool {
   int64_t written_ = 0;                // frames written
   bool ended_ = false;                 // the input has no more frames
   bool stopping_ = false;
-  std::exception_ptr failure_;         // the first exception of any stage
+  std::exception_ptr failure_;  // the first exception of any stage
 };
 
 }  // namespace
@@ -286,9 +286,9 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
   // flight: the calling thread reads ahead into free items while the workers
   // process, and writes each frame in input order as soon as it is done. The
   // memory plan sizes the window and the pool.
-  const FramesInFlight plan = PlanFramesInFlight(
-      threads, stages.frameBytes, stages.workerBytes,
-      stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
+  const FramesInFlight plan =
+      PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes,
+                         stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
   FramePool pool(stages, std::max<size_t>(plan.frames, 1));
   pool.Start(plan.workers);
   return pool.Run();

@@ -24,10 +24,10 @@ struct PictureShape {
   SampleFamily family = SampleFamily::kYCbCr;
   int32_t width = 0;
   int32_t height = 0;
-  int bitDepth = 8;          // 8..16, every sample in the low bits of a uint16_t
-  int chromaShiftX = 0;      // log2 of the horizontal chroma subsampling (4:2:2, 4:2:0: 1; 4:1:1: 2)
-  int chromaShiftY = 0;      // log2 of the vertical one (4:2:0, 4:4:0: 1)
-  bool hasChroma = true;     // false: luma only (mono, gray)
+  int bitDepth = 8;       // 8..16, every sample in the low bits of a uint16_t
+  int chromaShiftX = 0;   // log2 of the horizontal chroma subsampling (4:2:2, 4:2:0: 1; 4:1:1: 2)
+  int chromaShiftY = 0;   // log2 of the vertical one (4:2:0, 4:4:0: 1)
+  bool hasChroma = true;  // false: luma only (mono, gray)
   bool hasAlpha = false;
 
   // Plane p (Y'/G', Cb/B, Cr/R, A) has planeWidth(p) x planeHeight(p) samples.
@@ -35,7 +35,8 @@ struct PictureShape {
     return (plane == 1 || plane == 2) ? ((width + (1 << chromaShiftX) - 1) >> chromaShiftX) : width;
   }
   int32_t planeHeight(int plane) const {
-    return (plane == 1 || plane == 2) ? ((height + (1 << chromaShiftY) - 1) >> chromaShiftY) : height;
+    return (plane == 1 || plane == 2) ? ((height + (1 << chromaShiftY) - 1) >> chromaShiftY)
+                                      : height;
   }
   size_t planeSamples(int plane) const {
     return static_cast<size_t>(planeWidth(plane)) * static_cast<size_t>(planeHeight(plane));

@@ -9,8 +9,8 @@ namespace vltool {
 
 enum ExitCode : int {
   kExitSuccess = 0,
-  kExitFailure = 1,  // input, output or module trouble
-  kExitUsage = 2,    // a bad option or parameter value; nothing was written
+  kExitFailure = 1,        // input, output or module trouble
+  kExitUsage = 2,          // a bad option or parameter value; nothing was written
   kExitVerdictFailed = 3,  // the file fails its verdict (when checking, or with --strict)
 };
 

@@ -1,11 +1,11 @@
-#include "tools/effect/Frame.h"
+#include "tools/frame/Frame.h"
 
 #include <cstring>
 #include <limits>
 
-#include "host/HostImageConverter.h"
 #include "convert/PixelFormatTraits.h"
-#include "tools/effect/ToolError.h"
+#include "host/HostImageConverter.h"
+#include "tools/frame/ToolError.h"
 
 namespace vltool {
 
