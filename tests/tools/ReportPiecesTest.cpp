@@ -83,9 +83,13 @@ QualityReport SampleReport(bool checkOnly) {
        checkOnly ? 0u : 5u,
        {false, true, false}},
       {3, std::numeric_limits<double>::quiet_NaN(), "", none, none, 0, {true, false, false}}};
-  report.missing = {{1, 2, 0.08, 0.12, "10:00:00:01", "10:00:00:02", "the file ends \"early\""},
-                    {4, 4, std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::quiet_NaN(), "", "", "cannot be decoded"}};
+  report.missing = {{1, 2, 0.08, 0.12, {"10:00:00:01", "10:00:00:02"}, "the file ends \"early\""},
+                    {4,
+                     4,
+                     std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN(),
+                     {},
+                     "cannot be decoded"}};
   return report;
 }
 
@@ -98,6 +102,19 @@ TEST(QualityReport, WritesEachFormatByteForByte) {
     EXPECT_EQ(report.Text(), checkOnly ? kCheckedReportText : kSampleReportText);
     EXPECT_EQ(report.Json(), checkOnly ? kCheckedReportJson : kSampleReportJson);
     EXPECT_EQ(report.Csv(), checkOnly ? kCheckedReportCsv : kSampleReportCsv);
+  }
+}
+
+// Each frame of a longer gap has its own line, with its own timecode and a
+// time between the gap's ends.
+TEST(QualityReport, EveryFrameOfAGapHasItsTimecodeInTheCsv) {
+  QualityReport report = SampleReport(false);
+  report.missing = {{5, 7, 0.2, 0.28, {"10:00:00:05", "10:00:00:06", "10:00:00:07"}, "cut"}};
+  const std::string csv = report.Csv();
+  for (const char* line :
+       {"\n5,0.200000,10:00:00:05,missing\n", "\n6,0.240000,10:00:00:06,missing\n",
+        "\n7,0.280000,10:00:00:07,missing\n"}) {
+    EXPECT_NE(csv.find(line), std::string::npos) << line << csv;
   }
 }
 

@@ -631,10 +631,7 @@ class Run {
       };
       job.decodeAgainOnlyWhenLossy = true;
     }
-    job.gap = [&](const VideoFrameGap& gap) {
-      report_.missing.push_back({gap.first, gap.last, gap.firstTime, gap.lastTime,
-                                 gap.firstTimecode, gap.lastTimecode, gap.reason});
-    };
+    job.gap = [&](const FrameGap& gap) { report_.missing.push_back(gap); };
     frames_ = RunVideoFile(job);
   }
 

@@ -180,11 +180,7 @@ std::string FrameTime(const FrameRecord* r) {
   if (r == nullptr) {
     return "-";
   }
-  return r->timecode.empty() ? FormatTime(r->time) : r->timecode;
-}
-
-std::string GapTime(const std::string& timecode, double time) {
-  return timecode.empty() ? FormatTime(time) : timecode;
+  return TimecodeOrTime(r->timecode, r->time);
 }
 
 }  // namespace
@@ -207,19 +203,6 @@ std::vector<FrameRecord> FrameRecords::Take() {
   std::sort(records.begin(), records.end(),
             [](const FrameRecord& a, const FrameRecord& b) { return a.index < b.index; });
   return records;
-}
-
-std::string FormatTime(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0.0) {
-    return "-";
-  }
-  const auto millis = static_cast<int64_t>(std::llround(seconds * 1000.0));
-  char text[64];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld",
-                static_cast<long long>(millis / 3600000),
-                static_cast<long long>(millis / 60000 % 60),
-                static_cast<long long>(millis / 1000 % 60), static_cast<long long>(millis % 1000));
-  return text;
 }
 
 PictureFigures QualityReport::InputTotals() const {
@@ -253,7 +236,7 @@ int64_t QualityReport::FailingFrames() const {
 
 int64_t QualityReport::MissingFrames() const {
   int64_t count = 0;
-  for (const MissingFrameRange& m : missing) {
+  for (const FrameGap& m : missing) {
     count += m.last - m.first + 1;
   }
   return count;
@@ -359,14 +342,14 @@ std::string QualityReport::Text() const {
       s += "\n";
     }
   }
-  for (const MissingFrameRange& m : missing) {
+  for (const FrameGap& m : missing) {
     s += "missing frames: " + std::to_string(m.first);
     if (m.last != m.first) {
       s += "-" + std::to_string(m.last);
     }
-    s += " (" + GapTime(m.firstTimecode, m.firstTime);
+    s += " (" + TimecodeOrTime(m.TimecodeOf(m.first), m.firstTime);
     if (m.last != m.first) {
-      s += " - " + GapTime(m.lastTimecode, m.lastTime);
+      s += " - " + TimecodeOrTime(m.TimecodeOf(m.last), m.lastTime);
     }
     s += "): " + m.reason + "\n";
   }
@@ -425,15 +408,15 @@ std::string QualityReport::Json() const {
   s += "  \"complete\": " + std::string(missing.empty() ? "true" : "false") + ",\n";
   s += "  \"missingFrames\": [";
   for (size_t i = 0; i < missing.size(); ++i) {
-    const MissingFrameRange& m = missing[i];
+    const FrameGap& m = missing[i];
     const JsonValue json;
     std::string range;
     AddMember(range, "first", json(m.first));
     AddMember(range, "last", json(m.last));
     AddMember(range, "firstTime", json(report::Seconds{m.firstTime}));
     AddMember(range, "lastTime", json(report::Seconds{m.lastTime}));
-    AddMember(range, "firstTimecode", json(report::Timecode{m.firstTimecode}));
-    AddMember(range, "lastTimecode", json(report::Timecode{m.lastTimecode}));
+    AddMember(range, "firstTimecode", json(report::Timecode{m.TimecodeOf(m.first)}));
+    AddMember(range, "lastTimecode", json(report::Timecode{m.TimecodeOf(m.last)}));
     AddMember(range, "reason", Quoted(m.reason));
     s += (i == 0 ? "{" : ", {") + range + "}";
   }
@@ -517,8 +500,8 @@ std::string QualityReport::Csv() const {
   std::string s = head.substr(1) + "\n";
   // A frame missing from the input is a line of its own, in its place, with
   // the verdict "missing" and no figures.
-  std::vector<std::pair<int64_t, const MissingFrameRange*>> absent;
-  for (const MissingFrameRange& m : missing) {
+  std::vector<std::pair<int64_t, const FrameGap*>> absent;
+  for (const FrameGap& m : missing) {
     for (int64_t f = m.first; f <= m.last; ++f) {
       absent.emplace_back(f, &m);
     }
@@ -526,18 +509,10 @@ std::string QualityReport::Csv() const {
   auto next = absent.begin();
   auto missingUpTo = [&](int64_t index) {
     for (; next != absent.end() && next->first < index; ++next) {
-      const MissingFrameRange& m = *next->second;
-      const double time = m.first == m.last || !std::isfinite(m.lastTime)
-                              ? m.firstTime
-                              : m.firstTime + (m.lastTime - m.firstTime) *
-                                                  static_cast<double>(next->first - m.first) /
-                                                  static_cast<double>(m.last - m.first);
+      const FrameGap& m = *next->second;
       const CsvValue csv;
-      s += csv(next->first) + "," + csv(report::Seconds{time}) + "," +
-           csv(report::Timecode{next->first == m.first  ? m.firstTimecode
-                                : next->first == m.last ? m.lastTimecode
-                                                        : std::string()}) +
-           ",missing\n";
+      s += csv(next->first) + "," + csv(report::Seconds{m.TimeOf(next->first)}) + "," +
+           csv(report::Timecode{m.TimecodeOf(next->first)}) + ",missing\n";
     }
   };
   for (const FrameRecord& r : frames) {

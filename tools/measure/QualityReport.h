@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/frame/FrameGap.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {
@@ -42,18 +43,6 @@ class FrameRecords {
   std::vector<FrameRecord> records_;
 };
 
-// Frames of the input that the output goes without: one that could not be
-// decoded, or frames the file says it holds and does not.
-struct MissingFrameRange {
-  int64_t first = 0;  // 0-based, inclusive
-  int64_t last = 0;
-  double firstTime = std::numeric_limits<double>::quiet_NaN();  // seconds; NaN when unknown
-  double lastTime = std::numeric_limits<double>::quiet_NaN();
-  std::string firstTimecode;  // empty when the file has none
-  std::string lastTimecode;
-  std::string reason;
-};
-
 struct MediaDescription {
   std::string name;    // as given, "standard input", ...
   std::string format;  // e.g. "YUV4MPEG2 Y'CbCr 4:2:0 10-bit"
@@ -70,7 +59,7 @@ struct QualityReport {
   int32_t height = 0;
   std::string renderedFormat;  // the host layout the module rendered in
   std::vector<FrameRecord> frames;
-  std::vector<MissingFrameRange> missing;  // in frame order; empty for a whole input
+  std::vector<FrameGap> missing;  // in frame order; empty for a whole input
 
   PictureFigures InputTotals() const;
   PictureFigures OutputTotals() const;
@@ -83,8 +72,5 @@ struct QualityReport {
   std::string Json() const;
   std::string Csv() const;
 };
-
-// "0:01:02.040"; "-" when unknown.
-std::string FormatTime(double seconds);
 
 }  // namespace vltool

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tools/frame/Frame.h"
+#include "tools/frame/FrameGap.h"
 #include "tools/frame/FramePipeline.h"
 #include "tools/frame/ToolError.h"
-#include "tools/measure/QualityReport.h"
 #include "tools/media/PlanarFrames.h"
 #include "tools/media/VideoReader.h"
 #include "tools/media/VideoWriter.h"
@@ -145,6 +145,7 @@ class Timecodes {
     known_ = tag != nullptr && rate.num > 0 &&
              av_timecode_init_from_string(&timecode_, rate, tag->value, nullptr) == 0;
   }
+  bool Known() const { return known_; }
   std::string Of(int64_t frame) const {
     if (!known_) {
       return "";
@@ -159,17 +160,14 @@ class Timecodes {
 };
 
 // "frame 4 (01:00:00:04) is", "frames 25 to 49 (0:00:01.000 to 0:00:01.960) are".
-std::string GapText(const VideoFrameGap& gap) {
-  auto when = [](const std::string& timecode, double time) {
-    return !timecode.empty() ? timecode : FormatTime(time);
-  };
+std::string GapText(const FrameGap& gap) {
   if (gap.first == gap.last) {
-    return "frame " + std::to_string(gap.first) + " (" + when(gap.firstTimecode, gap.firstTime) +
-           ") is";
+    return "frame " + std::to_string(gap.first) + " (" +
+           TimecodeOrTime(gap.TimecodeOf(gap.first), gap.firstTime) + ") is";
   }
   return "frames " + std::to_string(gap.first) + " to " + std::to_string(gap.last) + " (" +
-         when(gap.firstTimecode, gap.firstTime) + " to " + when(gap.lastTimecode, gap.lastTime) +
-         ") are";
+         TimecodeOrTime(gap.TimecodeOf(gap.first), gap.firstTime) + " to " +
+         TimecodeOrTime(gap.TimecodeOf(gap.last), gap.lastTime) + ") are";
 }
 
 // One run of a video file, stage by stage: open the writer, plan the coding,
@@ -218,7 +216,7 @@ class VideoJob {
   void Describe(VideoWork& work, int64_t number) const;
   void HandOnAgain(DecodedAgain& again, WorkerState& state);
   int64_t FrameTime(int64_t frame) const;
-  VideoFrameGap GapOf(int64_t firstFrame, int64_t lastFrame, const std::string& reason) const;
+  FrameGap GapOf(int64_t firstFrame, int64_t lastFrame, const std::string& reason) const;
 
   const VideoFileJob& job_;
   VideoReader reader_;
@@ -419,9 +417,8 @@ int64_t VideoJob::FrameTime(int64_t frame) const {
 
 // A gap in the input: told on stderr and handed on under --on-error skip,
 // else the run stops on it.
-VideoFrameGap VideoJob::GapOf(int64_t firstFrame, int64_t lastFrame,
-                              const std::string& reason) const {
-  VideoFrameGap gap;
+FrameGap VideoJob::GapOf(int64_t firstFrame, int64_t lastFrame, const std::string& reason) const {
+  FrameGap gap;
   gap.first = firstFrame;
   gap.last = lastFrame;
   if (rate_.num > 0 && rate_.den > 0) {
@@ -429,8 +426,11 @@ VideoFrameGap VideoJob::GapOf(int64_t firstFrame, int64_t lastFrame,
     gap.firstTime = origin + static_cast<double>(firstFrame) / av_q2d(rate_);
     gap.lastTime = origin + static_cast<double>(lastFrame) / av_q2d(rate_);
   }
-  gap.firstTimecode = timecodes_.Of(firstFrame);
-  gap.lastTimecode = timecodes_.Of(lastFrame);
+  if (timecodes_.Known()) {
+    for (int64_t frame = firstFrame; frame <= lastFrame; ++frame) {
+      gap.timecodes.push_back(timecodes_.Of(frame));
+    }
+  }
   gap.reason = reason;
   return gap;
 }
@@ -460,7 +460,7 @@ void VideoJob::SetReadHooks() {
     };
   }
   hooks_.missingFrames = [this](const MissingFrames& missing) {
-    const VideoFrameGap gap = GapOf(missing.first, missing.last, missing.reason);
+    const FrameGap gap = GapOf(missing.first, missing.last, missing.reason);
     const std::string text = reader_.path() + ": " + GapText(gap) + " missing: " + missing.reason;
     if (!job_.skipBadFrames) {
       throw ToolError(text);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/frame/FrameGap.h"
 #include "tools/frame/PlanarPicture.h"
 #include "tools/media/EncoderRequest.h"
 
@@ -35,18 +36,6 @@ struct VideoPictureFacts {
   double time = std::numeric_limits<double>::quiet_NaN();  // seconds
   std::string timecode;                                    // empty when the file has none
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;               // the file's, else --matrix
-};
-
-// Frames of the input that the output goes without (--on-error skip): one
-// that cannot be decoded, or frames the file says it holds that are missing.
-struct VideoFrameGap {
-  int64_t first = 0;  // 0-based, inclusive
-  int64_t last = 0;
-  double firstTime = std::numeric_limits<double>::quiet_NaN();  // seconds
-  double lastTime = std::numeric_limits<double>::quiet_NaN();
-  std::string firstTimecode;  // empty when the file has none
-  std::string lastTimecode;
-  std::string reason;  // e.g. "cannot be decoded (the picture is damaged)"
 };
 
 struct VideoFileJob {
@@ -96,7 +85,7 @@ struct VideoFileJob {
   bool decodeAgainOnlyWhenLossy = false;
   // On the calling thread, each gap as the input shows it, once it is told on
   // standard error (--on-error skip; without it a gap stops the run). May be absent.
-  std::function<void(const VideoFrameGap& gap)> gap;
+  std::function<void(const FrameGap& gap)> gap;
 };
 
 // Runs the job; returns the number of pictures limited. Throws ToolError (a
