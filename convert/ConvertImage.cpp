@@ -15,12 +15,13 @@ namespace {
 
 // The conversion between two layouts on the processor's widest instruction
 // set (or the one VIDEOLIMITER_ISA names): every one gives the same bytes.
-// Asked for on every call; the library keeps nothing between calls.
+// Asked for on every call: the host's interface carries no set, and the
+// library keeps nothing between calls.
 ConvertRowFunction RowFunctionFor(std::size_t src, std::size_t dst) noexcept {
   if (src == dst) {
     return kConvertRowFunctions[src][dst];  // a byte copy
   }
-  switch (ChosenInstructionSet()) {
+  switch (InstructionSetFromEnvironment()) {
     case InstructionSet::kScalar:
       return kConvertRowByPixelsFunctions[src][dst];
     case InstructionSet::kSse2:

@@ -1,20 +1,15 @@
 #include "isa/InstructionSet.h"
 
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
 
-// The override's name; tests set it to run every kernel on one path.
+// The override's name; tests and benchmarks set it to run every kernel on one path.
 constexpr const char* kOverrideVariable = "VIDEOLIMITER_ISA";
 
-InstructionSet WidestSupported() noexcept {
-  for (auto it = kInstructionSets.rbegin(); it != kInstructionSets.rend(); ++it) {
-    if (ProcessorSupports(*it)) {
-      return *it;
-    }
-  }
-  return InstructionSet::kScalar;
-}
+static_assert(static_cast<std::size_t>(kInstructionSets.back()) + 1 == kInstructionSets.size(),
+              "the sets are numbered 0, 1, ... in kInstructionSets' order");
 
 }  // namespace
 
@@ -52,16 +47,30 @@ bool ProcessorSupports(InstructionSet set) noexcept {
 #endif
 }
 
-InstructionSet ChosenInstructionSet() noexcept {
-  const InstructionSet widest = WidestSupported();
-  const char* asked = std::getenv(kOverrideVariable);
+InstructionSetBits ProcessorInstructionSets() noexcept {
+  InstructionSetBits bits = 0;
+  for (InstructionSet set : kInstructionSets) {
+    bits |= ProcessorSupports(set) ? InstructionSetBit(set) : 0;
+  }
+  return bits;
+}
+
+InstructionSet InstructionSetFor(const char* asked, InstructionSetBits available) noexcept {
+  InstructionSet widest = InstructionSet::kScalar;
+  for (InstructionSet set : kInstructionSets) {
+    widest = (available & InstructionSetBit(set)) != 0 ? set : widest;
+  }
   if (asked == nullptr) {
     return widest;
   }
   for (InstructionSet set : kInstructionSets) {
     if (InstructionSetName(set) == asked) {
-      return ProcessorSupports(set) ? set : widest;
+      return (available & InstructionSetBit(set)) != 0 ? set : widest;
     }
   }
   return widest;
+}
+
+InstructionSet InstructionSetFromEnvironment() noexcept {
+  return InstructionSetFor(std::getenv(kOverrideVariable), ProcessorInstructionSets());
 }

@@ -1,5 +1,6 @@
 // The vector instruction sets a row kernel can be built for, each one a
-// superset of the one before it on the processors we run on.
+// superset of the one before it on the processors we run on, and which one
+// the kernels run on.
 #pragma once
 
 #include <array>
@@ -22,9 +23,22 @@ std::string_view InstructionSetName(InstructionSet set) noexcept;
 // True when this processor (and its operating system) can run kernels of `set`.
 bool ProcessorSupports(InstructionSet set) noexcept;
 
-// The widest set this processor runs, lowered to the one VIDEOLIMITER_ISA
-// names when that variable holds one of the names above (a set the processor
-// lacks falls back to the widest it has). Nothing is kept: the processor's
-// features and the environment are read on every call, which costs well under
-// a microsecond, so callers ask once per frame or per converted block.
-InstructionSet ChosenInstructionSet() noexcept;
+// The sets a processor runs, bit i for kInstructionSets[i].
+using InstructionSetBits = uint32_t;
+constexpr InstructionSetBits InstructionSetBit(InstructionSet set) noexcept {
+  return InstructionSetBits{1} << static_cast<uint32_t>(set);
+}
+// This processor's.
+InstructionSetBits ProcessorInstructionSets() noexcept;
+
+// The widest of `available`, lowered to the one `asked` (VIDEOLIMITER_ISA's
+// value, or null when it is not set) names when it names one of them; a
+// set `available` lacks, or any other text, leaves the widest.
+InstructionSet InstructionSetFor(const char* asked, InstructionSetBits available) noexcept;
+
+// InstructionSetFor this processor and VIDEOLIMITER_ISA as it is now, read
+// anew on every call (well under a microsecond). The module keeps nothing
+// between calls, so it asks once per render command and hands the answer
+// down; the converter, called through the host's interface, asks once per
+// call. The program asks ChosenInstructionSet (isa/ChosenInstructionSet.h).
+InstructionSet InstructionSetFromEnvironment() noexcept;

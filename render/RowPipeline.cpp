@@ -70,7 +70,7 @@ void VideoLimiterFilterRenderer::RenderRows(const void* srcPixels, int32_t srcRo
   // The limiter's kernel for the whole frame: the processor's widest, or the
   // one VIDEOLIMITER_ISA names. Asked for per frame, since the plug-in keeps
   // nothing between commands.
-  const InstructionSet instructionSet = ChosenInstructionSet();
+  const InstructionSet instructionSet = InstructionSetFromEnvironment();
   // A large frame limited straight into the host's image is written past the
   // caches, as a copy of that size would be: it will not be read again here.
   const uint64_t dstFrameBytes =

@@ -64,6 +64,11 @@ void BM_Memcpy(benchmark::State& state, int depth) {
   }
 }
 
+// MeasurePicture on the program's instruction set.
+PictureFigures MeasurePlanes(const PictureSamples& samples, const QualitySettings& settings) {
+  return MeasurePicture(samples, settings);
+}
+
 template <PictureFigures (*kMeasure)(const PictureSamples&, const QualitySettings&)>
 void BM_Measure(benchmark::State& state, int depth, bool legal) {
   const PlanarPicture p = MakePicture(depth, legal);
@@ -83,7 +88,7 @@ void RegisterAll() {
     for (bool legal : {false, true}) {
       const std::string kind = legal ? "/legal" : "";
       benchmark::RegisterBenchmark(("measure_planes/" + name + kind).c_str(),
-                                   BM_Measure<MeasurePicture>, depth, legal)
+                                   BM_Measure<MeasurePlanes>, depth, legal)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("measure_by_rows/" + name + kind).c_str(),
                                    BM_Measure<MeasurePictureByRows>, depth, legal)

@@ -9,53 +9,64 @@
 
 namespace {
 
-InstructionSet Widest() {
-  InstructionSet widest = InstructionSet::kScalar;
+constexpr InstructionSetBits SetsUpTo(InstructionSet widest) {
+  InstructionSetBits bits = 0;
   for (InstructionSet set : kInstructionSets) {
-    if (ProcessorSupports(set)) {
-      widest = set;
-    }
+    bits |= set <= widest ? InstructionSetBit(set) : 0;
   }
-  return widest;
+  return bits;
 }
 
-// Restores the variable as the test found it.
-class WithOverride : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* before = std::getenv("VIDEOLIMITER_ISA");
-    had_ = before != nullptr;
-    before_ = had_ ? before : "";
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("VIDEOLIMITER_ISA", before_.c_str(), 1);
-    } else {
-      unsetenv("VIDEOLIMITER_ISA");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string before_;
-};
-
-TEST_F(WithOverride, EveryNamedSetTheProcessorHasIsChosen) {
+TEST(InstructionSet, EveryProcessorRunsTheScalarAndTheSse2Kernels) {
   EXPECT_TRUE(ProcessorSupports(InstructionSet::kScalar));
   EXPECT_TRUE(ProcessorSupports(InstructionSet::kSse2));
   for (InstructionSet set : kInstructionSets) {
-    setenv("VIDEOLIMITER_ISA", std::string(InstructionSetName(set)).c_str(), 1);
-    EXPECT_EQ(ChosenInstructionSet(), ProcessorSupports(set) ? set : Widest())
+    EXPECT_EQ((ProcessorInstructionSets() & InstructionSetBit(set)) != 0, ProcessorSupports(set))
         << InstructionSetName(set);
   }
 }
 
-TEST_F(WithOverride, WithoutAKnownNameTheWidestIsChosen) {
-  unsetenv("VIDEOLIMITER_ISA");
-  EXPECT_EQ(ChosenInstructionSet(), Widest());
-  for (const char* other : {"", "AVX2", "avx", "sse2 ", "neon"}) {
-    setenv("VIDEOLIMITER_ISA", other, 1);
-    EXPECT_EQ(ChosenInstructionSet(), Widest()) << "'" << other << "'";
+// On processors up to each width: every named set it has is taken, a set it
+// lacks leaves its widest.
+TEST(InstructionSet, ANamedSetIsChosenWhereTheProcessorHasIt) {
+  for (InstructionSet widest : kInstructionSets) {
+    for (InstructionSet asked : kInstructionSets) {
+      const std::string name(InstructionSetName(asked));
+      EXPECT_EQ(InstructionSetFor(name.c_str(), SetsUpTo(widest)), asked <= widest ? asked : widest)
+          << name << " on a processor up to " << InstructionSetName(widest);
+    }
+  }
+  // A processor with a gap takes the widest it has, and no set it lacks.
+  const InstructionSetBits gap = SetsUpTo(InstructionSet::kSse2) | InstructionSetBit(InstructionSet::kAvx512);
+  EXPECT_EQ(InstructionSetFor(nullptr, gap), InstructionSet::kAvx512);
+  EXPECT_EQ(InstructionSetFor("avx2", gap), InstructionSet::kAvx512);
+  EXPECT_EQ(InstructionSetFor("sse2", gap), InstructionSet::kSse2);
+}
+
+TEST(InstructionSet, WithoutAKnownNameTheWidestIsChosen) {
+  for (InstructionSet widest : kInstructionSets) {
+    EXPECT_EQ(InstructionSetFor(nullptr, SetsUpTo(widest)), widest);
+    for (const char* other : {"", "AVX2", "avx", "sse2 ", " avx512", "neon", "scalar\n"}) {
+      EXPECT_EQ(InstructionSetFor(other, SetsUpTo(widest)), widest) << "'" << other << "'";
+    }
+  }
+  // No set at all: the reference.
+  EXPECT_EQ(InstructionSetFor("avx2", 0), InstructionSet::kScalar);
+}
+
+// The module's per-command choice reads the variable by its name.
+TEST(InstructionSet, TheEnvironmentNamesTheSet) {
+  const char* before = std::getenv("VIDEOLIMITER_ISA");
+  const std::string kept = before != nullptr ? before : "";
+  // Both sets every processor has.
+  for (InstructionSet set : {InstructionSet::kScalar, InstructionSet::kSse2}) {
+    setenv("VIDEOLIMITER_ISA", std::string(InstructionSetName(set)).c_str(), 1);
+    EXPECT_EQ(InstructionSetFromEnvironment(), set);
+  }
+  if (before != nullptr) {
+    setenv("VIDEOLIMITER_ISA", kept.c_str(), 1);
+  } else {
+    unsetenv("VIDEOLIMITER_ISA");
   }
 }
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <random>
 
-#include "isa/InstructionSet.h"
+#include "isa/ChosenInstructionSet.h"
 #include "limiter/LimitRowKernels.h"
 #include "limiter/LimiterSettings.h"
 #include "limiter/SignalMeasures.h"

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -45,24 +44,14 @@ void ExpectSameFigures(const PictureFigures& a, const PictureFigures& b, const s
   }
 }
 
-// Runs `check` under each instruction set this processor has, restoring
-// VIDEOLIMITER_ISA after.
+// Runs `check` with each instruction set this processor has.
 template <typename Check>
 void OnEveryInstructionSet(const Check& check) {
-  const char* set = std::getenv("VIDEOLIMITER_ISA");
-  const std::string before = set != nullptr ? set : "";
   for (InstructionSet s : kInstructionSets) {
-    if (!ProcessorSupports(s)) {
-      continue;
+    if (ProcessorSupports(s)) {
+      SCOPED_TRACE(std::string(InstructionSetName(s)));
+      check(s);
     }
-    setenv("VIDEOLIMITER_ISA", std::string(InstructionSetName(s)).c_str(), 1);
-    SCOPED_TRACE(std::string(InstructionSetName(s)));
-    check();
-  }
-  if (set != nullptr) {
-    setenv("VIDEOLIMITER_ISA", before.c_str(), 1);
-  } else {
-    unsetenv("VIDEOLIMITER_ISA");
   }
 }
 
@@ -149,9 +138,9 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
               if (codes == Codes::kInsideButOne) {
                 EXPECT_EQ(straight.outsideAny, 1u) << name;
               }
-              OnEveryInstructionSet([&] {
-                ExpectSameFigures(MeasurePicture(samples, settings), straight, name);
-                ExpectSameFigures(MeasurePicture(framed, settings), straight,
+              OnEveryInstructionSet([&](InstructionSet set) {
+                ExpectSameFigures(MeasurePicture(samples, settings, set), straight, name);
+                ExpectSameFigures(MeasurePicture(framed, settings, set), straight,
                                   name + ", in a frame");
               });
               ExpectSameFigures(MeasurePictureByRows(framed, settings), straight,

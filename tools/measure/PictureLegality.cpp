@@ -352,7 +352,7 @@ auto ChromaMeasureOn(InstructionSet set) {
 // of UnitSample between, and kMeasureLanes pixels at a time. Integer samples give
 // no NaN and no negative zero, so the extremes may be taken in any order.
 PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBytes& samples,
-                                  const QualitySettings& settings) {
+                                  const QualitySettings& settings, InstructionSet set) {
   const PictureShape& p = samples.shape;
   const PixelLimits limits = LimitsFor(settings, picture);
   const MeasureTolerances& t = limits.tolerance;
@@ -401,7 +401,6 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
   PictureFigures f;
   std::array<uint64_t, kRowCounts> counts{};
   LaneExtremes extremes = NoExtremes();
-  const InstructionSet set = ChosenInstructionSet();
   auto rowOf = [&](int plane, int32_t y) {
     return samples.planes[plane] + static_cast<size_t>(y) * samples.rowBytes[plane];
   };
@@ -486,10 +485,11 @@ PictureFigures MeasureByRows(const PictureSamples& picture, const QualitySetting
 
 }  // namespace
 
-PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings) {
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings,
+                              InstructionSet set) {
   const PictureBytes* planar = picture.PlanarYCbCr();
   return planar != nullptr && planar->shape.width > 0
-             ? MeasurePlanarYCbCr(picture, *planar, settings)
+             ? MeasurePlanarYCbCr(picture, *planar, settings, set)
              : MeasureByRows(picture, settings);
 }
 

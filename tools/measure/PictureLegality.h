@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "isa/ChosenInstructionSet.h"
 #include "limiter/ReductionChoices.h"
 #include "params/ParameterTable.h"
 #include "tools/frame/Frame.h"
@@ -192,9 +193,11 @@ struct PictureFigures {
 // The bits of OutsideKind the verdict judges a pixel by.
 uint32_t VerdictBits(const QualitySettings& settings);
 
-// Y'CbCr planes with chroma a vector of pixels at a time; any other picture
-// pixel by pixel through Row and Classify. The same figures either way.
-PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings);
+// Y'CbCr planes with chroma a vector of pixels at a time, on the row kernels
+// of `set` (one the processor has); any other picture pixel by pixel through
+// Row and Classify. The same figures either way and on every set.
+PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings,
+                              InstructionSet set = ChosenInstructionSet());
 
 // Per pixel (row after row) the bits of OutsideKind: what a highlight marks.
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings);
