@@ -13,6 +13,18 @@
 namespace vl::converter {
 namespace {
 
+ConvertRowFunction ConvertRowByPixelsFor(std::size_t src, std::size_t dst) noexcept {
+  return kConvertRowByPixelsFunctions[src][dst];
+}
+
+ConvertRowFunction ConvertRowSse2For(std::size_t src, std::size_t dst) noexcept {
+  return kConvertRowFunctions[src][dst];
+}
+
+using ConvertRowFinder = ConvertRowFunction (*)(std::size_t src, std::size_t dst) noexcept;
+constexpr KernelsBySet<ConvertRowFinder> kRowFunctionsBySet{
+    ConvertRowByPixelsFor, ConvertRowSse2For, ConvertRowAvx2For, ConvertRowAvx512For};
+
 // The conversion between two layouts on the processor's widest instruction
 // set (or the one VIDEOLIMITER_ISA names): every one gives the same bytes.
 // Asked for on every call: the host's interface carries no set, and the
@@ -21,17 +33,7 @@ ConvertRowFunction RowFunctionFor(std::size_t src, std::size_t dst) noexcept {
   if (src == dst) {
     return kConvertRowFunctions[src][dst];  // a byte copy
   }
-  switch (InstructionSetFromEnvironment()) {
-    case InstructionSet::kScalar:
-      return kConvertRowByPixelsFunctions[src][dst];
-    case InstructionSet::kSse2:
-      return kConvertRowFunctions[src][dst];
-    case InstructionSet::kAvx2:
-      return ConvertRowAvx2For(src, dst);
-    case InstructionSet::kAvx512:
-      return ConvertRowAvx512For(src, dst);
-  }
-  return kConvertRowFunctions[src][dst];
+  return kRowFunctionsBySet.For(InstructionSetFromEnvironment())(src, dst);
 }
 
 }  // namespace

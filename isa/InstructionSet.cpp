@@ -1,15 +1,11 @@
 #include "isa/InstructionSet.h"
 
-#include <cstddef>
 #include <cstdlib>
 
 namespace {
 
 // The override's name; tests and benchmarks set it to run every kernel on one path.
 constexpr const char* kOverrideVariable = "VIDEOLIMITER_ISA";
-
-static_assert(static_cast<std::size_t>(kInstructionSets.back()) + 1 == kInstructionSets.size(),
-              "the sets are numbered 0, 1, ... in kInstructionSets' order");
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -42,3 +43,27 @@ InstructionSet InstructionSetFor(const char* asked, InstructionSetBits available
 // down; the converter, called through the host's interface, asks once per
 // call. The program asks ChosenInstructionSet (isa/ChosenInstructionSet.h).
 InstructionSet InstructionSetFromEnvironment() noexcept;
+
+static_assert(static_cast<std::size_t>(kInstructionSets.back()) + 1 == kInstructionSets.size(),
+              "the sets are numbered 0, 1, ... in kInstructionSets' order");
+
+// One kernel per instruction set, and the one a set runs: the single place a
+// set becomes a kernel. Each user lists its kernels in set order (a kernel
+// may stand for more than one set), e.g.
+//   constexpr KernelsBySet<RowKernel> kKernels{Scalar, Sse2, Avx2, Avx512};
+//   kKernels.For(set)(row, count);
+template <typename Kernel>
+class KernelsBySet {
+ public:
+  constexpr KernelsBySet(Kernel scalar, Kernel sse2, Kernel avx2, Kernel avx512) noexcept
+      : kernels_{scalar, sse2, avx2, avx512} {}
+
+  // The first (the reference) for a value outside the enumeration.
+  constexpr Kernel For(InstructionSet set) const noexcept {
+    const auto index = static_cast<std::size_t>(set);
+    return index < kernels_.size() ? kernels_[index] : kernels_[0];
+  }
+
+ private:
+  std::array<Kernel, kInstructionSets.size()> kernels_;
+};

@@ -30,19 +30,8 @@ void ScalarKernel(const WorkingPixel* in, WorkingPixel* out, int32_t count,
                                                                        tonalDivisor, stores);
 }
 
-VectorLimitRowKernel KernelFor(InstructionSet set) noexcept {
-  switch (set) {
-    case InstructionSet::kScalar:
-      return ScalarKernel;
-    case InstructionSet::kSse2:
-      return LimitRowSse2;
-    case InstructionSet::kAvx2:
-      return LimitRowAvx2;
-    case InstructionSet::kAvx512:
-      return LimitRowAvx512;
-  }
-  return ScalarKernel;
-}
+constexpr KernelsBySet<VectorLimitRowKernel> kKernelsBySet{ScalarKernel, LimitRowSse2,
+                                                            LimitRowAvx2, LimitRowAvx512};
 
 }  // namespace
 
@@ -52,7 +41,7 @@ void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, i
     // Nothing is limited; the pixels pass through bit for bit (on a vector
     // path with its own stores).
     if (set != InstructionSet::kScalar) {
-      KernelFor(set)(in, out, count, settings, 1.0f, stores);
+      kKernelsBySet.For(set)(in, out, count, settings, 1.0f, stores);
     } else if (in != out) {
       for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i];
@@ -60,7 +49,7 @@ void LimitRowOn(InstructionSet set, const WorkingPixel* in, WorkingPixel* out, i
     }
     return;
   }
-  KernelFor(set)(in, out, count, settings, TonalDivisor(settings), stores);
+  kKernelsBySet.For(set)(in, out, count, settings, TonalDivisor(settings), stores);
 }
 
 void LimitRowScalar(const WorkingPixel* in, WorkingPixel* out, int32_t count,

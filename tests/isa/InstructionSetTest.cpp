@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "isa/InstructionSet.h"
 
@@ -52,6 +53,17 @@ TEST(InstructionSet, WithoutAKnownNameTheWidestIsChosen) {
   }
   // No set at all: the reference.
   EXPECT_EQ(InstructionSetFor("avx2", 0), InstructionSet::kScalar);
+}
+
+// Each set runs its own kernel (a wrong one may need a set the processor
+// lacks); a value outside the enumeration runs the reference.
+TEST(InstructionSet, EachSetRunsTheKernelListedForIt) {
+  constexpr KernelsBySet<const char*> kKernels{"scalar", "sse2", "avx2", "avx512"};
+  for (InstructionSet set : kInstructionSets) {
+    EXPECT_EQ(kKernels.For(set), InstructionSetName(set));
+  }
+  EXPECT_EQ(std::string_view(kKernels.For(static_cast<InstructionSet>(4))), "scalar");
+  EXPECT_EQ(std::string_view(kKernels.For(static_cast<InstructionSet>(-1))), "scalar");
 }
 
 // The module's per-command choice reads the variable by its name.

@@ -327,25 +327,23 @@ void ExpandChromaRow(const float* samples, int shift, size_t width, std::vector<
   }
 }
 
-// The row measures for codes of one width on the widest set the processor has.
+// The row measures for codes of one width, by instruction set: the baseline
+// build (SSE2) stands for the scalar set too, which MeasurePictureByRows is.
 template <typename Code>
-auto RowMeasureOn(InstructionSet set) {
-  using Measure =
-      bool (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*, LaneExtremes&, bool);
-  const Measure avx512 = MeasurePlanarRowAvx512;
-  const Measure avx2 = MeasurePlanarRowAvx2;
-  const Measure baseline = MeasurePlanarRowBaseline;
-  return set >= InstructionSet::kAvx512 ? avx512 : set >= InstructionSet::kAvx2 ? avx2 : baseline;
-}
+using RowMeasure = bool (*)(const PlanarLimits&, const PlanarRowOf<Code>&, uint64_t*,
+                            LaneExtremes&, bool);
 template <typename Code>
-auto ChromaMeasureOn(InstructionSet set) {
-  using Measure =
-      void (*)(const ChromaConstants&, const Code*, const Code*, size_t, float*, float*, float*);
-  const Measure avx512 = MeasureChromaRowAvx512;
-  const Measure avx2 = MeasureChromaRowAvx2;
-  const Measure baseline = MeasureChromaRowBaseline;
-  return set >= InstructionSet::kAvx512 ? avx512 : set >= InstructionSet::kAvx2 ? avx2 : baseline;
-}
+constexpr KernelsBySet<RowMeasure<Code>> kRowMeasures{
+    MeasurePlanarRowBaseline, MeasurePlanarRowBaseline, MeasurePlanarRowAvx2,
+    MeasurePlanarRowAvx512};
+
+template <typename Code>
+using ChromaMeasure = void (*)(const ChromaConstants&, const Code*, const Code*, size_t, float*,
+                               float*, float*);
+template <typename Code>
+constexpr KernelsBySet<ChromaMeasure<Code>> kChromaMeasures{
+    MeasureChromaRowBaseline, MeasureChromaRowBaseline, MeasureChromaRowAvx2,
+    MeasureChromaRowAvx512};
 
 // Y'CbCr planes: the measures Row and MeasurePixel give, in the same single
 // precision operations, but the chroma ones once per chroma sample, no row
@@ -407,8 +405,8 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
   // The rows' codes as they lie (8-bit ones a byte each).
   auto measureRows = [&](auto code) {
     using Code = decltype(code);
-    const auto measureRow = RowMeasureOn<Code>(set);
-    const auto measureChroma = ChromaMeasureOn<Code>(set);
+    const RowMeasure<Code> measureRow = kRowMeasures<Code>.For(set);
+    const ChromaMeasure<Code> measureChroma = kChromaMeasures<Code>.For(set);
     // A row of codes where it lies when it fills whole vectors, else copied
     // with its last sample repeated to a whole number of lanes (a repeated
     // pixel moves no extreme and is not counted).
