@@ -1,8 +1,9 @@
 // The float arithmetic of the pixel codec on any of the instruction sets'
-// lanes (isa/Avx2Lanes.h, isa/Avx512Lanes.h): every operator is one IEEE
-// single-precision instruction per lane, so the codec written for float
-// gives, run on CodecLanes, per lane the bits the scalar codec gives. Used
-// only in the kernel file built for the lanes' instruction set.
+// lanes (isa/Sse2Lanes.h, isa/Avx2Lanes.h, isa/Avx512Lanes.h): every
+// operator is one IEEE single-precision instruction per lane, so the codec
+// written for float gives, run on CodecLanes, per lane the bits the scalar
+// codec gives. Used only where the lanes' instruction set is built for (the
+// x86-64 baseline for SSE2, a kernel file of its own for the wider ones).
 #pragma once
 
 #include "convert/CodeQuotient.h"

@@ -2,9 +2,9 @@
 // unit scale (Y 0..1, Cb/Cr -0.5..0.5), in single precision.
 //
 // Written once for any value type that behaves as a float: a float itself,
-// or SimdLanes (four floats in one register) for the vector row conversion,
-// which thereby makes per lane exactly the operations of the scalar one, in
-// the same order.
+// or CodecLanes (a register of floats, CodecLanes.h) for the vector row
+// conversion, which thereby makes per lane exactly the operations of the
+// scalar one, in the same order.
 #pragma once
 
 namespace vl::converter {

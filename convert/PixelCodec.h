@@ -23,8 +23,8 @@ namespace vl::converter {
 
 // A pixel in the working layout; as floats, the way it lies in memory. The
 // codec below is written for any value type that behaves as a float, so the
-// vector row conversion (SimdLanes, four pixels at once) runs the very same
-// operations as the scalar one.
+// vector row conversion (CodecLanes, a register of pixels at once) runs the
+// very same operations as the scalar one.
 template <typename T>
 struct BasicWorkingSample {
   T v;
@@ -168,7 +168,7 @@ template <std::size_t kFormat, typename T = float>
 // Bounds a working value headed for an integer layout. Beyond 1e30 every
 // code saturates anyway; bounding there keeps infinities out of the matrices,
 // where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
-// SimdLanes.h has the same for four values at once.
+// CodecLanes.h has the same for a register of values at once.
 [[gnu::always_inline]] inline float BoundForIntegerOutput(float value) noexcept {
   constexpr float kLimit = 1e30f;
   value = value > kLimit ? kLimit : value;

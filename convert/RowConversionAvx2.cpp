@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "convert/RowConversionKernels.h"
-#include "convert/RowConversionWide.h"
+#include "convert/RowConversionLanes.h"
 #include "isa/Avx2Lanes.h"
 
 namespace vl::converter {
@@ -68,7 +68,7 @@ struct Avx2Pieces {
   }
 };
 
-constexpr wide::RowFunctionTable kRows = wide::MakeRowFunctionTable<wide::Planes<Avx2Pieces>>(
+constexpr lanes::RowFunctionTable kRows = lanes::MakeRowFunctionTable<lanes::Planes<Avx2Pieces>>(
     std::make_index_sequence<kPixelFormatCount>{});
 
 }  // namespace
@@ -79,14 +79,14 @@ WideRowFunction ConvertRowAvx2For(std::size_t src, std::size_t dst) noexcept {
 
 void QuotientsByConstantAvx2(const float* x, float* quotients, std::size_t count,
                              float divisor) noexcept {
-  wide::QuotientsOnLanes<Avx2Lanes>(x, quotients, count, [divisor](CodecLanes<Avx2Lanes> v) {
+  lanes::QuotientsOnLanes<Avx2Lanes>(x, quotients, count, [divisor](CodecLanes<Avx2Lanes> v) {
     return QuotientByConstant(v, divisor);
   });
 }
 
 void QuotientsOfCodesAvx2(const float* codes, float* quotients, std::size_t count,
                           const CodeDivisor& d) noexcept {
-  wide::QuotientsOnLanes<Avx2Lanes>(codes, quotients, count, [&d](CodecLanes<Avx2Lanes> v) {
+  lanes::QuotientsOnLanes<Avx2Lanes>(codes, quotients, count, [&d](CodecLanes<Avx2Lanes> v) {
     return QuotientOfCode(v, d);
   });
 }

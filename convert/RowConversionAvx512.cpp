@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "convert/RowConversionKernels.h"
-#include "convert/RowConversionWide.h"
+#include "convert/RowConversionLanes.h"
 #include "isa/Avx512Lanes.h"
 
 namespace vl::converter {
@@ -98,7 +98,7 @@ struct Avx512Pieces {
   }
 };
 
-constexpr wide::RowFunctionTable kRows = wide::MakeRowFunctionTable<wide::Planes<Avx512Pieces>>(
+constexpr lanes::RowFunctionTable kRows = lanes::MakeRowFunctionTable<lanes::Planes<Avx512Pieces>>(
     std::make_index_sequence<kPixelFormatCount>{});
 
 }  // namespace
@@ -109,21 +109,21 @@ WideRowFunction ConvertRowAvx512FFor(std::size_t src, std::size_t dst) noexcept 
 
 void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t count,
                                float divisor) noexcept {
-  wide::QuotientsOnLanes<Avx512Lanes>(x, quotients, count, [divisor](CodecLanes<Avx512Lanes> v) {
+  lanes::QuotientsOnLanes<Avx512Lanes>(x, quotients, count, [divisor](CodecLanes<Avx512Lanes> v) {
     return QuotientByConstant(v, divisor);
   });
 }
 
 void QuotientsByConstantOfNonTinyAvx512(const float* x, float* quotients, std::size_t count,
                                         float divisor) noexcept {
-  using L = wide::NonTinyQuotientLanes<Avx512Lanes>;
-  wide::QuotientsOnLanes<L>(x, quotients, count,
+  using L = lanes::NonTinyQuotientLanes<Avx512Lanes>;
+  lanes::QuotientsOnLanes<L>(x, quotients, count,
                             [divisor](CodecLanes<L> v) { return QuotientByConstant(v, divisor); });
 }
 
 void QuotientsOfCodesAvx512(const float* codes, float* quotients, std::size_t count,
                             const CodeDivisor& d) noexcept {
-  wide::QuotientsOnLanes<Avx512Lanes>(codes, quotients, count, [&d](CodecLanes<Avx512Lanes> v) {
+  lanes::QuotientsOnLanes<Avx512Lanes>(codes, quotients, count, [&d](CodecLanes<Avx512Lanes> v) {
     return QuotientOfCode(v, d);
   });
 }

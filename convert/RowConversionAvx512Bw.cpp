@@ -4,7 +4,7 @@
 // -mavx512f -mavx512bw: the compiler fuses no multiply-add; the two steps
 // here that are not the scalar ones, a code's quotient and the rounding to
 // a code, are each proved exact by a test). The matrices run on the lanes
-// as in RowConversionWide.h, so per lane they are the scalar steps. Every
+// as in RowConversionLanes.h, so per lane they are the scalar steps. Every
 // other pair of layouts runs the AVX-512F conversions.
 // Nothing here may call an inline function of the scalar codec: a linker
 // could take that copy for code built without AVX-512.
@@ -13,15 +13,15 @@
 #include <cstring>
 
 #include "convert/RowConversionKernels.h"
-#include "convert/RowConversionWide.h"
+#include "convert/RowConversionLanes.h"
 #include "isa/Avx512Lanes.h"
 
 namespace vl::converter {
 namespace {
 
 using L = Avx512Lanes;
-// Integer RGB decodes and encodes without tiny quotients (RowConversionWide.h).
-using Lanes = CodecLanes<wide::NonTinyQuotientLanes<L>>;
+// Integer RGB decodes and encodes without tiny quotients (RowConversionLanes.h).
+using Lanes = CodecLanes<lanes::NonTinyQuotientLanes<L>>;
 
 constexpr std::size_t kPixels = L::kLanes;
 constexpr std::size_t kWorking = *FindFormatByCode(kPixelFormatVuya32f);
@@ -105,7 +105,7 @@ constexpr WordIndices kSecondPixelWords = PixelWords(8);
 // or U beyond 1e30 would leave R or B at least 0.4 x 10^30 away from Y, and
 // a Y beyond it would leave R or B as large unless V and U cancel it, when G
 // becomes 1.7 times Y; infinities and NaN give infinities and NaN. Alpha is
-// bounded by neither way (RowConversionWide.h). So a group with a code cut
+// bounded by neither way (RowConversionLanes.h). So a group with a code cut
 // to INT32_MIN goes the AVX-512F way; false then, with nothing written.
 template <std::size_t kDst>
 [[gnu::always_inline]] inline bool EncodeGroup(const unsigned char* src,
@@ -165,7 +165,7 @@ template <std::size_t kSrc, std::size_t kDst>
 
 template <std::size_t kSrc, std::size_t kDst>
 void ConvertRow(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
-  wide::ConvertRowInGroups<kPixels, kSrc, kDst, ConvertGroup<kSrc, kDst>>(src, dst, count);
+  lanes::ConvertRowInGroups<kPixels, kSrc, kDst, ConvertGroup<kSrc, kDst>>(src, dst, count);
 }
 
 }  // namespace

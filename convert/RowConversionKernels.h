@@ -32,7 +32,7 @@ void QuotientsByConstantAvx512(const float* x, float* quotients, std::size_t cou
                                float divisor) noexcept;
 
 // The same on AVX-512 as decoding integer RGB computes it, where no operand
-// lies below 2^-87 other than zero (RowConversionWide.h); the test holds it to
+// lies below 2^-87 other than zero (RowConversionLanes.h); the test holds it to
 // the division on every other float.
 void QuotientsByConstantOfNonTinyAvx512(const float* x, float* quotients, std::size_t count,
                                         float divisor) noexcept;

@@ -1,6 +1,7 @@
-// Four single-precision lanes on SSE2, in the form the row kernels are written
-// against (Avx2Lanes.h and Avx512Lanes.h offer the same members). Include it
-// only in a file built for SSE2 or wider, and use it only inside such files.
+// Four single-precision lanes on SSE2, in the form the row kernels (the
+// limiter's, the converter's and the measure's) are written against
+// (Avx2Lanes.h and Avx512Lanes.h offer the same members). Include it only in
+// a file built for SSE2 or wider, and use it only inside such files.
 #pragma once
 
 #include <emmintrin.h>
@@ -20,6 +21,13 @@ struct Sse2Lanes {
   static F Div(F a, F b) noexcept { return _mm_div_ps(a, b); }
   static F Sqrt(F a) noexcept { return _mm_sqrt_ps(a); }
   static F Abs(F a) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+  // x over a constant divisor: the division itself (see Avx512Lanes.h).
+  static F QuotientByConstant(F x, float divisor) noexcept { return Div(x, Set(divisor)); }
+  static F QuotientByConstantOfNonTiny(F x, float divisor) noexcept {
+    return QuotientByConstant(x, divisor);
+  }
+  // a x b + c where a x b is exact (Avx512Lanes.h).
+  static F ExactProductPlus(F a, F b, F c) noexcept { return Add(Mul(a, b), c); }
   static F Neg(F a) noexcept { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
   // a < b ? a : b and a > b ? a : b, NaN or not (the second operand when unordered).
   static F Min(F a, F b) noexcept { return _mm_min_ps(a, b); }
@@ -83,4 +91,15 @@ struct Sse2Lanes {
   }
   static void FenceStreams() noexcept { _mm_sfence(); }
   static constexpr int32_t PixelOfLane(int32_t lane) noexcept { return lane; }
+
+  // Four registers of four-sample groups to four registers of one sample
+  // each, and back (it is its own inverse). Shuffles only: the bits are
+  // moved, never computed on.
+  static void Transpose(F r0, F r1, F r2, F r3, F& c0, F& c1, F& c2, F& c3) noexcept {
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    c0 = r0;
+    c1 = r1;
+    c2 = r2;
+    c3 = r3;
+  }
 };

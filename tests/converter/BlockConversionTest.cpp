@@ -175,7 +175,7 @@ TEST(BlockConversion, EveryIntegerCodeDecodesAsTheDivisionGivesIt) {
 // Every colour of "bgra" (2^24, each with another alpha) into the working
 // layout through every path: decoding integer RGB takes its quotients by the
 // matrix's factors in a way that is exact for all but tiny operands, which
-// those colours cannot give (RowConversionWide.h).
+// those colours cannot give (RowConversionLanes.h).
 TEST(BlockConversion, EveryEightBitColourDecodesAsPixelAtATime) {
   const std::size_t bgra = *FindFormatByCode(kPixelFormatBgra8);
   const std::size_t working = *FindFormatByCode(kPixelFormatVuya32f);
@@ -204,7 +204,7 @@ TEST(BlockConversion, EveryEightBitColourDecodesAsPixelAtATime) {
 // Working pixels whose chroma gives the quotients tiny operands, or none,
 // next to lumas either side of where they stop mattering, into every layout
 // through every path: encoding integer RGB leaves tiny operands' quotients
-// unchecked (RowConversionWide.h), since no written code can tell.
+// unchecked (RowConversionLanes.h), since no written code can tell.
 TEST(BlockConversion, TinyChromaEncodesAsPixelAtATime) {
   const float chromas[] = {0.0f,     -0.0f,     1e-45f,   -1e-45f,   1e-40f,   -1e-40f,
                            0x1p-90f, -0x1p-90f, 0x1p-87f, -0x1p-87f, 0x1p-80f, -0x1p-80f,

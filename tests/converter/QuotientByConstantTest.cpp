@@ -12,20 +12,23 @@
 #include <thread>
 #include <vector>
 
+#include "convert/CodecLanes.h"
 #include "convert/ColourMatrices.h"
 #include "convert/PixelCodec.h"
 #include "convert/RowConversionKernels.h"
-#include "convert/SimdLanes.h"
 #include "isa/InstructionSet.h"
+#include "isa/Sse2Lanes.h"
 
 namespace vl::converter {
 namespace {
 
-// QuotientOfCode on SSE2's lanes, which every x86-64 has.
+// QuotientOfCode on SSE2's lanes, which every x86-64 has, as the SSE2
+// conversion computes it.
 void QuotientsOfCodesSse2(const float* codes, float* quotients, std::size_t count,
                           const CodeDivisor& d) noexcept {
   for (std::size_t i = 0; i < count; i += 4) {
-    _mm_storeu_ps(quotients + i, QuotientOfCode(SimdLanes{_mm_loadu_ps(codes + i)}, d).value);
+    _mm_storeu_ps(quotients + i,
+                  QuotientOfCode(CodecLanes<Sse2Lanes>{_mm_loadu_ps(codes + i)}, d).value);
   }
 }
 

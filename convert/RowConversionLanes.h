@@ -1,11 +1,11 @@
-// The row conversion many pixels at a time on a wide instruction set's lanes,
-// written once for any planes policy P (RowConversionAvx2.cpp,
-// RowConversionAvx512.cpp), which loads P::kPixels stored pixels into four
-// planes of CodecLanes and stores them back. Between the two the pixel codec
-// of PixelCodec.h runs on CodecLanes, so per lane every step is the scalar
-// operation of ConvertRowByPixels, in its order: the output is the same bit
-// for bit. The last count % kPixels pixels go through a zero-padded group.
-// Include this only in a kernel file.
+// The vector row conversion, written once for any planes policy P
+// (RowConversionSse2.h, RowConversionAvx2.cpp, RowConversionAvx512.cpp),
+// which loads P::kPixels stored pixels into four planes of CodecLanes and
+// stores them back. Between the two the pixel codec of PixelCodec.h runs on
+// CodecLanes, so per lane every step is the scalar operation of
+// ConvertRowByPixels, in its order: the output is the same bit for bit. The
+// last count % kPixels pixels go through a zero-padded group. Include this
+// only in a kernel file (or, for SSE2, the x86-64 baseline, RowConversion.h).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@
 #include "convert/PixelFormatTraits.h"
 #include "convert/SampleQuantize.h"
 
-namespace vl::converter::wide {
+namespace vl::converter::lanes {
 
 // Lanes whose quotients by the library's constants need not be right for
 // magnitudes below 2^-87 (other than zero): L::QuotientByConstantOfNonTiny.
@@ -116,7 +116,7 @@ void ConvertRowInGroups(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 template <class P, std::size_t kSrc, std::size_t kDst>
-void ConvertRowWide(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
+void ConvertRowOnLanes(const unsigned char* src, unsigned char* dst, std::size_t count) noexcept {
   ConvertRowInGroups<P::kPixels, kSrc, kDst, ConvertGroup<P, kSrc, kDst>>(src, dst, count);
 }
 
@@ -139,7 +139,7 @@ template <class L>
   return L::Select(L::Ne(x.value, x.value), L::Set(kNan), x.value);
 }
 
-// The planes policy ConvertRowWide runs on, from an instruction set's own
+// The planes policy ConvertRowOnLanes runs on, from an instruction set's own
 // pieces S: S::L the lanes; S::Widen<kSample>(p, k), register k of stored
 // samples (the k-th quarter of the group) widened exactly to floats;
 // S::Truncate, floats already in range to 32-bit integers (the bits kept in
@@ -192,17 +192,16 @@ struct Planes {
                                   S::Truncate(RoundForQuantizing(plane[3], kMax))};
       if constexpr (kSample == SampleType::kUint8) {
         S::StoreBytes(q[0], q[1], q[2], q[3], p);
-        return;
       } else if constexpr (kHasWords) {
         S::StoreWords(q[0], q[1], q[2], q[3], p);
-        return;
+      } else {
+        typename L::F r[4];
+        L::Transpose(q[0], q[1], q[2], q[3], r[0], r[1], r[2], r[3]);
+        S::template Narrow<kSample>(r[0], p, 0);
+        S::template Narrow<kSample>(r[1], p, 1);
+        S::template Narrow<kSample>(r[2], p, 2);
+        S::template Narrow<kSample>(r[3], p, 3);
       }
-      typename L::F r[4];
-      L::Transpose(q[0], q[1], q[2], q[3], r[0], r[1], r[2], r[3]);
-      S::template Narrow<kSample>(r[0], p, 0);
-      S::template Narrow<kSample>(r[1], p, 1);
-      S::template Narrow<kSample>(r[2], p, 2);
-      S::template Narrow<kSample>(r[3], p, 3);
     }
   }
 };
@@ -230,7 +229,7 @@ struct RowFunctionTable {
 
 template <class P, std::size_t kSrc, std::size_t... kDst>
 consteval void FillFrom(RowFunctionTable& table, std::index_sequence<kDst...>) {
-  ((table.functions[kSrc][kDst] = ConvertRowWide<P, kSrc, kDst>), ...);
+  ((table.functions[kSrc][kDst] = ConvertRowOnLanes<P, kSrc, kDst>), ...);
 }
 
 template <class P, std::size_t... kSrc>
@@ -240,4 +239,4 @@ consteval RowFunctionTable MakeRowFunctionTable(std::index_sequence<kSrc...>) {
   return table;
 }
 
-}  // namespace vl::converter::wide
+}  // namespace vl::converter::lanes
