@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "isa/ChosenInstructionSet.h"
 #include "limiter/LimitRowKernels.h"
 #include "render/LimiterSettingsFromParameters.h"
 
