@@ -15,97 +15,154 @@
 namespace vltool {
 namespace {
 
+// The smallest and largest of each measure, lane by lane.
+template <typename L>
+struct MeasureExtremes {
+  using F = typename L::F;
+  F lumaMin, lumaMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
+};
+
+// One vector of pixels' measures: luma, the two composite peaks, the
+// smallest and largest of R', G', B'.
+template <typename L>
+struct PixelMeasures {
+  using F = typename L::F;
+  F luma, high, low, lowest, highest;
+};
+
+// The lanes of each kind a vector of pixels is outside of, as bits.
+struct OutsideBits {
+  uint32_t luma, chroma, signal, r103Luma, rgb;
+};
+
+// A row's counts of pixels outside, kind by kind, added to the picture's at
+// its end; which kinds the held windows and the verdict take in.
+class OutsideTallies {
+ public:
+  explicit OutsideTallies(const PlanarLimits& l)
+      : heldLuma_(Every(l.heldKinds, kRowLumaBit)),
+        heldChroma_(Every(l.heldKinds, kRowChromaBit)),
+        heldSignal_(Every(l.heldKinds, kRowSignalBit)),
+        verdictLuma_(Every(l.verdictKinds, kRowLumaBit)),
+        verdictChroma_(Every(l.verdictKinds, kRowChromaBit)),
+        verdictSignal_(Every(l.verdictKinds, kRowSignalBit)),
+        verdictR103Luma_(Every(l.verdictKinds, kRowR103LumaBit)),
+        verdictRgb_(Every(l.verdictKinds, kRowRgbBit)) {}
+
+  // The kinds' lanes combined and counted in general registers.
+  template <typename L>
+  void Add(const OutsideBits& b) {
+    const uint32_t r103 = b.r103Luma | b.rgb;
+    const uint32_t held = (b.luma & heldLuma_) | (b.chroma & heldChroma_) | (b.signal & heldSignal_);
+    const uint32_t verdict = (b.luma & verdictLuma_) | (b.chroma & verdictChroma_) |
+                             (b.signal & verdictSignal_) | (b.r103Luma & verdictR103Luma_) |
+                             (b.rgb & verdictRgb_);
+    const uint32_t any = b.luma | b.chroma | b.signal | r103;
+    luma_ += L::CountBits(b.luma);
+    chroma_ += L::CountBits(b.chroma);
+    signal_ += L::CountBits(b.signal);
+    r103Luma_ += L::CountBits(b.r103Luma);
+    rgb_ += L::CountBits(b.rgb);
+    held_ += L::CountBits(held);
+    verdict_ += L::CountBits(verdict);
+    any_ += L::CountBits(any);
+    r103_ += L::CountBits(r103);
+  }
+
+  void AddTo(uint64_t* counts) const {
+    counts[kCountLuma] += luma_;
+    counts[kCountChroma] += chroma_;
+    counts[kCountSignal] += signal_;
+    counts[kCountR103Luma] += r103Luma_;
+    counts[kCountRgb] += rgb_;
+    counts[kCountHeld] += held_;
+    counts[kCountVerdict] += verdict_;
+    counts[kCountAny] += any_;
+    counts[kCountR103] += r103_;
+  }
+
+  bool None() const { return any_ == 0; }
+
+ private:
+  // Whether a kind is in a set: every lane's bit or none.
+  static uint32_t Every(uint32_t kinds, uint32_t kind) { return (kinds & kind) != 0 ? ~0u : 0u; }
+
+  uint32_t heldLuma_, heldChroma_, heldSignal_;
+  uint32_t verdictLuma_, verdictChroma_, verdictSignal_, verdictR103Luma_, verdictRgb_;
+  uint32_t luma_ = 0, chroma_ = 0, signal_ = 0, r103Luma_ = 0, rgb_ = 0;
+  uint32_t held_ = 0, verdict_ = 0, any_ = 0, r103_ = 0;
+};
+
+// The measure of one row on `L`'s lanes: its limits broadcast once, then
+// pixel by pixel the operations of PictureSamples::Row and MeasurePixel.
 // `kPairs`: the chroma arrays hold a sample for every two pixels.
 template <typename L, bool kPairs, typename Code>
-bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
-                        LaneExtremes& extremes, bool expectInside) {
+class PlanarRowMeasure {
+ public:
   using F = typename L::F;
   using M = typename L::M;
-  constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
+  using Extremes = MeasureExtremes<L>;
+  using Measures = PixelMeasures<L>;
+  static constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
   static_assert(kMeasureLanes % kLanes == 0);
-  const PlanarLimits& l = limits;
-  const F lumaOffset = L::Set(l.lumaOffset);
-  const F lumaRange = L::Set(l.lumaRange);
-  const F hundred = L::Set(100.0f);
-  const F kr = L::Set(l.kr);
-  const F kb = L::Set(l.kb);
-  const F greenScale = L::Set(l.greenScale);
-  const F lumaLow = L::Set(l.lumaLow);
-  const F lumaHigh = L::Set(l.lumaHigh);
-  const F r103LumaLow = L::Set(l.r103LumaLow);
-  const F r103LumaHigh = L::Set(l.r103LumaHigh);
-  const F chromaLow = L::Set(l.chromaLow);
-  const F chromaHigh = L::Set(l.chromaHigh);
-  const F signalLow = L::Set(l.signalLow);
-  const F signalHigh = L::Set(l.signalHigh);
-  const F rgbLow = L::Set(l.rgbLow);
-  const F rgbHigh = L::Set(l.rgbHigh);
-  // A pixel is inside everything when its luma is inside both luma windows,
-  // its low peak above both windows' floors and its high one below both
-  // ceilings (low <= high, the amplitude being no less than 0), and its
-  // smallest and largest of R', G', B' inside theirs: six comparisons decide
-  // what the kinds' ten do, and those are made only for a vector with a
-  // pixel outside.
-  const F insideLumaLow = L::Set(l.lumaLow > l.r103LumaLow ? l.lumaLow : l.r103LumaLow);
-  const F insideLumaHigh = L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh);
-  const F insidePeakLow = L::Set(l.chromaLow > l.signalLow ? l.chromaLow : l.signalLow);
-  const F insidePeakHigh = L::Set(l.chromaHigh < l.signalHigh ? l.chromaHigh : l.signalHigh);
-  // The smallest and largest of each measure, lane by lane.
-  struct Extremes {
-    F lumaMin, lumaMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
-  };
-  Extremes e{L::Load(extremes.lumaMin),  L::Load(extremes.lumaMax),      L::Load(extremes.peakLow),
-             L::Load(extremes.peakHigh), L::Load(extremes.amplitudeMax), L::Load(extremes.rgbMin),
-             L::Load(extremes.rgbMax)};
-  auto outside = [](F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); };
-  // The lanes with something outside, from the least and greatest luma, peak
-  // and R'G'B' value a lane holds (a pixel's own, or a row's extremes).
-  auto outsideSome = [&](F leastLuma, F greatestLuma, F lowPeak, F highPeak, F leastRgb,
-                         F greatestRgb) {
-    return L::Or(L::Or(L::Or(L::Lt(leastLuma, insideLumaLow), L::Gt(greatestLuma, insideLumaHigh)),
-                       L::Or(L::Lt(lowPeak, insidePeakLow), L::Gt(highPeak, insidePeakHigh))),
-                 L::Or(L::Lt(leastRgb, rgbLow), L::Gt(greatestRgb, rgbHigh)));
-  };
-  // The row's counts, added to the picture's at its end.
-  uint32_t lumaTally = 0, chromaTally = 0, signalTally = 0, r103LumaTally = 0, rgbTally = 0;
-  uint32_t heldTally = 0, verdictTally = 0, anyTally = 0, r103Tally = 0;
-  // Whether each kind is in the held and the verdict's sets: every lane's bit or none.
-  auto every = [](uint32_t kinds, uint32_t kind) { return (kinds & kind) != 0 ? ~0u : 0u; };
-  const uint32_t heldLuma = every(l.heldKinds, kRowLumaBit);
-  const uint32_t heldChroma = every(l.heldKinds, kRowChromaBit);
-  const uint32_t heldSignal = every(l.heldKinds, kRowSignalBit);
-  const uint32_t verdictLuma = every(l.verdictKinds, kRowLumaBit);
-  const uint32_t verdictChroma = every(l.verdictKinds, kRowChromaBit);
-  const uint32_t verdictSignal = every(l.verdictKinds, kRowSignalBit);
-  const uint32_t verdictR103Luma = every(l.verdictKinds, kRowR103LumaBit);
-  const uint32_t verdictRgb = every(l.verdictKinds, kRowRgbBit);
-  // Pixel by pixel the operations of PictureSamples::Row and MeasurePixel,
-  // the extremes moved by each vector in turn.
-  struct Measures {
-    F luma, high, low, lowest, highest;
-  };
-  auto chroma = [](const float* samples, size_t x) __attribute__((always_inline)) {
-    if constexpr (kPairs) {
-      return L::LoadPairs(samples + x / 2);
-    } else {
-      return L::Load(samples + x);
-    }
-  };
-  // clang-format off
-  auto measure = [&](size_t x, Extremes& e) __attribute__((always_inline)) {
-    // clang-format on
+
+  PlanarRowMeasure(const PlanarLimits& l, const PlanarRowOf<Code>& row)
+      : row_(row),
+        lumaOffset_(L::Set(l.lumaOffset)),
+        lumaRange_(L::Set(l.lumaRange)),
+        hundred_(L::Set(100.0f)),
+        kr_(L::Set(l.kr)),
+        kb_(L::Set(l.kb)),
+        greenScale_(L::Set(l.greenScale)),
+        lumaLow_(L::Set(l.lumaLow)),
+        lumaHigh_(L::Set(l.lumaHigh)),
+        r103LumaLow_(L::Set(l.r103LumaLow)),
+        r103LumaHigh_(L::Set(l.r103LumaHigh)),
+        chromaLow_(L::Set(l.chromaLow)),
+        chromaHigh_(L::Set(l.chromaHigh)),
+        signalLow_(L::Set(l.signalLow)),
+        signalHigh_(L::Set(l.signalHigh)),
+        rgbLow_(L::Set(l.rgbLow)),
+        rgbHigh_(L::Set(l.rgbHigh)),
+        // A pixel is inside everything when its luma is inside both luma
+        // windows, its low peak above both windows' floors and its high one
+        // below both ceilings (low <= high, the amplitude being no less than
+        // 0), and its smallest and largest of R', G', B' inside theirs: six
+        // comparisons decide what the kinds' ten do, and those are made only
+        // for a vector with a pixel outside.
+        insideLumaLow_(L::Set(l.lumaLow > l.r103LumaLow ? l.lumaLow : l.r103LumaLow)),
+        insideLumaHigh_(L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh)),
+        insidePeakLow_(L::Set(l.chromaLow > l.signalLow ? l.chromaLow : l.signalLow)),
+        insidePeakHigh_(L::Set(l.chromaHigh < l.signalHigh ? l.chromaHigh : l.signalHigh)) {}
+
+  static Extremes Load(const LaneExtremes& x) {
+    return {L::Load(x.lumaMin),      L::Load(x.lumaMax), L::Load(x.peakLow), L::Load(x.peakHigh),
+            L::Load(x.amplitudeMax), L::Load(x.rgbMin),  L::Load(x.rgbMax)};
+  }
+  static void Store(const Extremes& e, LaneExtremes& x) {
+    L::Store(x.lumaMin, e.lumaMin);
+    L::Store(x.lumaMax, e.lumaMax);
+    L::Store(x.peakLow, e.peakLow);
+    L::Store(x.peakHigh, e.peakHigh);
+    L::Store(x.amplitudeMax, e.amplitudeMax);
+    L::Store(x.rgbMin, e.rgbMin);
+    L::Store(x.rgbMax, e.rgbMax);
+  }
+
+  // The pixels from `x` on, one vector, the extremes moved by them.
+  __attribute__((always_inline)) Measures Pixels(size_t x, Extremes& e) const {
     Measures m;
-    const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
-    m.luma = L::Mul(unit, hundred);
-    const F a = chroma(row.amplitude, x);
+    const F unit = L::Div(L::Sub(L::LoadCodes(row_.codes + x), lumaOffset_), lumaRange_);
+    m.luma = L::Mul(unit, hundred_);
+    const F a = Chroma(row_.amplitude, x);
     m.high = L::Add(m.luma, a);
     m.low = L::Sub(m.luma, a);
-    const F r = L::Add(unit, chroma(row.redOffset, x));
-    const F b = L::Add(unit, chroma(row.blueOffset, x));
-    const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr, r)), L::Mul(kb, b)), greenScale);
-    const F rp = L::Mul(r, hundred);
-    const F gp = L::Mul(g, hundred);
-    const F bp = L::Mul(b, hundred);
+    const F r = L::Add(unit, Chroma(row_.redOffset, x));
+    const F b = L::Add(unit, Chroma(row_.blueOffset, x));
+    const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr_, r)), L::Mul(kb_, b)), greenScale_);
+    const F rp = L::Mul(r, hundred_);
+    const F gp = L::Mul(g, hundred_);
+    const F bp = L::Mul(b, hundred_);
     m.lowest = L::Min(rp, L::Min(gp, bp));
     m.highest = L::Max(rp, L::Max(gp, bp));
     e.lumaMin = L::Min(m.luma, e.lumaMin);
@@ -116,93 +173,111 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
     e.rgbMin = L::Min(m.lowest, e.rgbMin);
     e.rgbMax = L::Max(m.highest, e.rgbMax);
     return m;
-  };
-  auto store = [&](const Extremes& e) {
-    L::Store(extremes.lumaMin, e.lumaMin);
-    L::Store(extremes.lumaMax, e.lumaMax);
-    L::Store(extremes.peakLow, e.peakLow);
-    L::Store(extremes.peakHigh, e.peakHigh);
-    L::Store(extremes.amplitudeMax, e.amplitudeMax);
-    L::Store(extremes.rgbMin, e.rgbMin);
-    L::Store(extremes.rgbMax, e.rgbMax);
-  };
-  if (expectInside) {
-    // Legal footage: the row is measured first for its own extremes alone,
-    // which tell whether every pixel of it is inside everything (each lane's
-    // smallest and largest are pixels' own measures); only a row that holds
-    // a pixel outside is measured again, pixel by pixel, for the counts. The
-    // measures, made of whole codes by positive factors, are never NaN nor
-    // -0, so the row's extremes taken in with the picture's are the ones
-    // pixel after pixel gives, bit for bit.
+  }
+
+  // Legal footage: the row measured for its own extremes alone, which tell
+  // whether every pixel of it is inside everything (each lane's smallest and
+  // largest are pixels' own measures). When it is, they join `e` and the row
+  // is done; otherwise `e` is left as it was, for the row to be measured
+  // again pixel by pixel. The measures, made of whole codes by positive
+  // factors, are never NaN nor -0, so the row's extremes taken in with the
+  // picture's are the ones pixel after pixel gives, bit for bit.
+  bool WholeRowInside(Extremes& e) const {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     Extremes r{L::Set(kInf),  L::Set(-kInf), L::Set(kInf), L::Set(-kInf),
                L::Set(-kInf), L::Set(kInf),  L::Set(-kInf)};
-    for (size_t x = 0; x < row.padded; x += kLanes) {
-      measure(x, r);
+    for (size_t x = 0; x < row_.padded; x += kLanes) {
+      Pixels(x, r);
     }
-    const M outsideRow =
-        outsideSome(r.lumaMin, r.lumaMax, r.peakLow, r.peakHigh, r.rgbMin, r.rgbMax);
-    if (L::Bits(outsideRow) == 0) {
-      store({L::Min(r.lumaMin, e.lumaMin), L::Max(r.lumaMax, e.lumaMax),
-             L::Min(r.peakLow, e.peakLow), L::Max(r.peakHigh, e.peakHigh),
-             L::Max(r.amplitudeMax, e.amplitudeMax), L::Min(r.rgbMin, e.rgbMin),
-             L::Max(r.rgbMax, e.rgbMax)});
-      return true;
+    if (L::Bits(OutsideSome(r.lumaMin, r.lumaMax, r.peakLow, r.peakHigh, r.rgbMin, r.rgbMax)) !=
+        0) {
+      return false;
+    }
+    e = {L::Min(r.lumaMin, e.lumaMin),   L::Max(r.lumaMax, e.lumaMax),
+         L::Min(r.peakLow, e.peakLow),   L::Max(r.peakHigh, e.peakHigh),
+         L::Max(r.amplitudeMax, e.amplitudeMax), L::Min(r.rgbMin, e.rgbMin),
+         L::Max(r.rgbMax, e.rgbMax)};
+    return true;
+  }
+
+  // Whether any pixel of the vector is outside anything: most are not.
+  bool AnyOutside(const Measures& m) const {
+    return L::Bits(OutsideSome(m.luma, m.luma, m.low, m.high, m.lowest, m.highest)) != 0;
+  }
+
+  // The vector's lanes outside each kind; a lane past the row's end (the
+  // last pixel repeated) is not counted.
+  OutsideBits Kinds(size_t x, const Measures& m) const {
+    // A peak is outside a window when the low one is below its floor or the
+    // high one above its ceiling (low <= high), and one of R', G', B' when
+    // the smallest or the largest is: the comparisons that decide.
+    OutsideBits b{L::Bits(Outside(m.luma, lumaLow_, lumaHigh_)),
+                  L::Bits(L::Or(L::Lt(m.low, chromaLow_), L::Gt(m.high, chromaHigh_))),
+                  L::Bits(L::Or(L::Lt(m.low, signalLow_), L::Gt(m.high, signalHigh_))),
+                  L::Bits(Outside(m.luma, r103LumaLow_, r103LumaHigh_)),
+                  L::Bits(L::Or(L::Lt(m.lowest, rgbLow_), L::Gt(m.highest, rgbHigh_)))};
+    if (x + kLanes > row_.width) {
+      const uint32_t valid = L::Bits(L::FirstLanes(x < row_.width ? row_.width - x : 0));
+      b.luma &= valid;
+      b.chroma &= valid;
+      b.signal &= valid;
+      b.r103Luma &= valid;
+      b.rgb &= valid;
+    }
+    return b;
+  }
+
+  size_t padded() const { return row_.padded; }
+
+ private:
+  __attribute__((always_inline)) static F Chroma(const float* samples, size_t x) {
+    if constexpr (kPairs) {
+      return L::LoadPairs(samples + x / 2);
+    } else {
+      return L::Load(samples + x);
     }
   }
-  for (size_t x = 0; x < row.padded; x += kLanes) {
-    const Measures m = measure(x, e);
-    const F luma = m.luma, high = m.high, low = m.low, lowest = m.lowest, highest = m.highest;
-    // Legal footage: most pixels are inside everything.
-    if (L::Bits(outsideSome(luma, luma, low, high, lowest, highest)) != 0) {
-      // The kinds' lanes as bits, combined and counted in general registers.
-      uint32_t lumaBits = L::Bits(outside(luma, lumaLow, lumaHigh));
-      uint32_t r103Bits = L::Bits(outside(luma, r103LumaLow, r103LumaHigh));
-      // A peak is outside a window when the low one is below its floor or the
-      // high one above its ceiling (low <= high), and one of R', G', B' when
-      // the smallest or the largest is: the comparisons that decide.
-      uint32_t chromaBits = L::Bits(L::Or(L::Lt(low, chromaLow), L::Gt(high, chromaHigh)));
-      uint32_t signalBits = L::Bits(L::Or(L::Lt(low, signalLow), L::Gt(high, signalHigh)));
-      uint32_t rgbBits = L::Bits(L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh)));
-      if (x + kLanes > row.width) {
-        // The row's last pixels: a lane past its end (the last pixel
-        // repeated) is not counted.
-        const uint32_t valid = L::Bits(L::FirstLanes(x < row.width ? row.width - x : 0));
-        lumaBits &= valid;
-        chromaBits &= valid;
-        signalBits &= valid;
-        r103Bits &= valid;
-        rgbBits &= valid;
-      }
-      const uint32_t r103 = r103Bits | rgbBits;
-      const uint32_t held =
-          (lumaBits & heldLuma) | (chromaBits & heldChroma) | (signalBits & heldSignal);
-      const uint32_t verdict = (lumaBits & verdictLuma) | (chromaBits & verdictChroma) |
-                               (signalBits & verdictSignal) | (r103Bits & verdictR103Luma) |
-                               (rgbBits & verdictRgb);
-      const uint32_t any = lumaBits | chromaBits | signalBits | r103;
-      lumaTally += L::CountBits(lumaBits);
-      chromaTally += L::CountBits(chromaBits);
-      signalTally += L::CountBits(signalBits);
-      r103LumaTally += L::CountBits(r103Bits);
-      rgbTally += L::CountBits(rgbBits);
-      heldTally += L::CountBits(held);
-      verdictTally += L::CountBits(verdict);
-      anyTally += L::CountBits(any);
-      r103Tally += L::CountBits(r103);
+  static M Outside(F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); }
+  // The lanes with something outside, from the least and greatest luma, peak
+  // and R'G'B' value a lane holds (a pixel's own, or a row's extremes).
+  M OutsideSome(F leastLuma, F greatestLuma, F lowPeak, F highPeak, F leastRgb,
+                F greatestRgb) const {
+    return L::Or(
+        L::Or(L::Or(L::Lt(leastLuma, insideLumaLow_), L::Gt(greatestLuma, insideLumaHigh_)),
+              L::Or(L::Lt(lowPeak, insidePeakLow_), L::Gt(highPeak, insidePeakHigh_))),
+        L::Or(L::Lt(leastRgb, rgbLow_), L::Gt(greatestRgb, rgbHigh_)));
+  }
+
+  const PlanarRowOf<Code>& row_;
+  F lumaOffset_, lumaRange_, hundred_, kr_, kb_, greenScale_;
+  F lumaLow_, lumaHigh_, r103LumaLow_, r103LumaHigh_, chromaLow_, chromaHigh_;
+  F signalLow_, signalHigh_, rgbLow_, rgbHigh_;
+  F insideLumaLow_, insideLumaHigh_, insidePeakLow_, insidePeakHigh_;
+};
+
+// One row: its extremes into `extremes`, its counts into `counts`; true when
+// every pixel of it is inside everything. `expectInside`: the row before was,
+// so this one is first measured for its extremes alone.
+template <typename L, bool kPairs, typename Code>
+bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
+                        LaneExtremes& extremes, bool expectInside) {
+  using Measure = PlanarRowMeasure<L, kPairs, Code>;
+  const Measure measure(limits, row);
+  typename Measure::Extremes e = Measure::Load(extremes);
+  if (expectInside && measure.WholeRowInside(e)) {
+    Measure::Store(e, extremes);
+    return true;
+  }
+  OutsideTallies tallies(limits);
+  for (size_t x = 0; x < measure.padded(); x += Measure::kLanes) {
+    const typename Measure::Measures m = measure.Pixels(x, e);
+    if (measure.AnyOutside(m)) {
+      tallies.template Add<L>(measure.Kinds(x, m));
     }
   }
-  counts[kCountLuma] += lumaTally;
-  counts[kCountChroma] += chromaTally;
-  counts[kCountSignal] += signalTally;
-  counts[kCountR103Luma] += r103LumaTally;
-  counts[kCountRgb] += rgbTally;
-  counts[kCountHeld] += heldTally;
-  counts[kCountVerdict] += verdictTally;
-  counts[kCountAny] += anyTally;
-  counts[kCountR103] += r103Tally;
-  store(e);
-  return anyTally == 0;
+  tallies.AddTo(counts);
+  Measure::Store(e, extremes);
+  return tallies.None();
 }
 
 template <typename L, typename Code>
