@@ -242,87 +242,20 @@ class Run {
       std::fputs(ParameterListing(parameters).c_str(), stdout);
       return kExitSuccess;
     }
-    for (const std::string& text : options_.assignments) {
-      const ParameterAssignment assignment = ParseAssignment(text, parameters);
-      ApplyAssignment(assignment, session.parameter(assignment.index));
-    }
-    session.UpdateParameterUi();
-
-    const InputKind kind = KindOf(options_);
-    const bool check = options_.quality.check;
-    std::string outputPath = options_.output;
-    std::string scopePath = options_.scopePath;
-    if (kind == InputKind::kTestFrame && !check) {
-      if (outputPath.empty()) {
-        outputPath = kDefaultOutput;
-      }
-      if (scopePath.empty()) {
-        scopePath = kDefaultScope;
-      }
-    }
-    if ((kind == InputKind::kImage || kind == InputKind::kTestFrame) && outputPath == "-") {
-      throw UsageError("an image output needs a file name");
-    }
-    if (kind == InputKind::kVideo && outputPath == "-") {
-      throw UsageError("a video output needs a file name (.mov, .mp4, .mkv, .y4m, ...)");
-    }
-    CheckOutputFits(kind, options_.input, outputPath);
-    // A numbered sequence is many files, each written whole on its own.
-    const bool sequence = kind == InputKind::kVideo && !outputPath.empty() &&
-                          OutputKindOf(outputPath) == MediaKind::kImageSequence;
-    RefuseClashingFiles({"the input", options_.input},
-                        {{"the output", outputPath},
-                         {"the scope picture", scopePath},
-                         {"the highlight picture", options_.quality.highlightPath},
-                         {"the comparison picture", options_.quality.comparePath}});
-
-    threads_ = options_.threads > 0
-                   ? options_.threads
-                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    tallies_.resize(static_cast<size_t>(threads_));
-    session_ = &session;
-    quality_.emplace(SettingsOf(session, options_.quality, options_.matrix), options_.quality,
-                     QualityControl::Pictures{scopePath, options_.quality.highlightPath,
-                                              options_.quality.comparePath},
-                     !check);
-    // Nothing asks for the figures of a long run: leave them out.
-    measuring_ = options_.report != ReportStyle::kNone || check || options_.quality.strict ||
-                 !scopePath.empty() || !options_.quality.highlightPath.empty() ||
-                 !options_.quality.comparePath.empty();
-
+    ApplyParameters(session, parameters);
+    const Destinations to = PlanDestinations();
+    StartQualityControl(session, to);
     std::optional<OutputFile> output;
     std::optional<OutputSequence> pictures;
-    if (!outputPath.empty() && !sequence) {
-      output.emplace(outputPath);
-    } else if (sequence && !check) {
-      pictures.emplace(outputPath);
+    if (!to.output.empty() && !to.sequence) {
+      output.emplace(to.output);
+    } else if (to.sequence && !options_.quality.check) {
+      pictures.emplace(to.output);
     }
-    report_.output.name = output ? output->displayName() : (sequence ? outputPath : "");
-    switch (kind) {
-      case InputKind::kTestFrame:
-      case InputKind::kImage:
-        RenderImage(kind, output ? &*output : nullptr);
-        break;
-      case InputKind::kY4m:
-        RenderY4m(output ? &*output : nullptr);
-        break;
-      case InputKind::kRaw:
-        RenderRaw(output ? &*output : nullptr);
-        break;
-      case InputKind::kVideo:
-        RenderVideo(output ? &*output : nullptr, pictures ? &*pictures : nullptr);
-        break;
-    }
+    report_.output.name = output ? output->displayName() : (to.sequence ? to.output : "");
+    Render(to.kind, output ? &*output : nullptr, pictures ? &*pictures : nullptr);
     session.Close();
-
-    report_.settings = quality_->settings();
-    report_.parameters = ParameterValues(session, parameters);
-    report_.axisName = AxisName(session);
-    report_.checkOnly = check;
-    report_.width = width_;
-    report_.height = height_;
-    report_.renderedFormat = check ? "none" : FormatName(renderedFormat_);
-    report_.frames = quality_->Finish();
+    FillReport(session, parameters);
     // Everything is written; only now do the files take their names, before
     // the report: a reader of the report that goes away costs no output.
     if (output) {
@@ -333,44 +266,141 @@ class Run {
     }
     const std::vector<std::string> written = quality_->Commit();
     std::vector<std::string> inPlace = written;
-    if ((output && !output->isStdout()) || pictures) {
-      inPlace.insert(inPlace.begin(), outputPath);
+    const bool outputNamed = (output && !output->isStdout()) || pictures;
+    if (outputNamed) {
+      inPlace.insert(inPlace.begin(), to.output);
     }
-    // The files are in place: a report cut short must not say the run stopped.
-    const std::string kept = InPlaceNote(inPlace);
-    SetClosedOutputNote("videolimiter: the report's reader closed before its end" + kept + "\n");
-
-    std::FILE* reportStream = (output && output->isStdout()) ? stderr : stdout;
-    errno = 0;
-    switch (options_.report) {
-      case ReportStyle::kText:
-        std::fputs(report_.Text().c_str(), reportStream);
-        if ((output && !output->isStdout()) || sequence) {
-          std::fprintf(reportStream, "wrote %s\n", outputPath.c_str());
-        }
-        for (const std::string& name : written) {
-          std::fprintf(reportStream, "wrote %s\n", name.c_str());
-        }
-        break;
-      case ReportStyle::kJson:
-        std::fputs(report_.Json().c_str(), reportStream);
-        break;
-      case ReportStyle::kCsv:
-        std::fputs(report_.Csv().c_str(), reportStream);
-        break;
-      case ReportStyle::kNone:
-        break;
-    }
-    if (std::fflush(reportStream) != 0 || std::ferror(reportStream) != 0) {
-      throw ToolError(std::string("cannot write the report to ") +
-                      (reportStream == stdout ? "standard output" : "standard error") + ": " +
-                      std::strerror(errno != 0 ? errno : EIO) + kept);
-    }
-    const bool judged = check || options_.quality.strict;
+    PrintReport((output && output->isStdout()) ? stderr : stdout,
+                outputNamed || to.sequence ? to.output : "", written, InPlaceNote(inPlace));
+    const bool judged = options_.quality.check || options_.quality.strict;
     return judged && !report_.Passes() ? kExitVerdictFailed : kExitSuccess;
   }
 
  private:
+  // Where the run's results go, once the input's kind is known.
+  struct Destinations {
+    InputKind kind;
+    std::string output;  // empty: the report only
+    std::string scope;
+    bool sequence = false;  // `output` is a numbered sequence of pictures
+  };
+
+  void ApplyParameters(EffectSession& session, const std::vector<SettableParameter>& parameters) {
+    for (const std::string& text : options_.assignments) {
+      const ParameterAssignment assignment = ParseAssignment(text, parameters);
+      ApplyAssignment(assignment, session.parameter(assignment.index));
+    }
+    session.UpdateParameterUi();
+  }
+
+  // The input's kind and the names written, refused before anything is read
+  // when they cannot hold what the input gives or would overwrite it.
+  Destinations PlanDestinations() const {
+    Destinations to{KindOf(options_), options_.output, options_.scopePath};
+    if (to.kind == InputKind::kTestFrame && !options_.quality.check) {
+      if (to.output.empty()) {
+        to.output = kDefaultOutput;
+      }
+      if (to.scope.empty()) {
+        to.scope = kDefaultScope;
+      }
+    }
+    if ((to.kind == InputKind::kImage || to.kind == InputKind::kTestFrame) && to.output == "-") {
+      throw UsageError("an image output needs a file name");
+    }
+    if (to.kind == InputKind::kVideo && to.output == "-") {
+      throw UsageError("a video output needs a file name (.mov, .mp4, .mkv, .y4m, ...)");
+    }
+    CheckOutputFits(to.kind, options_.input, to.output);
+    // A numbered sequence is many files, each written whole on its own.
+    to.sequence = to.kind == InputKind::kVideo && !to.output.empty() &&
+                  OutputKindOf(to.output) == MediaKind::kImageSequence;
+    RefuseClashingFiles({"the input", options_.input},
+                        {{"the output", to.output},
+                         {"the scope picture", to.scope},
+                         {"the highlight picture", options_.quality.highlightPath},
+                         {"the comparison picture", options_.quality.comparePath}});
+    return to;
+  }
+
+  void StartQualityControl(EffectSession& session, const Destinations& to) {
+    threads_ = options_.threads > 0
+                   ? options_.threads
+                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    tallies_.resize(static_cast<size_t>(threads_));
+    session_ = &session;
+    quality_.emplace(SettingsOf(session, options_.quality, options_.matrix), options_.quality,
+                     QualityControl::Pictures{to.scope, options_.quality.highlightPath,
+                                              options_.quality.comparePath},
+                     !options_.quality.check);
+    // Nothing asks for the figures of a long run: leave them out.
+    measuring_ = options_.report != ReportStyle::kNone || options_.quality.check ||
+                 options_.quality.strict || !to.scope.empty() ||
+                 !options_.quality.highlightPath.empty() || !options_.quality.comparePath.empty();
+  }
+
+  void Render(InputKind kind, OutputFile* output, OutputSequence* pictures) {
+    switch (kind) {
+      case InputKind::kTestFrame:
+      case InputKind::kImage:
+        RenderImage(kind, output);
+        break;
+      case InputKind::kY4m:
+        RenderY4m(output);
+        break;
+      case InputKind::kRaw:
+        RenderRaw(output);
+        break;
+      case InputKind::kVideo:
+        RenderVideo(output, pictures);
+        break;
+    }
+  }
+
+  void FillReport(EffectSession& session, const std::vector<SettableParameter>& parameters) {
+    report_.settings = quality_->settings();
+    report_.parameters = ParameterValues(session, parameters);
+    report_.axisName = AxisName(session);
+    report_.checkOnly = options_.quality.check;
+    report_.width = width_;
+    report_.height = height_;
+    report_.renderedFormat = options_.quality.check ? "none" : FormatName(renderedFormat_);
+    report_.frames = quality_->Finish();
+  }
+
+  // The report, once every file is in place (`kept` says which): a report
+  // cut short must not say the run stopped. `outputName`: the output to name
+  // in the text report, if it was written as a file.
+  void PrintReport(std::FILE* stream, const std::string& outputName,
+                   const std::vector<std::string>& written, const std::string& kept) {
+    SetClosedOutputNote("videolimiter: the report's reader closed before its end" + kept + "\n");
+    errno = 0;
+    switch (options_.report) {
+      case ReportStyle::kText:
+        std::fputs(report_.Text().c_str(), stream);
+        if (!outputName.empty()) {
+          std::fprintf(stream, "wrote %s\n", outputName.c_str());
+        }
+        for (const std::string& name : written) {
+          std::fprintf(stream, "wrote %s\n", name.c_str());
+        }
+        break;
+      case ReportStyle::kJson:
+        std::fputs(report_.Json().c_str(), stream);
+        break;
+      case ReportStyle::kCsv:
+        std::fputs(report_.Csv().c_str(), stream);
+        break;
+      case ReportStyle::kNone:
+        break;
+    }
+    if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
+      throw ToolError(std::string("cannot write the report to ") +
+                      (stream == stdout ? "standard output" : "standard error") + ": " +
+                      std::strerror(errno != 0 ? errno : EIO) + kept);
+    }
+  }
+
   // Brings the frame into the layout the effect renders in and renders it.
   void Render(WorkItem& item) {
     if (options_.format && item.input.format != *options_.format) {
