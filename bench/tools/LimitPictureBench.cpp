@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tools/effect/EffectSession.h"
-#include "tools/effect/LimitPicture.h"
+#include "tools/planar/PlanarLimiter.h"
 #include "tools/effect/ModuleLocation.h"
 
 namespace vltool {
@@ -117,9 +117,11 @@ void BM_RenderOnly(benchmark::State& state, Shape shape, Content content) {
   LimitScratch scratch;
   scratch.bandRows = in.height;               // the whole frame in one command
   LimitPicture(Session(), in, out, scratch);  // leaves the frame it rendered in scratch
+  Frame input = scratch.bandInput();
+  Frame output = scratch.bandOutput();
   for (auto _ : state) {
-    Session().Render(scratch.input, scratch.output);
-    benchmark::DoNotOptimize(scratch.output.pixels.data());
+    Session().Render(input, output);
+    benchmark::DoNotOptimize(output.pixels.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
 }

@@ -19,7 +19,7 @@
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
-#include "tools/effect/LimitPicture.h"
+#include "tools/planar/PlanarLimiter.h"
 #include "tools/frame/ToolError.h"
 
 namespace vltool {
@@ -332,7 +332,7 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
     whole.quickBytes = false;
     PlanarPicture reference;
     const uint64_t changed = LimitPicture(session_, in, reference, whole);
-    ASSERT_EQ(whole.input.height, c.height);  // one command for the whole frame
+    ASSERT_EQ(whole.bandInput().height, c.height);  // one command for the whole frame
     ASSERT_EQ(changed, CountChangedPicturePixels(in, reference));
     ASSERT_GT(changed, 0u);
     for (const int32_t rows : {0, 1, 2, 5, 8}) {
@@ -342,7 +342,7 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
       PlanarPicture out;
       EXPECT_EQ(LimitPicture(session_, in, out, banded), changed);
       if ((rows != 0 && rows < c.height) || c.width >= 1280) {
-        EXPECT_LT(banded.input.height, c.height);
+        EXPECT_LT(banded.bandInput().height, c.height);
       }
       for (int p = 0; p < 3; ++p) {
         ASSERT_EQ(out.planes[p], reference.planes[p]) << "plane " << p;
@@ -382,11 +382,11 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   EXPECT_EQ(out.at(0, 100, 5), 0x164);  // left alone: kept as it came
   EXPECT_EQ(out.at(2, 52, 1), 0x180);
   // The module's frame holds each sample's low byte, chroma from the covering sample.
-  ASSERT_EQ(whole.input.format, static_cast<uint32_t>(kPixelFormatVuya8));
+  ASSERT_EQ(whole.bandInput().format, static_cast<uint32_t>(kPixelFormatVuya8));
   for (int32_t y = 0; y < stray.height; ++y) {
     for (int32_t x = 0; x < stray.width; ++x) {
       const unsigned char* pixel =
-          whole.input.pixels.data() + 4 * (static_cast<size_t>(y) * stray.width + x);
+          whole.bandInput().pixels.data() + 4 * (static_cast<size_t>(y) * stray.width + x);
       ASSERT_EQ(pixel[0], stray.at(2, x / 2, y / 2) & 0xFF) << x << "," << y;
       ASSERT_EQ(pixel[1], stray.at(1, x / 2, y / 2) & 0xFF) << x << "," << y;
       ASSERT_EQ(pixel[2], stray.at(0, x, y) & 0xFF) << x << "," << y;
@@ -398,7 +398,7 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   Set({"Show Split View=on", "Split View Percent=40"});
   const PlanarPicture in = MixedPicture(64, 30, 8, 1, 1, seed);
   LimitPicture(session_, in, out, banded);
-  EXPECT_EQ(banded.input.height, 30);
+  EXPECT_EQ(banded.bandInput().height, 30);
 }
 
 TEST_F(LimitPictureTest, LumaAboveTheWindowComesBackOnTheStreamsOwnSamples) {
@@ -531,14 +531,14 @@ TEST_F(LimitPictureTest, FramesHoldWhatTheStraightforwardConversionsGive) {
     for (const int shift : {0, 1}) {
       const PlanarPicture in = MixedPicture(65, 7, 10, shift, shift, 3, legalPercent);
       const PlanarPicture out = Limit(in);
-      ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatVuya32f));
+      ASSERT_EQ(scratch_.bandInput().format, static_cast<uint32_t>(kPixelFormatVuya32f));
       std::vector<WorkingPixel> expected;
       PictureToWorkingPixels(in, expected);
-      ASSERT_EQ(scratch_.input.pixels.size(), expected.size() * sizeof(WorkingPixel));
+      ASSERT_EQ(scratch_.bandInput().pixels.size(), expected.size() * sizeof(WorkingPixel));
       EXPECT_EQ(
-          std::memcmp(scratch_.input.pixels.data(), expected.data(), scratch_.input.pixels.size()),
+          std::memcmp(scratch_.bandInput().pixels.data(), expected.data(), scratch_.bandInput().pixels.size()),
           0);
-      const auto* rendered = reinterpret_cast<const WorkingPixel*>(scratch_.output.pixels.data());
+      const auto* rendered = reinterpret_cast<const WorkingPixel*>(scratch_.bandOutput().pixels.data());
       for (int32_t y = 0; y < in.height; ++y) {
         for (int32_t x = 0; x < in.width; ++x) {
           const std::array<uint16_t, 3> samples =
@@ -563,8 +563,8 @@ TEST_F(LimitPictureTest, RgbOfAnyDepthComesBackWithOneRounding) {
     for (uint16_t& sample : plane) sample = static_cast<uint16_t>(random() % 4096);
   }
   const PlanarPicture out = Limit(in);
-  ASSERT_EQ(scratch_.input.format, static_cast<uint32_t>(kPixelFormatBgra32f));
-  const auto* rendered = reinterpret_cast<const float*>(scratch_.output.pixels.data());
+  ASSERT_EQ(scratch_.bandInput().format, static_cast<uint32_t>(kPixelFormatBgra32f));
+  const auto* rendered = reinterpret_cast<const float*>(scratch_.bandOutput().pixels.data());
   const int planeOf[3] = {1, 0, 2};  // B, G, R
   for (size_t i = 0; i < in.planes[0].size(); ++i) {
     for (int k = 0; k < 3; ++k) {

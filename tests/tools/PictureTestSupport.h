@@ -11,8 +11,8 @@
 
 #include "convert/PixelCodec.h"
 #include "convert/PixelFormatTraits.h"
-#include "tools/effect/LimitPicture.h"
-#include "tools/effect/WorkingSamples.h"
+#include "tools/planar/PlanarLimiter.h"
+#include "tools/planar/WorkingSamples.h"
 #include "tools/frame/PlanarPicture.h"
 #include "tools/frame/ToolError.h"
 

@@ -9,7 +9,7 @@
 
 #include "limiter/SignalMeasures.h"
 #include "tests/tools/ProgramRunner.h"
-#include "tools/effect/LimitPicture.h"
+#include "tools/planar/PlanarLimiter.h"
 #include "tests/tools/LegalityTally.h"
 #include "tests/tools/PictureTestSupport.h"
 #include "tools/media/Y4mStream.h"

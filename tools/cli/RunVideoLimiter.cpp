@@ -18,7 +18,7 @@
 #include "tools/cli/QualityControl.h"
 #include "tools/cli/VersionReport.h"
 #include "tools/effect/EffectSession.h"
-#include "tools/effect/LimitPicture.h"
+#include "tools/planar/PlanarLimiter.h"
 #include "tools/effect/ModuleLocation.h"
 #include "tools/frame/Frame.h"
 #include "tools/frame/FramePipeline.h"

@@ -1,8 +1,9 @@
-#include "tools/effect/LimitPicture.h"
+#include "tools/planar/PlanarLimiter.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -15,7 +16,8 @@
 #include "convert/RowConversionSse2.h"
 #include "host/ParameterDefinition.h"
 #include "limiter/SignalMeasures.h"
-#include "tools/effect/WorkingSamples.h"
+#include "tools/planar/BandState.h"
+#include "tools/planar/WorkingSamples.h"
 #include "tools/frame/ToolError.h"
 
 namespace vltool {
@@ -319,23 +321,23 @@ void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint
 // Rows first .. first + rows - 1 of the picture into the band's input frame.
 template <Storage kStorage, bool kRgb, typename Samples>
 void FillBand(const PictureBytes& picture, int32_t first, int32_t rows, LimitScratch& scratch) {
-  const SampleTables& tables = TablesFor(picture.shape, scratch.tables);
+  const SampleTables& tables = TablesFor(picture.shape, scratch.state->tables);
   const auto width = static_cast<size_t>(picture.shape.width);
   if (!picture.shape.hasChroma) {
     // Mono: the chroma the module sees is neutral.
-    scratch.neutral.resize(width * Samples::kBytes);
+    scratch.state->neutral.resize(width * Samples::kBytes);
     const uint16_t neutral = ScaleOf(picture.shape.bitDepth).neutral;
     for (size_t x = 0; x < width; ++x) {
-      Samples::Store(scratch.neutral.data(), x, neutral);
+      Samples::Store(scratch.state->neutral.data(), x, neutral);
     }
   }
-  unsigned char* out = scratch.input.pixels.data();
-  const size_t rowBytes = scratch.input.rowBytes();
+  unsigned char* out = scratch.state->input.pixels.data();
+  const size_t rowBytes = scratch.state->input.rowBytes();
   for (int32_t y = first; y < first + rows; ++y, out += rowBytes) {
     RowBytes row = RowOf(picture, y);
     for (int k = 0; k < 3; ++k) {
       if (row.row[k] == nullptr) {
-        row.row[k] = scratch.neutral.data();
+        row.row[k] = scratch.state->neutral.data();
         row.shiftX[k] = 0;
       }
     }
@@ -570,15 +572,15 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
                    LimitScratch& scratch) {
   const PictureShape& shape = picture.shape;
   const int32_t width = shape.width;
-  const unsigned char* before = scratch.input.pixels.data();
-  const unsigned char* after = scratch.output.pixels.data();
-  const size_t rowBytes = scratch.output.rowBytes();
+  const unsigned char* before = scratch.state->input.pixels.data();
+  const unsigned char* after = scratch.state->output.pixels.data();
+  const size_t rowBytes = scratch.state->output.rowBytes();
   const int32_t end = first + rows;
   const int shiftX = shape.chromaShiftX;
   const int32_t groupWidth = 1 << shiftX;
   const int32_t groupHeight = shape.hasChroma ? 1 << shape.chromaShiftY : 1;
   const uint16_t* rank = shape.hasChroma ? ChromaRanks().data() : nullptr;
-  scratch.moved.resize(4 * static_cast<size_t>(width));
+  scratch.state->moved.resize(4 * static_cast<size_t>(width));
   uint64_t moved = 0;
   for (int32_t yBegin = first; yBegin < end; yBegin += groupHeight) {
     const int32_t yEnd = std::min(end, yBegin + groupHeight);
@@ -591,7 +593,7 @@ uint64_t ReadBand8(const PictureBytes& picture, int32_t first, int32_t rows,
     for (int32_t r = 0; r < groupRows; ++r) {
       const size_t at = static_cast<size_t>(yBegin + r - first) * rowBytes;
       rendered[static_cast<size_t>(r)] = after + at;
-      uint8_t* flags = scratch.moved.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
+      uint8_t* flags = scratch.state->moved.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
       lumaMoved[static_cast<size_t>(r)] = flags;
       if (std::memcmp(before + at, after + at, static_cast<size_t>(width) * 4) == 0) {
         std::fill(flags, flags + width, uint8_t{0});
@@ -724,15 +726,15 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   const PictureShape& shape = picture.shape;
   const DepthScale scale = ScaleOf(shape.bitDepth);
   const auto width = static_cast<size_t>(shape.width);
-  const unsigned char* before = scratch.input.pixels.data();
-  const unsigned char* after = scratch.output.pixels.data();
-  const size_t rowBytes = scratch.output.rowBytes();
-  scratch.row.resize(3 * width);
-  uint16_t* c0 = scratch.row.data();
+  const unsigned char* before = scratch.state->input.pixels.data();
+  const unsigned char* after = scratch.state->output.pixels.data();
+  const size_t rowBytes = scratch.state->output.rowBytes();
+  scratch.state->row.resize(3 * width);
+  uint16_t* c0 = scratch.state->row.data();
   uint16_t* c1 = c0 + width;
   uint16_t* c2 = c1 + width;
-  scratch.changed.resize(width);
-  uint8_t* changed = scratch.changed.data();
+  scratch.state->changed.resize(width);
+  uint8_t* changed = scratch.state->changed.data();
   auto decode = [&](int32_t y) {
     const size_t at = static_cast<size_t>(y - first) * rowBytes;
     return DecodeChangedPixels<kStorage, kRgb>(before + at, after + at, shape.width, scale, c0, c1,
@@ -745,8 +747,8 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   const int32_t end = first + rows;
   uint64_t moved = 0;
   if (kRgb || !shared) {
-    scratch.moved.resize(width);
-    uint8_t* differs = scratch.moved.data();
+    scratch.state->moved.resize(width);
+    uint8_t* differs = scratch.state->moved.data();
     const int count = shape.hasChroma ? 3 : 1;
     for (int32_t y = first; y < end; ++y) {
       if (decode(y) == 0) {
@@ -772,13 +774,13 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
   const int32_t chromaWidth = shape.planeWidth(1);
   const int32_t groupHeight = 1 << shape.chromaShiftY;
   const int shiftX = shape.chromaShiftX;
-  std::vector<ChromaChoice>& choices = scratch.chroma;
+  std::vector<ChromaChoice>& choices = scratch.state->chroma;
   choices.resize(static_cast<size_t>(chromaWidth));
   // Per group: which luma samples took a new value, row by row, then which
   // chroma samples did.
-  scratch.moved.resize(static_cast<size_t>(groupHeight + 1) * width +
+  scratch.state->moved.resize(static_cast<size_t>(groupHeight + 1) * width +
                        static_cast<size_t>(chromaWidth));
-  uint8_t* chromaMoved = scratch.moved.data() + static_cast<size_t>(groupHeight) * width;
+  uint8_t* chromaMoved = scratch.state->moved.data() + static_cast<size_t>(groupHeight) * width;
   const float neutral = static_cast<float>(scale.neutral);
   for (int32_t cy = first >> shape.chromaShiftY; cy * groupHeight < end; ++cy) {
     // The choices are made ready at the group's first changed row: a group
@@ -788,7 +790,7 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
     const int32_t yBegin = cy * groupHeight;
     const int32_t yEnd = std::min(end, yBegin + groupHeight);
     for (int32_t y = yBegin; y < yEnd; ++y) {
-      uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      uint8_t* lumaMoved = scratch.state->moved.data() + static_cast<size_t>(y - yBegin) * width;
       std::fill(lumaMoved, lumaMoved + width, uint8_t{0});
       if (decode(y) == 0) {
         if (started) {
@@ -857,7 +859,7 @@ uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, Limi
       chromaAtPixel[x] = chromaMoved[x >> shiftX];
     }
     for (int32_t y = yBegin; y < yEnd; ++y) {
-      const uint8_t* lumaMoved = scratch.moved.data() + static_cast<size_t>(y - yBegin) * width;
+      const uint8_t* lumaMoved = scratch.state->moved.data() + static_cast<size_t>(y - yBegin) * width;
       uint32_t row = 0;
       for (size_t x = 0; x < width; ++x) {
         row += static_cast<uint32_t>(lumaMoved[x] | chromaAtPixel[x]);
@@ -917,26 +919,29 @@ int32_t BandRowsOf(EffectSession& session, const PictureShape& shape, uint32_t f
 // The band's first `rows` rows through the module. The frames keep the band's
 // size, so the last, shorter band allocates nothing.
 void RenderBand(EffectSession& session, LimitScratch& scratch, int32_t rows) {
-  const int32_t full = scratch.input.height;
-  scratch.input.height = rows;
-  scratch.output.height = rows;
+  const int32_t full = scratch.state->input.height;
+  scratch.state->input.height = rows;
+  scratch.state->output.height = rows;
   try {
-    session.Render(scratch.input, scratch.output);
+    session.Render(scratch.state->input, scratch.state->output);
   } catch (...) {
-    scratch.input.height = full;
-    scratch.output.height = full;
+    scratch.state->input.height = full;
+    scratch.state->output.height = full;
     throw;
   }
-  scratch.input.height = full;
-  scratch.output.height = full;
+  scratch.state->input.height = full;
+  scratch.state->output.height = full;
 }
 
 uint64_t LimitBands(EffectSession& session, const PictureBytes& picture, LimitScratch& scratch) {
+  if (!scratch.state) {
+    scratch.state = std::make_unique<detail::BandState>();  // a scratch moved from
+  }
   const PictureShape& shape = picture.shape;
   const uint32_t format = RenderFormatOf(shape);
   const int32_t bandRows = BandRowsOf(session, shape, format, scratch.bandRows);
-  PrepareFrame(scratch.input, format, shape.width, bandRows);
-  PrepareFrame(scratch.output, format, shape.width, bandRows);
+  PrepareFrame(scratch.state->input, format, shape.width, bandRows);
+  PrepareFrame(scratch.state->output, format, shape.width, bandRows);
   return Dispatch(picture, [&]<Storage kStorage, bool kRgb, typename Samples>() {
     uint64_t moved = 0;
     for (int32_t first = 0; first < shape.height; first += bandRows) {
@@ -1021,6 +1026,20 @@ uint32_t RenderFormatOf(const PictureShape& picture) {
       return rgb ? kPixelFormatBgra32f : kPixelFormatVuya32f;
   }
   return kPixelFormatVuya32f;
+}
+
+LimitScratch::LimitScratch() : state(std::make_unique<detail::BandState>()) {}
+LimitScratch::~LimitScratch() = default;
+LimitScratch::LimitScratch(LimitScratch&&) noexcept = default;
+LimitScratch& LimitScratch::operator=(LimitScratch&&) noexcept = default;
+
+const Frame& LimitScratch::bandInput() const {
+  static const Frame kNone;
+  return state ? state->input : kNone;
+}
+const Frame& LimitScratch::bandOutput() const {
+  static const Frame kNone;
+  return state ? state->output : kNone;
 }
 
 uint64_t LimitPicture(EffectSession& session, const PlanarPicture& in, PlanarPicture& out,

@@ -21,11 +21,10 @@
 // Luma samples take their own pixel's result, alpha is kept.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
-#include "limiter/LimiterSettings.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/frame/Frame.h"
 #include "tools/frame/PlanarPicture.h"
@@ -33,25 +32,16 @@
 namespace vltool {
 
 namespace detail {
-// The limited chroma a shared sample takes: the smallest its group produced.
-struct ChromaChoice {
-  // The smallest candidate so far: the bits of its composite amplitude
-  // squared (in code units) above its Cr and Cb samples, 16 bits each.
-  uint64_t key;
-  uint8_t changedPixel;  // some pixel of the group changed
-  uint8_t keptPixel;     // some pixel of the group did not
-};
-// The float of every 16-bit code for one depth and family.
-struct SampleTables {
-  int depth = 0;  // none yet
-  SampleFamily family = SampleFamily::kYCbCr;
-  std::vector<float> luma;    // Y'CbCr: Y'; RGB: every component
-  std::vector<float> chroma;  // Y'CbCr: Cb and Cr
-};
+struct BandState;  // the frames and buffers of one picture's bands (BandState.h)
 }  // namespace detail
 
 // What LimitPicture reuses from picture to picture: keep one per worker thread.
 struct LimitScratch {
+  LimitScratch();
+  ~LimitScratch();
+  LimitScratch(LimitScratch&&) noexcept;
+  LimitScratch& operator=(LimitScratch&&) noexcept;
+
   // Rows per render command: 0 chooses bands of about kBandBytes; anything
   // else is rounded up to whole chroma rows. The picture's height renders it
   // in one command.
@@ -60,15 +50,12 @@ struct LimitScratch {
   // false takes the general way everywhere (the reference the tests hold the
   // quick way to).
   bool quickBytes = true;
-  Frame input;   // one band as the module receives it
-  Frame output;  // as it rendered it
-  detail::SampleTables tables;
-  std::vector<uint16_t> row;                 // one rendered row's samples
-  std::vector<uint8_t> changed;              // which of its pixels the module changed
-  std::vector<uint8_t> moved;                // which samples took a new value: a chroma
-                                             // group's luma rows, then its chroma row
-  std::vector<detail::ChromaChoice> chroma;  // one chroma row's choices
-  std::vector<unsigned char> neutral;        // mono: a row of neutral chroma samples
+  // The last band as the module received it and as it rendered it.
+  const Frame& bandInput() const;
+  const Frame& bandOutput() const;
+
+  // The band frames, the sample tables and the row buffers: the library's own.
+  std::unique_ptr<detail::BandState> state;
 };
 
 // The size of the module's frame for one band, when LimitScratch does not say.
