@@ -15,6 +15,7 @@
 #include "convert/PixelCodec.h"
 #include "limiter/SignalMeasures.h"
 #include "tests/tools/LegalityTally.h"
+#include "isa/InstructionSet.h"
 #include "tests/tools/PictureTestSupport.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
@@ -399,6 +400,44 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   const PlanarPicture in = MixedPicture(64, 30, 8, 1, 1, seed);
   LimitPicture(session_, in, out, banded);
   EXPECT_EQ(banded.bandInput().height, 30);
+}
+
+// Every instruction set's band kernels give the scalar ones' bytes: 8-bit
+// samples in one byte and in two, float frames, odd widths, flat and mixed.
+TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
+  Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
+       "Signal Max=120"});
+  std::vector<PlanarPicture> pictures{FlatBlocks(1001, 21, 1, 0, 7), FlatBlocks(203, 17, 0, 0, 8),
+                                      FlatBlocks(333, 13, 1, 1, 9)};
+  for (const SubsamplingCase& c : {SubsamplingCase{8, 1, 1, 77, 23}, SubsamplingCase{10, 1, 1, 65, 9},
+                                   SubsamplingCase{8, 2, 0, 39, 7}}) {
+    pictures.push_back(MixedPicture(c, 11));
+  }
+  for (const PlanarPicture& in : pictures) {
+    SCOPED_TRACE(CaseName({in.bitDepth, in.chromaShiftX, in.chromaShiftY, in.width, in.height}));
+    LimitScratch scalar;
+    scalar.instructionSet = InstructionSet::kScalar;
+    PlanarPicture reference;
+    const uint64_t changed = LimitPicture(session_, in, reference, scalar);
+    PictureBytes view;
+    std::vector<unsigned char> packed = PackedPlanes(in, view);
+    const uint64_t changedInPlace = LimitPictureInPlace(session_, view, scalar);
+    for (const InstructionSet set : kInstructionSets) {
+      if (!ProcessorSupports(set)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(InstructionSetName(set)));
+      LimitScratch scratch;
+      scratch.instructionSet = set;
+      PlanarPicture out;
+      EXPECT_EQ(LimitPicture(session_, in, out, scratch), changed);
+      EXPECT_EQ(out.planes, reference.planes);
+      PictureBytes setView;
+      std::vector<unsigned char> setPacked = PackedPlanes(in, setView);
+      EXPECT_EQ(LimitPictureInPlace(session_, setView, scratch), changedInPlace);
+      EXPECT_EQ(setPacked, packed);
+    }
+  }
 }
 
 TEST_F(LimitPictureTest, LumaAboveTheWindowComesBackOnTheStreamsOwnSamples) {

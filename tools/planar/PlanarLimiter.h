@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "isa/InstructionSet.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/frame/Frame.h"
 #include "tools/frame/PlanarPicture.h"
@@ -50,6 +51,9 @@ struct LimitScratch {
   // false takes the general way everywhere (the reference the tests hold the
   // quick way to).
   bool quickBytes = true;
+  // The instruction set of the band kernels: the process's choice
+  // (isa/ChosenInstructionSet.h) unless told; every set gives the same bytes.
+  InstructionSet instructionSet;
   // The last band as the module received it and as it rendered it.
   const Frame& bandInput() const;
   const Frame& bandOutput() const;

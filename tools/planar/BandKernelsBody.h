@@ -1,0 +1,294 @@
+// The band kernels of BandKernels.h, written once for any lanes `L` with the
+// integer members of isa/Sse2Lanes.h, or for none (`L` void): the reference,
+// whose scalar steps also finish every row the lanes leave. Included once per
+// set by BandKernels.cpp.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "tools/planar/BandKernels.h"
+#include "tools/planar/BandLayout.h"
+#include "tools/planar/ChromaChoice.h"
+
+namespace vltool::detail {
+namespace {
+
+template <typename L>
+constexpr bool kHasLanes = !std::is_void_v<L>;
+
+// Sixteen or eight samples' low bytes in a register, and bytes back as samples.
+template <typename L, typename Samples>
+typename L::I Load16(const unsigned char* row, int32_t x) {
+  if constexpr (Samples::kBytes == 1) {
+    return L::LoadBytes(row + x);
+  } else {
+    const unsigned char* at = row + 2 * static_cast<size_t>(x);
+    const typename L::I low = L::SetWords(0xFF);
+    return L::Narrow16To8(L::AndBits(L::LoadBytes(at), low), L::AndBits(L::LoadBytes(at + 16), low));
+  }
+}
+template <typename L, typename Samples>
+void Store16(unsigned char* row, int32_t x, typename L::I bytes) {
+  if constexpr (Samples::kBytes == 1) {
+    L::StoreBytes(row + x, bytes);
+  } else {
+    unsigned char* at = row + 2 * static_cast<size_t>(x);
+    L::StoreBytes(at, L::LowBytes(bytes, L::Zero()));
+    L::StoreBytes(at + 16, L::HighBytes(bytes, L::Zero()));
+  }
+}
+template <typename L, typename Samples>
+typename L::I Load8(const unsigned char* row, int32_t x) {
+  if constexpr (Samples::kBytes == 1) {
+    return L::LoadHalfBytes(row + x);
+  } else {
+    const unsigned char* at = row + 2 * static_cast<size_t>(x);
+    return L::Narrow16To8(L::AndBits(L::LoadBytes(at), L::SetWords(0xFF)), L::Zero());
+  }
+}
+template <typename L, typename Samples>
+void Store8(unsigned char* row, int32_t x, typename L::I bytes) {
+  if constexpr (Samples::kBytes == 1) {
+    L::StoreHalfBytes(row + x, bytes);
+  } else {
+    L::StoreBytes(row + 2 * static_cast<size_t>(x), L::LowBytes(bytes, L::Zero()));
+  }
+}
+
+template <typename L, typename Samples>
+void EncodeRow8(const std::array<const unsigned char*, 3>& row, const std::array<int, 3>& shiftX,
+                int32_t width, unsigned char* out) {
+  const unsigned char* c0 = row[0];
+  const unsigned char* c1 = row[1];
+  const unsigned char* c2 = row[2];
+  const int s0 = shiftX[0];
+  const int s1 = shiftX[1];
+  int32_t x = 0;
+  if constexpr (kHasLanes<L>) {
+    // Sixteen pixels at a time: chroma of full width or of every second
+    // pixel, each sample's low byte where the scalar steps put it.
+    using I = typename L::I;
+    if (s0 == s1 && s0 <= 1) {
+      const I opaque = L::SetBytes(0xFF);
+      for (; x + 16 <= width; x += 16) {
+        I v;
+        I u;
+        if (s0 == 0) {
+          v = Load16<L, Samples>(c0, x);
+          u = Load16<L, Samples>(c1, x);
+        } else {
+          const I halfV = Load8<L, Samples>(c0, x / 2);
+          const I halfU = Load8<L, Samples>(c1, x / 2);
+          v = L::LowBytes(halfV, halfV);
+          u = L::LowBytes(halfU, halfU);
+        }
+        const I y = Load16<L, Samples>(c2, x);
+        const I vuLow = L::LowBytes(v, u);
+        const I vuHigh = L::HighBytes(v, u);
+        const I yaLow = L::LowBytes(y, opaque);
+        const I yaHigh = L::HighBytes(y, opaque);
+        unsigned char* to = out + 4 * static_cast<size_t>(x);
+        L::StoreBytes(to, L::LowWords(vuLow, yaLow));
+        L::StoreBytes(to + 16, L::HighWords(vuLow, yaLow));
+        L::StoreBytes(to + 32, L::LowWords(vuHigh, yaHigh));
+        L::StoreBytes(to + 48, L::HighWords(vuHigh, yaHigh));
+      }
+    }
+  }
+  for (; x < width; ++x) {
+    out[4 * x + 0] = static_cast<unsigned char>(Samples::Load(c0, static_cast<size_t>(x >> s0)));
+    out[4 * x + 1] = static_cast<unsigned char>(Samples::Load(c1, static_cast<size_t>(x >> s1)));
+    out[4 * x + 2] = static_cast<unsigned char>(Samples::Load(c2, static_cast<size_t>(x)));
+    out[4 * x + 3] = 255;
+  }
+}
+
+template <typename L, typename Samples>
+uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* luma,
+                   uint8_t* moved) {
+  uint64_t count = 0;
+  int32_t x = 0;
+  if constexpr (kHasLanes<L>) {
+    using I = typename L::I;
+    const I low = L::SetWords32(0xFF);
+    const I one = L::SetBytes(1);
+    I total = L::Zero();
+    for (; x + 16 <= width; x += 16) {
+      I y[4];
+      for (int k = 0; k < 4; ++k) {
+        const I pixels = L::LoadBytes(after + 4 * x + 16 * k);
+        y[k] = L::AndBits(L::template ShiftRight32<16>(pixels), low);
+      }
+      const I result =
+          L::Narrow16To8(L::Narrow32To16(y[0], y[1]), L::Narrow32To16(y[2], y[3]));
+      const I flags = L::AndNotBits(L::EqBytes(result, Load16<L, Samples>(luma, x)), one);
+      Store16<L, Samples>(luma, x, result);
+      L::StoreBytes(moved + x, flags);
+      total = L::AddByteSums(total, flags);
+    }
+    count = L::Total64(total);
+  }
+  for (; x < width; ++x) {
+    const uint16_t result = after[4 * x + 2];
+    const auto at = static_cast<size_t>(x);
+    moved[x] = result != Samples::Load(luma, at) ? 1 : 0;
+    count += moved[x];
+    Samples::Store(luma, at, result);
+  }
+  return count;
+}
+
+template <typename L, typename Samples>
+uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
+  const int32_t width = group.width;
+  const int32_t groupWidth = int32_t{1} << group.shiftX;
+  uint64_t moved = 0;
+  // One group the general way: the smallest of its pixels' pairs by rank.
+  auto chooseGroup = [&](int32_t xBegin, int32_t cx) {
+    const int32_t xEnd = std::min(width, xBegin + groupWidth);
+    const uint32_t pair = SmallestPairByRank(group.rendered, group.rows, xBegin, xEnd, ranks);
+    const auto newCr = static_cast<uint16_t>(pair & 0xFF);
+    const auto newCb = static_cast<uint16_t>((pair >> 8) & 0xFF);
+    const auto at = static_cast<size_t>(cx);
+    if (newCr == Samples::Load(group.cr, at) && newCb == Samples::Load(group.cb, at)) {
+      return;
+    }
+    Samples::Store(group.cr, at, newCr);
+    Samples::Store(group.cb, at, newCb);
+    // Every pixel of the group changed now; those whose luma moved are counted already.
+    for (int32_t r = 0; r < group.rows; ++r) {
+      for (int32_t x = xBegin; x < xEnd; ++x) {
+        moved += group.lumaMoved[static_cast<size_t>(r)][x] == 0 ? 1 : 0;
+      }
+    }
+  };
+  int32_t xBegin = 0;
+  int32_t cx = 0;
+  if constexpr (kHasLanes<L>) {
+    using I = typename L::I;
+    if (group.shiftX == 1) {
+      // Sixteen pixels, eight groups at a time, where each group's pixels
+      // all came back with one Cr, Cb pair: that pair is the choice.
+      const I pairMask = L::SetWords32(0xFFFF);
+      const I byteMask = L::SetWords32(0xFF);
+      const I one = L::SetBytes(1);
+      I total = L::Zero();  // pixels counted for their chroma
+      for (; xBegin + 16 <= width; xBegin += 16, cx += 8) {
+        I pairs[4][4];
+        I same = L::SetWords32(0xFFFFFFFFu);
+        for (int32_t r = 0; r < group.rows; ++r) {
+          for (int k = 0; k < 4; ++k) {
+            const I pixels = L::LoadBytes(group.rendered[static_cast<size_t>(r)] +
+                                          4 * static_cast<size_t>(xBegin) + 16 * k);
+            pairs[r][k] = L::AndBits(pixels, pairMask);
+            same = L::AndBits(same, L::Eq32(pairs[r][k], L::SwapPairs32(pairs[r][k])));
+            same = L::AndBits(same, L::Eq32(pairs[r][k], pairs[0][k]));
+          }
+        }
+        if (L::ByteBits(same) != 0xFFFF) {
+          for (int32_t g = 0; g < 8; ++g) {
+            chooseGroup(xBegin + 2 * g, cx + g);
+          }
+          continue;
+        }
+        I even[4];
+        for (int k = 0; k < 4; ++k) {
+          even[k] = L::EvenFirst32(pairs[0][k]);
+        }
+        const I low = L::Low64(even[0], even[1]);   // groups 0..3
+        const I high = L::Low64(even[2], even[3]);  // groups 4..7
+        const I newCr = L::Narrow16To8(
+            L::Narrow32To16(L::AndBits(low, byteMask), L::AndBits(high, byteMask)), L::Zero());
+        const I newCb = L::Narrow16To8(
+            L::Narrow32To16(L::template ShiftRight32<8>(low), L::template ShiftRight32<8>(high)),
+            L::Zero());
+        const I kept = L::AndBits(L::EqBytes(newCr, Load8<L, Samples>(group.cr, cx)),
+                                  L::EqBytes(newCb, Load8<L, Samples>(group.cb, cx)));
+        Store8<L, Samples>(group.cr, cx, newCr);
+        Store8<L, Samples>(group.cb, cx, newCb);
+        // A pixel of a group whose chroma moved counts unless its luma did.
+        const I chromaMoved = L::AndNotBits(kept, L::SetBytes(0xFF));
+        const I perPixel = L::AndBits(L::LowBytes(chromaMoved, chromaMoved), one);
+        for (int32_t r = 0; r < group.rows; ++r) {
+          const I lumaFlags = L::LoadBytes(group.lumaMoved[static_cast<size_t>(r)] + xBegin);
+          total = L::AddByteSums(total, L::AndNotBits(lumaFlags, perPixel));
+        }
+      }
+      moved += L::Total64(total);
+    }
+  }
+  for (; xBegin < width; xBegin += groupWidth, ++cx) {
+    chooseGroup(xBegin, cx);
+  }
+  return moved;
+}
+
+template <typename L>
+uint16_t OrOfWideSamples(const unsigned char* samples, size_t count) {
+  uint16_t high = 0;
+  size_t x = 0;
+  if constexpr (kHasLanes<L>) {
+    typename L::I any = L::Zero();
+    for (; x + 8 <= count; x += 8) {
+      any = L::OrBits(any, L::LoadBytes(samples + 2 * x));
+    }
+    high = L::OrOfWords(any);
+  }
+  for (; x < count; ++x) {
+    high = static_cast<uint16_t>(high | WideSamples::Load(samples, x));
+  }
+  return high;
+}
+
+template <typename L>
+int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char* after,
+                               int32_t width, uint8_t* changed) {
+  constexpr size_t kBytes = PixelBytes(Storage::kFloat);
+  int32_t count = 0;
+  int32_t x = 0;
+  if constexpr (kHasLanes<L>) {
+    using I = typename L::I;
+    // Four pixels at a time; where one of them differs, each on its own.
+    for (; x + 4 <= width; x += 4) {
+      I same[4];
+      for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(x + k) * kBytes;
+        same[k] = L::EqBytes(L::LoadBytes(before + at), L::LoadBytes(after + at));
+      }
+      const I all = L::AndBits(L::AndBits(same[0], same[1]), L::AndBits(same[2], same[3]));
+      if (L::ByteBits(all) == 0xFFFF) {
+        std::memset(changed + x, 0, 4);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        changed[x + k] = L::ByteBits(same[k]) != 0xFFFF ? 1 : 0;
+        count += changed[x + k];
+      }
+    }
+  }
+  for (; x < width; ++x) {
+    const size_t at = static_cast<size_t>(x) * kBytes;
+    changed[x] = std::memcmp(before + at, after + at, kBytes) != 0 ? 1 : 0;
+    count += changed[x];
+  }
+  return count;
+}
+
+template <typename L, typename Samples>
+constexpr ByteKernels ByteKernelsOn() {
+  return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples>};
+}
+
+template <typename L>
+constexpr BandKernels BandKernelsOn() {
+  return {ByteKernelsOn<L, NarrowSamples>(), ByteKernelsOn<L, WideSamples>(), OrOfWideSamples<L>,
+          MarkChangedFloatPixels<L>};
+}
+
+}  // namespace
+}  // namespace vltool::detail

@@ -1,0 +1,322 @@
+#include "tools/planar/ReadBand.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "tools/planar/BandLayout.h"
+#include "tools/planar/ChromaChoice.h"
+#include "tools/planar/ReadBand8.h"
+#include "tools/planar/WorkingSamples.h"
+
+namespace vltool::detail {
+
+namespace {
+
+namespace cv = vl::converter;
+
+// One rendered row back to samples of the picture's depth, memory order.
+template <Storage kStorage, bool kRgb>
+void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint16_t* c0,
+               uint16_t* c1, uint16_t* c2) {
+  if constexpr (kStorage == Storage::k8) {
+    for (int32_t x = 0; x < width; ++x) {
+      c0[x] = in[4 * x + 0];
+      c1[x] = in[4 * x + 1];
+      c2[x] = in[4 * x + 2];
+    }
+  } else if constexpr (kStorage == Storage::k16) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint16_t samples[4];
+      std::memcpy(samples, in + 8 * static_cast<size_t>(x), sizeof samples);
+      c0[x] = samples[0];
+      c1[x] = samples[1];
+      c2[x] = samples[2];
+    }
+  } else {
+    const auto* pixels = reinterpret_cast<const float*>(in);
+    for (int32_t x = 0; x < width; ++x) {
+      if constexpr (kRgb) {
+        c0[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 0]) * s.codes.fullRange, s);
+        c1[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 1]) * s.codes.fullRange, s);
+        c2[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 2]) * s.codes.fullRange, s);
+      } else {
+        const WorkingPixel w{pixels[4 * x + 0], pixels[4 * x + 1], pixels[4 * x + 2], 1.0f};
+        const std::array<uint16_t, 3> c = WorkingToYCbCr(w, s);
+        c0[x] = c[0];
+        c1[x] = c[1];
+        c2[x] = c[2];
+      }
+    }
+  }
+}
+
+// The pixels of one row that the module changed (`changed` marks them),
+// decoded into c0, c1, c2; the others are left undefined there. A row with
+// many changes is decoded whole; a few are decoded one by one with the same
+// operations. Returns how many changed.
+template <Storage kStorage, bool kRgb>
+int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* after, int32_t width,
+                            const DepthScale& s, const BandKernels& kernels, uint16_t* c0,
+                            uint16_t* c1, uint16_t* c2, uint8_t* changed) {
+  constexpr size_t kBytes = PixelBytes(kStorage);
+  if (std::memcmp(before, after, static_cast<size_t>(width) * kBytes) == 0) {
+    return 0;  // legal footage: most rows come back as they went
+  }
+  int32_t count = 0;
+  if constexpr (kStorage == Storage::kFloat) {
+    count = kernels.markChangedFloatPixels(before, after, width, changed);
+  } else {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t at = static_cast<size_t>(x) * kBytes;
+      changed[x] = std::memcmp(before + at, after + at, kBytes) != 0 ? 1 : 0;
+      count += changed[x];
+    }
+  }
+  if (count > width / 8) {
+    DecodeRow<kStorage, kRgb>(after, width, s, c0, c1, c2);
+  } else if (count > 0) {
+    constexpr auto kMarks = static_cast<int32_t>(kRun);
+    for (int32_t from = 0; from < width; from += kMarks) {
+      const int32_t to = std::min(from + kMarks, width);
+      if (to - from == kMarks && NoneMarked(changed + from)) {
+        continue;
+      }
+      for (int32_t i = from; i < to; ++i) {
+        if (changed[i] != 0) {
+          DecodeRow<kStorage, kRgb>(after + static_cast<size_t>(i) * kBytes, 1, s, c0 + i, c1 + i,
+                                    c2 + i);
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The general way back, one band: rows whose chroma is their own (RGB, 4:4:4,
+// mono), or chroma groups of rows sharing a chroma row.
+template <Storage kStorage, bool kRgb, typename Samples>
+class BandReader {
+ public:
+  BandReader(const PictureBytes& picture, int32_t first, int32_t rows, const BandKernels& kernels,
+             BandState& state)
+      : picture_(picture),
+        shape_(picture.shape),
+        kernels_(kernels),
+        state_(state),
+        scale_(ScaleOf(picture.shape.bitDepth)),
+        width_(static_cast<size_t>(picture.shape.width)),
+        first_(first),
+        end_(first + rows),
+        planes_(LayoutPlanes(picture.shape.family)) {
+    state.row.resize(3 * width_);
+    c0_ = state.row.data();
+    c1_ = c0_ + width_;
+    c2_ = c1_ + width_;
+    state.changed.resize(width_);
+    changed_ = state.changed.data();
+  }
+
+  // Every row of the band on its own: each sample its own pixel's result.
+  uint64_t ReadOwnChroma() {
+    state_.moved.resize(width_);
+    uint8_t* differs = state_.moved.data();
+    const int count = shape_.hasChroma ? 3 : 1;
+    uint64_t moved = 0;
+    for (int32_t y = first_; y < end_; ++y) {
+      if (DecodeRowAt(y) == 0) {
+        continue;
+      }
+      std::fill(differs, differs + width_, uint8_t{0});
+      const std::array<const uint16_t*, 3> samples{c0_, c1_, c2_};
+      for (int k = 3 - count; k < 3; ++k) {
+        unsigned char* plane = PlaneRow(picture_, planes_[k], y);
+        for (size_t x = 0; x < width_; ++x) {
+          const uint16_t before = Samples::Load(plane, x);
+          const uint16_t after = changed_[x] != 0 ? samples[k][x] : before;
+          Samples::Store(plane, x, after);
+          differs[x] = static_cast<uint8_t>(differs[x] | (after != before ? 1 : 0));
+        }
+      }
+      for (size_t x = 0; x < width_; ++x) {
+        moved += differs[x];
+      }
+    }
+    return moved;
+  }
+
+  // Chroma groups of rows: each pixel's luma its own result, each chroma
+  // sample its group's choice.
+  uint64_t ReadSharedChroma() {
+    chromaWidth_ = shape_.planeWidth(1);
+    groupHeight_ = 1 << shape_.chromaShiftY;
+    state_.chroma.resize(static_cast<size_t>(chromaWidth_));
+    // Per group: which luma samples took a new value, row by row, then which
+    // chroma samples did, then the chroma verdicts at each pixel.
+    state_.moved.resize(static_cast<size_t>(groupHeight_ + 1) * width_ +
+                        static_cast<size_t>(chromaWidth_));
+    uint64_t moved = 0;
+    for (int32_t cy = first_ >> shape_.chromaShiftY; cy * groupHeight_ < end_; ++cy) {
+      const int32_t yBegin = cy * groupHeight_;
+      const int32_t yEnd = std::min(end_, yBegin + groupHeight_);
+      if (!TakeGroupLuma(yBegin, yEnd)) {
+        continue;  // every group keeps its samples
+      }
+      TakeGroupChroma(yBegin);
+      moved += CountGroupPixels(yBegin, yEnd);
+    }
+    return moved;
+  }
+
+ private:
+  int32_t DecodeRowAt(int32_t y) {
+    const size_t at = static_cast<size_t>(y - first_) * state_.output.rowBytes();
+    return DecodeChangedPixels<kStorage, kRgb>(state_.input.pixels.data() + at,
+                                               state_.output.pixels.data() + at, shape_.width,
+                                               scale_, kernels_, c0_, c1_, c2_, changed_);
+  }
+
+  uint8_t* LumaMoved(int32_t y, int32_t yBegin) {
+    return state_.moved.data() + static_cast<size_t>(y - yBegin) * width_;
+  }
+  uint8_t* ChromaMoved() {
+    return state_.moved.data() + static_cast<size_t>(groupHeight_) * width_;
+  }
+
+  // The group's rows: each changed pixel takes its luma and offers its chroma
+  // to its chroma sample's choice. The choices are made ready at the group's
+  // first changed row, so a group of rows that all came back as they went
+  // costs nothing more; false for such a group.
+  bool TakeGroupLuma(int32_t yBegin, int32_t yEnd) {
+    std::vector<ChromaChoice>& choices = state_.chroma;
+    const int shiftX = shape_.chromaShiftX;
+    const float neutral = static_cast<float>(scale_.neutral);
+    bool started = false;
+    bool keptRow = false;  // a row before that came back as it went
+    for (int32_t y = yBegin; y < yEnd; ++y) {
+      uint8_t* lumaMoved = LumaMoved(y, yBegin);
+      std::fill(lumaMoved, lumaMoved + width_, uint8_t{0});
+      if (DecodeRowAt(y) == 0) {
+        if (started) {
+          for (ChromaChoice& choice : choices) {
+            choice.keptPixel = 1;
+          }
+        }
+        keptRow = true;
+        continue;
+      }
+      if (!started) {
+        std::fill(choices.begin(), choices.end(),
+                  ChromaChoice{kNoChoice, 0, static_cast<uint8_t>(keptRow ? 1 : 0)});
+        started = true;
+      }
+      unsigned char* luma = PlaneRow(picture_, 0, y);
+      for (size_t from = 0; from < width_; from += kRun) {
+        const size_t to = std::min(from + kRun, width_);
+        if (to - from == kRun && NoneMarked(changed_ + from)) {
+          for (size_t g = from >> shiftX; g <= (to - 1) >> shiftX; ++g) {
+            choices[g].keptPixel = 1;
+          }
+          continue;
+        }
+        for (size_t x = from; x < to; ++x) {
+          ChromaChoice& choice = choices[x >> shiftX];
+          if (changed_[x] == 0) {
+            choice.keptPixel = 1;
+            continue;
+          }
+          const uint16_t before = Samples::Load(luma, x);
+          Samples::Store(luma, x, c2_[x]);  // each pixel its own result
+          lumaMoved[x] = c2_[x] != before ? 1 : 0;
+          choice.changedPixel = 1;
+          Consider(choice, c0_[x], c1_[x], neutral);
+        }
+      }
+    }
+    return started;
+  }
+
+  // Each chroma sample of the group's row takes its choice; one none of whose
+  // pixels changed keeps its samples, and one with a pixel that kept its own
+  // counts those samples among the candidates.
+  void TakeGroupChroma(int32_t yBegin) {
+    const float neutral = static_cast<float>(scale_.neutral);
+    unsigned char* cr = PlaneRow(picture_, 2, yBegin);
+    unsigned char* cb = PlaneRow(picture_, 1, yBegin);
+    uint8_t* chromaMoved = ChromaMoved();
+    for (int32_t cx = 0; cx < chromaWidth_; ++cx) {
+      const auto at = static_cast<size_t>(cx);
+      ChromaChoice& choice = state_.chroma[at];
+      chromaMoved[at] = 0;
+      if (choice.changedPixel == 0) {
+        continue;
+      }
+      const uint16_t oldCr = Samples::Load(cr, at);
+      const uint16_t oldCb = Samples::Load(cb, at);
+      if (choice.keptPixel != 0) {
+        Consider(choice, oldCr, oldCb, neutral);  // what the unchanged pixels hold
+      }
+      const uint16_t newCr = ChosenCr(choice);
+      const uint16_t newCb = ChosenCb(choice);
+      Samples::Store(cr, at, newCr);
+      Samples::Store(cb, at, newCb);
+      chromaMoved[at] = newCr != oldCr || newCb != oldCb ? 1 : 0;
+    }
+  }
+
+  // The group's pixels whose luma or covering chroma moved: the chroma
+  // verdicts once at each pixel, then every row counted beside them.
+  uint64_t CountGroupPixels(int32_t yBegin, int32_t yEnd) {
+    const uint8_t* chromaMoved = ChromaMoved();
+    uint8_t* chromaAtPixel = ChromaMoved() + chromaWidth_;
+    const int shiftX = shape_.chromaShiftX;
+    for (size_t x = 0; x < width_; ++x) {
+      chromaAtPixel[x] = chromaMoved[x >> shiftX];
+    }
+    uint64_t moved = 0;
+    for (int32_t y = yBegin; y < yEnd; ++y) {
+      const uint8_t* lumaMoved = LumaMoved(y, yBegin);
+      uint32_t row = 0;
+      for (size_t x = 0; x < width_; ++x) {
+        row += static_cast<uint32_t>(lumaMoved[x] | chromaAtPixel[x]);
+      }
+      moved += row;
+    }
+    return moved;
+  }
+
+  const PictureBytes& picture_;
+  const PictureShape& shape_;
+  const BandKernels& kernels_;
+  BandState& state_;
+  const DepthScale scale_;
+  const size_t width_;
+  const int32_t first_;
+  const int32_t end_;
+  const std::array<int, 3> planes_;
+  uint16_t* c0_ = nullptr;  // one rendered row's samples, memory order
+  uint16_t* c1_ = nullptr;
+  uint16_t* c2_ = nullptr;
+  uint8_t* changed_ = nullptr;  // which of its pixels the module changed
+  int32_t chromaWidth_ = 0;
+  int32_t groupHeight_ = 1;
+};
+
+}  // namespace
+
+uint64_t ReadBand(const PictureBytes& picture, int32_t first, int32_t rows, bool quickBytes,
+                  const BandKernels& kernels, BandState& state) {
+  const PictureShape& shape = picture.shape;
+  if (quickBytes && shape.bitDepth == 8 && shape.family == SampleFamily::kYCbCr &&
+      SamplesFitAByte(picture, first, rows, kernels)) {
+    return ReadBand8(picture, first, rows, kernels, state);
+  }
+  const bool shared = shape.hasChroma && (shape.chromaShiftX != 0 || shape.chromaShiftY != 0);
+  return Dispatch(picture, [&]<Storage kStorage, bool kRgb, typename Samples>() {
+    BandReader<kStorage, kRgb, Samples> reader(picture, first, rows, kernels, state);
+    return kRgb || !shared ? reader.ReadOwnChroma() : reader.ReadSharedChroma();
+  });
+}
+
+}  // namespace vltool::detail
