@@ -17,6 +17,7 @@
 #include "convert/CodeQuotient.h"
 #include "convert/ColourMatrices.h"
 #include "convert/PixelFormatTraits.h"
+#include "convert/SampleCodec.h"
 #include "convert/SampleQuantize.h"
 
 namespace vl::converter {
@@ -40,25 +41,6 @@ using SampleStorage =
     std::conditional_t<kSample == SampleType::kUint8, uint8_t,
                        std::conditional_t<kSample == SampleType::kUint16, uint16_t, float>>;
 
-// Integer code values of a layout's scale: code = offset + range x unit value.
-struct CodeScale {
-  float lumaOffset;
-  float lumaRange;
-  float chromaOffset;
-  float chromaRange;
-  float fullRange;  // RGB and alpha: code = fullRange x unit value
-};
-
-// The scale of integer samples of `bits` bits (8 to 16): limited range
-// (studio levels) Y 16..235 and Cb, Cr 16..240 around 128 at 8 bits, times
-// 2^(bits - 8); full range 0..2^bits - 1. Every power of two scales exactly,
-// so a sample means the same value at every depth.
-constexpr CodeScale IntegerCodeScale(int bits) {
-  const float unit = static_cast<float>(1u << (bits - 8));
-  return {16.0f * unit, 219.0f * unit, 128.0f * unit, 224.0f * unit,
-          static_cast<float>((1u << bits) - 1u)};
-}
-
 template <SampleType kSample>
 constexpr CodeScale CodeScaleOf() {
   if constexpr (kSample == SampleType::kUint8) {
@@ -72,25 +54,6 @@ constexpr CodeScale CodeScaleOf() {
 static_assert(CodeScaleOf<SampleType::kUint16>().lumaOffset == 4096.0f &&
               CodeScaleOf<SampleType::kUint16>().chromaRange == 57344.0f &&
               CodeScaleOf<SampleType::kUint16>().fullRange == 65535.0f);
-
-// Limited-range codes to unit values and back, one component at a time: Y'
-// to 0..1, Cb and Cr to -0.5..0.5. Unit values to codes are not yet rounded.
-template <typename T>
-[[gnu::always_inline]] inline T LumaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return QuotientByConstant(code - scale.lumaOffset, scale.lumaRange);
-}
-template <typename T>
-[[gnu::always_inline]] inline T ChromaCodeToUnit(T code, const CodeScale& scale) noexcept {
-  return QuotientByConstant(code - scale.chromaOffset, scale.chromaRange);
-}
-template <typename T>
-[[gnu::always_inline]] inline T UnitToLumaCode(T unit, const CodeScale& scale) noexcept {
-  return unit * scale.lumaRange + scale.lumaOffset;
-}
-template <typename T>
-[[gnu::always_inline]] inline T UnitToChromaCode(T unit, const CodeScale& scale) noexcept {
-  return unit * scale.chromaRange + scale.chromaOffset;
-}
 
 // The quotients an integer layout's decoding takes of its codes: every code
 // over the full range (RGB and alpha), and less the offset over the luma and
@@ -163,16 +126,6 @@ template <std::size_t kFormat, typename T = float>
 template <std::size_t kFormat, typename T = float>
 [[gnu::always_inline]] inline BasicWorkingSample<T> DecodeSamples(T c0, T c1, T c2, T c3) noexcept {
   return WorkingOfUnits<kFormat>(UnitsOfSamples<kFormat>(c0, c1, c2, c3));
-}
-
-// Bounds a working value headed for an integer layout. Beyond 1e30 every
-// code saturates anyway; bounding there keeps infinities out of the matrices,
-// where inf - inf would turn a clamp into NaN. NaN stays NaN (and becomes 0).
-// CodecLanes.h has the same for a register of values at once.
-[[gnu::always_inline]] inline float BoundForIntegerOutput(float value) noexcept {
-  constexpr float kLimit = 1e30f;
-  value = value > kLimit ? kLimit : value;
-  return value < -kLimit ? -kLimit : value;
 }
 
 // Whether a layout's samples are integers, which round and clamp.

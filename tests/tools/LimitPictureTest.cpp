@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/PixelCodec.h"
+#include "convert/SampleCodec.h"
 #include "limiter/SignalMeasures.h"
 #include "tests/tools/LegalityTally.h"
 #include "isa/InstructionSet.h"

@@ -1,7 +1,7 @@
 // The tests' straightforward views of a planar picture, pixel by pixel: its
 // samples as the module's working values and back, every pixel in the working
 // layout, and the pixels two pictures differ in. The program limits pictures
-// band by band (tools/effect/LimitPicture.h); these are what the tests hold
+// band by band (tools/planar/PlanarLimiter.h); these are what the tests hold
 // it to.
 #pragma once
 
@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/PixelCodec.h"
-#include "convert/PixelFormatTraits.h"
-#include "tools/planar/PlanarLimiter.h"
-#include "tools/planar/WorkingSamples.h"
+#include "convert/ColourMatrices.h"
+#include "convert/SampleCodec.h"
+#include "limiter/LimiterSettings.h"
 #include "tools/frame/PlanarPicture.h"
 #include "tools/frame/ToolError.h"
+#include "tools/planar/PlanarLimiter.h"
 
 namespace vltool {
 
@@ -23,10 +23,19 @@ namespace vltool {
 // of that depth, no matrix. And back: the converter's rounding (halves up),
 // once, clamped to the depth (NaN to 0).
 inline WorkingPixel YCbCrSamplesToWorking(const std::array<uint16_t, 3>& crCbY, int bitDepth) {
-  return YCbCrToWorking(crCbY, ScaleOf(bitDepth));
+  namespace cv = vl::converter;
+  const cv::CodeScale codes = cv::IntegerCodeScale(bitDepth);
+  return {cv::ChromaCodeToUnit(static_cast<float>(crCbY[0]), codes),
+          cv::ChromaCodeToUnit(static_cast<float>(crCbY[1]), codes),
+          cv::LumaCodeToUnit(static_cast<float>(crCbY[2]), codes), 1.0f};
 }
 inline std::array<uint16_t, 3> WorkingToYCbCrSamples(const WorkingPixel& pixel, int bitDepth) {
-  return WorkingToYCbCr(pixel, ScaleOf(bitDepth));
+  namespace cv = vl::converter;
+  const cv::CodeScale codes = cv::IntegerCodeScale(bitDepth);
+  auto sample = [&](float code) { return cv::QuantizeSample<uint16_t>(code, codes.fullRange); };
+  return {sample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(pixel.v), codes)),
+          sample(cv::UnitToChromaCode(cv::BoundForIntegerOutput(pixel.u), codes)),
+          sample(cv::UnitToLumaCode(cv::BoundForIntegerOutput(pixel.y), codes))};
 }
 
 // The sample of plane p that covers pixel (x, y): chroma planes of Y'CbCr are
@@ -36,7 +45,7 @@ inline uint16_t CoveringSample(const PlanarPicture& picture, int p, int32_t x, i
     return picture.at(p, x, y);
   }
   if (!picture.hasChroma) {
-    return ScaleOf(picture.bitDepth).neutral;
+    return static_cast<uint16_t>(1u << (picture.bitDepth - 1));  // chroma zero
   }
   return picture.at(p, x >> picture.chromaShiftX, y >> picture.chromaShiftY);
 }
@@ -47,24 +56,24 @@ inline void PictureToWorkingPixels(const PlanarPicture& picture,
                                    std::vector<WorkingPixel>& pixels) {
   CheckPicture(picture);
   namespace cv = vl::converter;
-  constexpr std::size_t kBgra32f = *cv::FindFormatByCode(kPixelFormatBgra32f);
-  const DepthScale scale = ScaleOf(picture.bitDepth);
-  const float full = scale.codes.fullRange;
+  const float full = cv::IntegerCodeScale(picture.bitDepth).fullRange;
   const bool rgb = picture.family == SampleFamily::kRgb;
   pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
   WorkingPixel* out = pixels.data();
   for (int32_t y = 0; y < picture.height; ++y) {
     for (int32_t x = 0; x < picture.width; ++x, ++out) {
-      if (rgb) {  // planes G', B', R' as the BGRA layout orders them
-        const cv::WorkingSample w =
-            cv::DecodeSamples<kBgra32f>(static_cast<float>(picture.at(1, x, y)) / full,
-                                        static_cast<float>(picture.at(0, x, y)) / full,
-                                        static_cast<float>(picture.at(2, x, y)) / full, 1.0f);
-        *out = {w.v, w.u, w.y, 1.0f};
+      if (rgb) {  // planes G', B', R' through the RGB layouts' Rec. 601 matrix
+        const cv::BasicYCbCrSample<float> w = cv::RgbToYCbCr(
+            cv::BasicRgbSample<float>{static_cast<float>(picture.at(2, x, y)) / full,
+                                      static_cast<float>(picture.at(0, x, y)) / full,
+                                      static_cast<float>(picture.at(1, x, y)) / full},
+            cv::kRec601);
+        *out = {w.cr, w.cb, w.y, 1.0f};
       } else {
-        *out = YCbCrToWorking({CoveringSample(picture, 2, x, y), CoveringSample(picture, 1, x, y),
-                               CoveringSample(picture, 0, x, y)},
-                              scale);
+        *out = YCbCrSamplesToWorking({CoveringSample(picture, 2, x, y),
+                                      CoveringSample(picture, 1, x, y),
+                                      CoveringSample(picture, 0, x, y)},
+                                     picture.bitDepth);
       }
       out->a = picture.hasAlpha ? static_cast<float>(picture.at(3, x, y)) / full : 1.0f;
     }

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "convert/PixelCodec.h"
+#include "convert/SampleCodec.h"
 #include "limiter/LimiterSettings.h"
 
 namespace vltool {
