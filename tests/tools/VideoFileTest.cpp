@@ -126,17 +126,20 @@ struct DeliveryCase {
   int bits;
   bool lossless;  // the written luma must land inside the window exactly
   const char* codec;  // expected codec of the output; empty: the input's
+  int inputBits = 0;  // the input's depth where it is not `bits`
 };
 
 std::vector<DeliveryCase> DeliveryCases() {
+  // A ProRes master with a timecode track and PCM sound.
+  const std::string master = std::string(kSource) + kSound +
+                             "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s24le "
+                             "-timecode 01:00:00:00 -map 0:v -map 1:a in.mov";
   return {
       {"H264Mp4WithAac", std::string(kSource) + kSound +
            "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest in.mp4",
        "in.mp4", "out.mp4", {}, true, 8, false, ""},
-      {"ProRes422Hq10BitMovWithPcmAndTimecode", std::string(kSource) + kSound +
-           "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s24le "
-           "-timecode 01:00:00:00 -map 0:v -map 1:a in.mov",
-       "in.mov", "out.mov", {}, true, 10, false, ""},
+      {"ProRes422Hq10BitMovWithPcmAndTimecode", master, "in.mov", "out.mov", {}, true, 10, false,
+       ""},
       {"Ffv1444_12BitMkv", std::string(kSource) + "-c:v ffv1 -level 3 -pix_fmt yuv444p12le in.mkv",
        "in.mkv", "out.mkv", {}, false, 12, true, ""},
       {"Rec709TaggedH264", std::string(kSource) +
@@ -146,6 +149,20 @@ std::vector<DeliveryCase> DeliveryCases() {
       {"InterlacedProRes422Mov", std::string(kSource) +
            "-vf setfield=tff -c:v prores_ks -flags +ildct -pix_fmt yuv422p10le in.mov",
        "in.mov", "out.mov", {}, false, 10, false, ""},
+      // Broadcast MPEG-2 counts in frames, its containers in 1/90000 s.
+      {"Mpeg2TransportStreamWithMp2", std::string(kSource) + kSound +
+           "-c:v mpeg2video -pix_fmt yuv420p -c:a mp2 -shortest in.ts",
+       "in.ts", "out.ts", {}, true, 8, false, ""},
+      {"Mpeg2ProgramStreamIntoMkv", std::string(kSource) + kSound +
+           "-c:v mpeg2video -pix_fmt yuv420p -c:a mp2 -shortest in.mpg",
+       "in.mpg", "out.mkv", {}, true, 8, false, ""},
+      // The ProRes master into the other containers.
+      {"ProRes422HqMovIntoMkv", master, "in.mov", "out.mkv", {}, true, 10, false, ""},
+      {"ProRes422HqMovIntoMxf", master, "in.mov", "out.mxf", {}, true, 10, false, ""},
+      {"ProRes422HqMovIntoH264Mp4", std::string(kSource) +
+           "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 in.mov",
+       "in.mov", "web.mp4", {"--codec", "libx264", "--pix-fmt", "yuv420p"}, false, 8, false,
+       "h264", 10},
       {"Y4m420IntoFfv1Mkv", std::string(kSource) + "-pix_fmt yuv420p in.y4m", "in.y4m", "out.mkv",
        {"--codec", "ffv1"}, false, 8, true, "ffv1"},
   };
@@ -189,24 +206,37 @@ TEST_P(DeliveryTest, KeepsStreamsTimestampsAndTagsAndLimitsTheStreamsOwnLuma) {
                             "stream_tags=timecode"}) {
     // Another encoder, or lossless H.264, has a profile of its own.
     if ((*c.codec || !c.extra.empty()) && std::string(entry) == "stream=profile") continue;
-    EXPECT_EQ(Field(out, "v:0", entry), Field(in, "v:0", entry)) << entry;
+    const bool formatAsked = std::find(c.extra.begin(), c.extra.end(), "--pix-fmt") != c.extra.end();
+    if (formatAsked && std::string(entry) == "stream=pix_fmt") continue;
+    std::string written = Field(out, "v:0", entry);
+    if (written.empty() && std::string(entry) == "stream_tags=timecode") {
+      written = Field(out, "v:0", "format_tags=timecode");  // MXF keeps it on the container
+    }
+    // Another codec may leave limited range to be inferred, as H.264 does.
+    if (*c.codec && std::string(entry) == "stream=color_range" && written == "unknown") continue;
+    EXPECT_EQ(written, Field(in, "v:0", entry)) << entry;
   }
-  if (std::string(c.input).ends_with(".mov") && c.audio) {
+  if (std::string(c.input).ends_with(".mov") && std::string(c.output).ends_with(".mov") && c.audio) {
     EXPECT_EQ(Field(out, "d:0", "stream=codec_tag_string"), "tmcd");
   }
 
   // 10 % and 80 % of the limited range 16..235 (times 2^(bits - 8)).
-  const double scale = std::ldexp(1.0, c.bits - 8);
-  const int low = static_cast<int>(std::ceil((16.0 + 0.1 * 219.0) * scale - 0.5));
-  const int high = static_cast<int>(std::floor((16.0 + 0.8 * 219.0) * scale + 0.5));
+  auto low = [](double scale) {
+    return static_cast<int>(std::ceil((16.0 + 0.1 * 219.0) * scale - 0.5));
+  };
+  auto high = [](double scale) {
+    return static_cast<int>(std::floor((16.0 + 0.8 * 219.0) * scale + 0.5));
+  };
+  const double inputScale = std::ldexp(1.0, (c.inputBits > 0 ? c.inputBits : c.bits) - 8);
   const LumaRange source = SignalStats(in);
-  ASSERT_LT(source.minimum, low);
-  ASSERT_GT(source.maximum, high);
+  ASSERT_LT(source.minimum, low(inputScale));
+  ASSERT_GT(source.maximum, high(inputScale));
+  const double scale = std::ldexp(1.0, c.bits - 8);
   // A lossy codec's ringing may carry a few code values past the limit (2 %).
   const int slack = c.lossless ? 0 : static_cast<int>(0.02 * 219.0 * scale);
   const LumaRange limited = SignalStats(out);
-  EXPECT_GE(limited.minimum, low - slack);
-  EXPECT_LE(limited.maximum, high + slack);
+  EXPECT_GE(limited.minimum, low(scale) - slack);
+  EXPECT_LE(limited.maximum, high(scale) + slack);
 }
 
 // Only the names the test made itself, and nothing the program left behind.

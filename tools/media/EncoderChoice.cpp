@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "tools/frame/ToolError.h"
@@ -120,6 +121,29 @@ AVPixelFormat ChooseEncoderFormat(const EncoderRequest& request, const AVCodec& 
   const int alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
   int loss = 0;
   return avcodec_find_best_pix_fmt_of_list(accepted, input, alpha, &loss);
+}
+
+AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& container,
+                           AVRational input, AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0) {
+    return input;
+  }
+  const std::string_view kind = container.name;
+  const bool containerCountsFrames = HoldsPicturesOneByOne(container) || kind == "mxf" ||
+                                     kind == "mxf_d10" || kind == "mxf_opatom" || kind == "gxf" ||
+                                     kind == "dv";
+  constexpr AVCodecID kFrameClocked[] = {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO,
+                                         AV_CODEC_ID_DVVIDEO,    AV_CODEC_ID_H261,
+                                         AV_CODEC_ID_H263,       AV_CODEC_ID_H263P};
+  constexpr AVCodecID kSixteenBitClock[] = {AV_CODEC_ID_MPEG4, AV_CODEC_ID_MSMPEG4V3,
+                                            AV_CODEC_ID_FLV1};
+  const bool codecCountsFrames =
+      std::find(std::begin(kFrameClocked), std::end(kFrameClocked), encoder.id) !=
+          std::end(kFrameClocked) ||
+      (input.den > (1 << 16) - 1 &&
+       std::find(std::begin(kSixteenBitClock), std::end(kSixteenBitClock), encoder.id) !=
+           std::end(kSixteenBitClock));
+  return containerCountsFrames || codecCountsFrames ? av_inv_q(rate) : input;
 }
 
 AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,

@@ -29,6 +29,13 @@ const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec
 AVPixelFormat ChooseEncoderFormat(const EncoderRequest& request, const AVCodec& encoder,
                                   AVPixelFormat input);
 
+// The encoder's time base: the input stream's, which keeps every timestamp as
+// it was, except where the codec or the container counts in frames (MPEG-1/2,
+// DV, H.261/H.263, MPEG-4 Part 2 past its 16-bit clock, MXF, YUV4MPEG2 and
+// image sequences): there the frame rate's, when it is known.
+AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& container,
+                           AVRational input, AVRational rate);
+
 // The encoder's options: the user's, and for what they leave open the
 // quality defaults for this encoder given the input stream. `context` gets the
 // settings that are fields rather than options (bit rate, profile).

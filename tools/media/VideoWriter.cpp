@@ -81,6 +81,17 @@ AVColorRange OutputRange(AVPixelFormat format, AVColorRange input) {
   return input == AVCOL_RANGE_JPEG ? AVCOL_RANGE_MPEG : input;
 }
 
+// A QuickTime timecode track: a data stream the MOV family writes again
+// from the video's timecode tag, and other containers hold as that tag.
+bool IsTimecodeTrack(const AVCodecParameters& par) {
+  return par.codec_type == AVMEDIA_TYPE_DATA && par.codec_tag == MKTAG('t', 'm', 'c', 'd');
+}
+
+bool HoldsTimecodeTracks(const AVOutputFormat& container) {
+  const std::string_view name = container.name;
+  return name == "mov";
+}
+
 bool IsInterlaced(AVFieldOrder order) {
   return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
          order == AV_FIELD_BT;
@@ -154,6 +165,9 @@ void VideoWriter::AddStreams() {
     if (picturesOnly && static_cast<int>(i) != input_.streamIndex()) {
       continue;  // sound and the rest have no place among pictures
     }
+    if (IsTimecodeTrack(*source.codecpar) && !HoldsTimecodeTracks(*output_.context->oformat)) {
+      continue;  // the video's timecode tag carries it, as the container keeps it
+    }
     AVStream* stream = avformat_new_stream(output_.context, nullptr);
     if (stream == nullptr) {
       throw std::bad_alloc();
@@ -205,12 +219,8 @@ void VideoWriter::SetUpEncoder(const AVCodec& codec, const AVFrame& first) {
   enc.width = first.width;
   enc.height = first.height;
   enc.pix_fmt = coding_.format;
-  // The input's time base keeps every timestamp as it was; YUV4MPEG2 and
-  // image sequences count in frames.
-  const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
-  const bool rateKnown = rate.num > 0 && rate.den > 0;
-  enc.time_base = picturesOnly && rateKnown ? av_inv_q(rate) : inVideo->time_base;
-  if (rateKnown) {
+  enc.time_base = EncoderTimeBase(codec, *output_.context->oformat, inVideo->time_base, rate);
+  if (rate.num > 0 && rate.den > 0) {
     enc.framerate = rate;
     frameTicks_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), enc.time_base));
   }
@@ -359,8 +369,14 @@ void VideoWriter::Copy(AVPacket& packet) {
 }
 
 void VideoWriter::Encode(AVFrame& frame) {
+  // Counted from the first picture, so that an encoder that counts in frames
+  // keeps a start between two frame times as it was.
   if (frame.pts != AV_NOPTS_VALUE) {
-    frame.pts = av_rescale_q(frame.pts, input_.stream()->time_base, encoder_->time_base);
+    if (ptsOrigin_ == AV_NOPTS_VALUE) {
+      ptsOrigin_ = frame.pts;
+    }
+    frame.pts = av_rescale_q(frame.pts - ptsOrigin_, input_.stream()->time_base,
+                             encoder_->time_base);
   }
   if (frame.pts == AV_NOPTS_VALUE || (lastPts_ != AV_NOPTS_VALUE && frame.pts <= lastPts_)) {
     frame.pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
@@ -410,8 +426,13 @@ void VideoWriter::WriteEncodedPackets() {
       }
       checkThread_->Hand(std::move(written));
     }
-    av_packet_rescale_ts(&packet, encoder_->time_base,
-                         output_.context->streams[videoOut_]->time_base);
+    const AVRational streamBase = output_.context->streams[videoOut_]->time_base;
+    av_packet_rescale_ts(&packet, encoder_->time_base, streamBase);
+    if (ptsOrigin_ != AV_NOPTS_VALUE) {
+      const int64_t origin = av_rescale_q(ptsOrigin_, input_.stream()->time_base, streamBase);
+      packet.pts = packet.pts != AV_NOPTS_VALUE ? packet.pts + origin : packet.pts;
+      packet.dts = packet.dts != AV_NOPTS_VALUE ? packet.dts + origin : packet.dts;
+    }
     packet.stream_index = videoOut_;
     Mux(packet);
   }

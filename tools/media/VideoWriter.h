@@ -130,6 +130,7 @@ class VideoWriter {
   int videoOut_ = -1;
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
+  int64_t ptsOrigin_ = AV_NOPTS_VALUE;  // the first picture's pts, in the input's time base
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t frameTicks_ = 1;  // one frame's duration in the stream's time base
   std::function<void(const AVFrame&)> observer_;
