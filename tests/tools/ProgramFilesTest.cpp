@@ -321,16 +321,16 @@ TEST_F(ProgramFilesTest, ANumberedSequenceIsWrittenWholeOrNotAtAll) {
   }
   const std::string whole = ReadWholeFile(work_ / "in-008.png");
   WriteText(work_ / "in-008.png", whole.substr(0, whole.size() / 2));
-  // The written pictures are numbered from 1.
-  WriteText(work_ / "out-001.png", "old");
-  ASSERT_EQ(::chmod((work_ / "out-001.png").c_str(), 0600), 0);
-  WriteText(work_ / "out-000.png", "other");
+  // The written pictures are numbered as the input's, from 0.
+  WriteText(work_ / "out-000.png", "old");
+  ASSERT_EQ(::chmod((work_ / "out-000.png").c_str(), 0600), 0);
+  WriteText(work_ / "out-012.png", "other");
   const std::vector<std::string> before = Entries();
   ProgramResult result = RunProgram({"--report", "none", "in-%03d.png", "out-%03d.png"}, work_);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("frame 8"), std::string::npos) << result.err;
   EXPECT_EQ(Entries(), before);
-  EXPECT_EQ(ReadWholeFile(work_ / "out-001.png"), "old");
+  EXPECT_EQ(ReadWholeFile(work_ / "out-000.png"), "old");
 
   WriteText(work_ / "in-008.png", whole);
   result = RunProgram({"--report", "none", "in-%03d.png", "out-%03d.png"}, work_);
@@ -340,10 +340,10 @@ TEST_F(ProgramFilesTest, ANumberedSequenceIsWrittenWholeOrNotAtAll) {
     if (name.rfind("out-", 0) == 0) written.push_back(name);
   }
   EXPECT_EQ(written.size(), 13u);  // 12 and the other one
-  EXPECT_EQ(ReadWholeFile(work_ / "out-000.png"), "other");
-  EXPECT_NE(ReadWholeFile(work_ / "out-001.png"), "old");
+  EXPECT_EQ(ReadWholeFile(work_ / "out-012.png"), "other");
+  EXPECT_NE(ReadWholeFile(work_ / "out-000.png"), "old");
   struct stat status {};
-  ASSERT_EQ(::stat((work_ / "out-001.png").c_str(), &status), 0);
+  ASSERT_EQ(::stat((work_ / "out-000.png").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   for (const std::string& name : Entries()) EXPECT_NE(name.rfind(".vltmp-", 0), 0u) << name;
 }

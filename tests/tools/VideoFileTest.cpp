@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -344,6 +345,25 @@ TEST_F(VideoFileTest, NumberedImageSequencesAreReadAndWrittenAsVideo) {
   EXPECT_EQ(Field(At("again.mkv"), "v:0", "stream=codec_name"), "h264");
   const std::string times = FrameTimes(At("again.mkv"));
   EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 8);
+}
+
+// A sequence written from a sequence is numbered from the input's first number.
+TEST_F(VideoFileTest, ASequenceKeepsItsFirstNumber) {
+  for (const int first : {0, 3}) {
+    Ffmpeg(std::string(kSource) + "-pix_fmt rgb48le -start_number " + std::to_string(first) +
+           " in-%04d.dpx");
+    const ProgramResult result = Run({"-q", "--report", "none", "in-%04d.dpx", "out-%04d.dpx"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> written = FolderEntries(dir_);
+    std::erase_if(written, [](const std::string& name) { return !name.starts_with("out-"); });
+    ASSERT_EQ(written.size(), 8u) << first;
+    char name[32];
+    std::snprintf(name, sizeof name, "out-%04d.dpx", first);
+    EXPECT_EQ(written.front(), name);
+    std::snprintf(name, sizeof name, "out-%04d.dpx", first + 7);
+    EXPECT_EQ(written.back(), name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+  }
 }
 
 // --frames keeps the frames asked for with their own timestamps, and the

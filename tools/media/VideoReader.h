@@ -61,6 +61,9 @@ class VideoReader {
   // the library has for it (in the stream's time base). False at the end.
   bool ReadFrame(AVFrame& frame, const VideoReadHooks& hooks);
 
+  // A numbered sequence's first number (in-0000.dpx: 0); -1 for any other input.
+  int64_t sequenceFirst() const { return sequenceFirst_; }
+
   // Packet by packet, for copying some pictures untouched: the decoder is
   // opened again on slice threads only, so that each packet of an intra-only
   // codec gives its picture back at once. Call before reading anything.

@@ -327,6 +327,11 @@ void VideoWriter::WriteHeader() {
   }
   // Pictures one file each are written where the caller keeps the sequence
   // whole until it is done (see OutputSequence.h): no temporary file of each.
+  // They are numbered from where a numbered input's were, else from 1.
+  if (std::string_view(output_.context->oformat->name) == "image2") {
+    av_dict_set_int(&options, "start_number",
+                    input_.sequenceFirst() >= 0 ? input_.sequenceFirst() : 1, 0);
+  }
   const int written = avformat_write_header(output_.context, &options);
   av_dict_free(&options);
   if (written < 0) {
