@@ -366,6 +366,21 @@ TEST_F(VideoFileTest, ASequenceKeepsItsFirstNumber) {
   }
 }
 
+// A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same
+// bytes as the stream the program writes from the same pictures.
+TEST_F(VideoFileTest, ADeepY4mFileIsWrittenAsTheStreamIs) {
+  for (const char* format : {"yuv420p10le", "yuv422p12le"}) {
+    Ffmpeg(std::string(kSource) + "-pix_fmt " + format + " -strict -1 in.y4m");
+    Ffmpeg("-i in.y4m -c:v ffv1 in.mkv");
+    ProgramResult result = Run({"-q", "--report", "none", "in.mkv", "file.y4m"});
+    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    result = Run({"-q", "--report", "none", "in.y4m", "-"});
+    ASSERT_EQ(result.exitCode, 0) << format << ": " << result.err;
+    EXPECT_EQ(ReadWholeFile(At("file.y4m")), result.out) << format;
+    EXPECT_TRUE(result.out.starts_with("YUV4MPEG2 ")) << format;
+  }
+}
+
 // --frames keeps the frames asked for with their own timestamps, and the
 // sound of their time.
 TEST_F(VideoFileTest, FramesLimitsPartOfAFileWithItsTimestamps) {

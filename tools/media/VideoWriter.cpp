@@ -133,6 +133,12 @@ void VideoWriter::OpenContainer() {
   if (avformat_alloc_output_context2(&output_.context, guessed, nullptr, writePath_.c_str()) < 0) {
     throw std::bad_alloc();
   }
+  // YUV4MPEG2 beyond 8 bits (C420p10, C422p12 ...) is a common extension,
+  // not in the original format: the muxer writes it only when told so, as
+  // the program's own writer of a stream does.
+  if (std::string_view(guessed->name) == "yuv4mpegpipe") {
+    output_.context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  }
 }
 
 // The encoder, and how the pictures handed to it are coded: in the input's
