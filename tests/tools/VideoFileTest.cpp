@@ -164,6 +164,11 @@ std::vector<DeliveryCase> DeliveryCases() {
            "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 in.mov",
        "in.mov", "web.mp4", {"--codec", "libx264", "--pix-fmt", "yuv420p"}, false, 8, false,
        "h264", 10},
+      // Opus starts before zero by its codec delay; the video keeps its times.
+      {"Vp9OpusWebm", std::string(kSource) + kSound + "-c:v libvpx-vp9 -c:a libopus in.webm",
+       "in.webm", "out.webm", {"--codec-opt", "crf=4", "--codec-opt", "b=0"}, true, 8, false, ""},
+      {"Vp9OpusWebmIntoMkv", std::string(kSource) + kSound + "-c:v libvpx-vp9 -c:a libopus in.webm",
+       "in.webm", "out.mkv", {"--codec-opt", "crf=4", "--codec-opt", "b=0"}, true, 8, false, ""},
       {"Y4m420IntoFfv1Mkv", std::string(kSource) + "-pix_fmt yuv420p in.y4m", "in.y4m", "out.mkv",
        {"--codec", "ffv1"}, false, 8, true, "ffv1"},
   };
@@ -197,6 +202,9 @@ TEST_P(DeliveryTest, KeepsStreamsTimestampsAndTagsAndLimitsTheStreamsOwnLuma) {
   EXPECT_EQ(FrameTimes(out), times);
   if (c.audio) {
     EXPECT_EQ(AudioDigest(out), AudioDigest(in));
+    // Within Matroska's millisecond.
+    EXPECT_NEAR(std::stod(Field(out, "a:0", "stream=start_time")),
+                std::stod(Field(in, "a:0", "stream=start_time")), 0.0005);
   }
   EXPECT_EQ(Field(out, "v:0", "stream=codec_name"),
             *c.codec ? std::string(c.codec) : Field(in, "v:0", "stream=codec_name"));

@@ -92,6 +92,23 @@ bool HoldsTimecodeTracks(const AVOutputFormat& container) {
   return name == "mov";
 }
 
+// How far a copied stream's packets are moved, in its output time base, for
+// the reader to find them where they were. Matroska's CodecDelay (Opus's
+// pre-skip) is taken off every block's time by the demuxer; muxers of
+// libavformat before 59.31 write the blocks unmoved, and then move every
+// stream later for the audio's first block to be at 0 or after, so that
+// the video lands one pre-skip late. Later ones move the blocks themselves.
+int64_t CodecDelayShift(const AVOutputFormat& container, const AVStream& stream) {
+  const std::string_view name = container.name;
+  const AVCodecParameters& par = *stream.codecpar;
+  if ((name != "matroska" && name != "webm") || par.codec_id != AV_CODEC_ID_OPUS ||
+      par.initial_padding <= 0 || par.sample_rate <= 0 ||
+      avformat_version() >= AV_VERSION_INT(59, 31, 100)) {
+    return 0;
+  }
+  return av_rescale_q(par.initial_padding, AVRational{1, par.sample_rate}, stream.time_base);
+}
+
 bool IsInterlaced(AVFieldOrder order) {
   return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
          order == AV_FIELD_BT;
@@ -343,6 +360,9 @@ void VideoWriter::WriteHeader() {
   if (written < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(written));
   }
+  for (unsigned i = 0; i < output_.context->nb_streams; ++i) {
+    copyShift_.push_back(CodecDelayShift(*output_.context->oformat, *output_.context->streams[i]));
+  }
 }
 
 void VideoWriter::Mux(AVPacket& packet) {
@@ -374,6 +394,10 @@ void VideoWriter::Copy(AVPacket& packet) {
   const AVStream& from = *input_.container()->streams[packet.stream_index];
   const int out = streamMap_[packet.stream_index];
   av_packet_rescale_ts(&packet, from.time_base, output_.context->streams[out]->time_base);
+  if (copyShift_[out] != 0) {
+    packet.pts = packet.pts != AV_NOPTS_VALUE ? packet.pts + copyShift_[out] : packet.pts;
+    packet.dts = packet.dts != AV_NOPTS_VALUE ? packet.dts + copyShift_[out] : packet.dts;
+  }
   packet.stream_index = out;
   packet.pos = -1;
   Mux(packet);

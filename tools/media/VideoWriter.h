@@ -127,6 +127,7 @@ class VideoWriter {
   CodecContextPtr encoder_;
   PacketPtr packet_;
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
+  std::vector<int64_t> copyShift_;  // added to a copied packet's times, by output stream
   int videoOut_ = -1;
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
