@@ -9,7 +9,7 @@ packages=(
   libopenimageio-dev openimageio-tools          # videolimiter's image files
   fonts-dejavu-core                             # the text on videolimiter's pictures
   ffmpeg                                        # video tests and examples
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # videolimiter's video files
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # videolimiter's video files
   help2man                                      # videolimiter's manual page
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module

@@ -355,6 +355,47 @@ TEST_F(VideoFileTest, NumberedImageSequencesAreReadAndWrittenAsVideo) {
   EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 8);
 }
 
+// PCM into MP4 is refused in one line naming --audio-codec; with it the sound
+// is encoded again, as long as it was, and the video limited as ever.
+TEST_F(VideoFileTest, SoundTheContainerCannotHoldIsEncodedOnlyWhenAsked) {
+  Ffmpeg(std::string(kSource) + kSound +
+         "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s24le -map 0:v -map 1:a in.mov");
+  const std::vector<std::string> toH264 = {"-q", "--report", "none", "--codec", "libx264",
+                                           "--pix-fmt", "yuv420p"};
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> arguments = toH264;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back("in.mov");
+    arguments.push_back("web.mp4");
+    return Run(arguments);
+  };
+  const struct {
+    std::vector<std::string> extra;
+    const char* says;
+  } refused[] = {
+      {{}, "convert it with --audio-codec NAME"},
+      {{"--audio-codec", "nosuch"}, "--audio-codec nosuch: no such audio encoder"},
+      {{"--audio-codec", "aac", "--audio-opt", "nosuch=1"}, "--audio-opt nosuch: aac has no such"},
+  };
+  for (const auto& c : refused) {
+    const ProgramResult result = run(c.extra);
+    EXPECT_NE(result.exitCode, 0) << c.says;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(At("web.mp4"))) << c.says;
+  }
+
+  const ProgramResult result = run({"--audio-codec", "aac", "--audio-opt", "b=96k"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Field(At("web.mp4"), "a:0", "stream=codec_name"), "aac");
+  EXPECT_EQ(Field(At("web.mp4"), "a:0", "stream=sample_rate"), "48000");
+  EXPECT_NEAR(std::stod(Field(At("web.mp4"), "a:0", "stream=duration")),
+              std::stod(Field(At("in.mov"), "a:0", "stream=duration")), 0.025);
+  EXPECT_NEAR(std::stod(Field(At("web.mp4"), "a:0", "stream=start_time")), 0.0, 0.001);
+  EXPECT_EQ(FrameTimes(At("web.mp4")), FrameTimes(At("in.mov")));
+  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i web.mp4 -f null - 2>&1"), "");
+}
+
 // A sequence written from a sequence is numbered from the input's first number.
 TEST_F(VideoFileTest, ASequenceKeepsItsFirstNumber) {
   for (const int first : {0, 3}) {

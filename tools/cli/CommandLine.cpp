@@ -54,6 +54,11 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        an encoder option, e.g. crf=16 or profile=hq
                        (repeatable)
   --pix-fmt NAME       the encoded pixel format (default: the input's)
+  --audio-codec NAME   encode sound the output's container cannot hold as it
+                       is (PCM into .mp4) with this encoder, e.g. aac; other
+                       sound is copied. Without it such a run is refused
+  --audio-opt KEY=VALUE
+                       an option of that encoder, e.g. b=192k (repeatable)
   --frames FIRST:LAST  limit a video file's frames FIRST to LAST only
                        (numbered from 0; LAST empty: to the end). The other
                        frames are copied unchanged when the codec codes each
@@ -212,6 +217,10 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       options.encoder.options.push_back(ParseCodecOption(value()));
     } else if (argument == "--pix-fmt") {
       options.encoder.pixelFormat = value();
+    } else if (argument == "--audio-codec") {
+      options.encoder.audioCodec = value();
+    } else if (argument == "--audio-opt") {
+      options.encoder.audioOptions.push_back(ParseCodecOption(value(), "--audio-opt"));
     } else if (argument == "--frames") {
       options.frames = ParseFrameRange(value());
     } else if (argument == "--on-error") {

@@ -4,10 +4,13 @@
 
 namespace vltool {
 
-std::pair<std::string, std::string> ParseCodecOption(const std::string& text) {
+std::pair<std::string, std::string> ParseCodecOption(const std::string& text,
+                                                     const std::string& option) {
   const size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0) {
-    throw UsageError("--codec-opt takes KEY=VALUE, e.g. --codec-opt crf=14 (got \"" + text + "\")");
+    const std::string example = option == "--codec-opt" ? "crf=14" : "b=192k";
+    throw UsageError(option + " takes KEY=VALUE, e.g. " + option + " " + example + " (got \"" +
+                     text + "\")");
   }
   return {text.substr(0, equals), text.substr(equals + 1)};
 }

@@ -13,9 +13,14 @@ struct EncoderRequest {
   std::string codec;        // --codec NAME; empty: the input's codec
   std::string pixelFormat;  // --pix-fmt NAME; empty: the input's format
   std::vector<std::pair<std::string, std::string>> options;  // --codec-opt KEY=VALUE, in order
+  // --audio-codec NAME: the encoder of sound the output's container cannot
+  // hold as it is; empty: such sound is refused.
+  std::string audioCodec;
+  std::vector<std::pair<std::string, std::string>> audioOptions;  // --audio-opt KEY=VALUE
 };
 
-// "KEY=VALUE" -> the pair; throws a usage error for anything else.
-std::pair<std::string, std::string> ParseCodecOption(const std::string& text);
+// "KEY=VALUE" -> the pair; throws a usage error naming `option` for anything else.
+std::pair<std::string, std::string> ParseCodecOption(const std::string& text,
+                                                     const std::string& option = "--codec-opt");
 
 }  // namespace vltool

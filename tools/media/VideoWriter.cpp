@@ -109,6 +109,15 @@ int64_t CodecDelayShift(const AVOutputFormat& container, const AVStream& stream)
   return av_rescale_q(par.initial_padding, AVRational{1, par.sample_rate}, stream.time_base);
 }
 
+void MoveTimes(AVPacket& packet, int64_t by) {
+  if (packet.pts != AV_NOPTS_VALUE) {
+    packet.pts += by;
+  }
+  if (packet.dts != AV_NOPTS_VALUE) {
+    packet.dts += by;
+  }
+}
+
 bool IsInterlaced(AVFieldOrder order) {
   return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
          order == AV_FIELD_BT;
@@ -122,7 +131,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
     : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
   OpenContainer();
   const AVCodec& codec = ChooseCoding(request, first);
-  AddStreams();
+  AddStreams(request);
   SetUpEncoder(codec, first);
   AllowCopiedPackets(codec, static_cast<AVPixelFormat>(first.format), copyingSome);
   OpenEncoder(codec, request, readBack);
@@ -176,7 +185,7 @@ const AVCodec& VideoWriter::ChooseCoding(const EncoderRequest& request, const AV
 
 // The input's metadata and chapters, and a stream for each of its streams
 // that the container takes: the video's to be encoded, the others' copied.
-void VideoWriter::AddStreams() {
+void VideoWriter::AddStreams(const EncoderRequest& request) {
   const AVFormatContext& in = *input_.container();
   av_dict_copy(&output_.context->metadata, in.metadata, 0);
   CopyChapters(in, *output_.context);
@@ -202,21 +211,30 @@ void VideoWriter::AddStreams() {
     if (static_cast<int>(i) == input_.streamIndex()) {
       videoOut_ = stream->index;
     } else {
-      SetUpCopiedStream(i, source, *stream);
+      SetUpCopiedStream(i, source, *stream, request);
     }
   }
 }
 
-// A stream whose packets are copied: the input's codec, tag and timing.
-void VideoWriter::SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream) {
+// A stream whose packets are copied: the input's codec, tag and timing; or
+// sound the container cannot hold, encoded again when --audio-codec asks.
+void VideoWriter::SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream,
+                                    const EncoderRequest& request) {
   const AVCodecParameters& par = *source.codecpar;
+  transcoders_.resize(stream.index + 1);
   if (par.codec_id != AV_CODEC_ID_NONE &&
       avformat_query_codec(output_.context->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+    const bool sound = par.codec_type == AVMEDIA_TYPE_AUDIO;
+    if (sound && !request.audioCodec.empty()) {
+      SetUpEncodedSound(source, stream, request);
+      return;
+    }
     throw UsageError(outputName_ + ": the " + output_.context->oformat->name +
                      " container cannot hold stream " + std::to_string(index) + " (" +
                      avcodec_get_name(par.codec_id) + " " +
-                     av_get_media_type_string(par.codec_type) +
-                     ") of the input; choose another container such as .mkv or .mov");
+                     av_get_media_type_string(par.codec_type) + ") of the input; " +
+                     (sound ? "convert it with --audio-codec NAME (e.g. aac) or " : "") +
+                     "choose another container such as .mkv or .mov");
   }
   if (avcodec_parameters_copy(stream.codecpar, &par) < 0) {
     throw std::bad_alloc();
@@ -226,6 +244,19 @@ void VideoWriter::SetUpCopiedStream(unsigned index, const AVStream& source, AVSt
   stream.avg_frame_rate = source.avg_frame_rate;
   stream.r_frame_rate = source.r_frame_rate;
   stream.sample_aspect_ratio = source.sample_aspect_ratio;
+}
+
+// Sound encoded again: the stream described as its encoder codes it.
+void VideoWriter::SetUpEncodedSound(const AVStream& source, AVStream& stream,
+                                    const EncoderRequest& request) {
+  const bool globalHeader = (output_.context->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  auto transcoder = std::make_unique<AudioTranscoder>(source, request.audioCodec,
+                                                      request.audioOptions, globalHeader, outputName_);
+  if (avcodec_parameters_from_context(stream.codecpar, &transcoder->encoder()) < 0) {
+    throw std::bad_alloc();
+  }
+  stream.time_base = transcoder->encoder().time_base;
+  transcoders_[stream.index] = std::move(transcoder);
 }
 
 // The video encoder, set up like the input stream.
@@ -393,14 +424,27 @@ void VideoWriter::WriteFrame(AVFrame& frame) {
 void VideoWriter::Copy(AVPacket& packet) {
   const AVStream& from = *input_.container()->streams[packet.stream_index];
   const int out = streamMap_[packet.stream_index];
-  av_packet_rescale_ts(&packet, from.time_base, output_.context->streams[out]->time_base);
-  if (copyShift_[out] != 0) {
-    packet.pts = packet.pts != AV_NOPTS_VALUE ? packet.pts + copyShift_[out] : packet.pts;
-    packet.dts = packet.dts != AV_NOPTS_VALUE ? packet.dts + copyShift_[out] : packet.dts;
+  if (out < static_cast<int>(transcoders_.size()) && transcoders_[out]) {
+    WriteEncodedSound(out, &packet);
+    return;
   }
+  av_packet_rescale_ts(&packet, from.time_base, output_.context->streams[out]->time_base);
+  MoveTimes(packet, copyShift_[out]);
   packet.stream_index = out;
   packet.pos = -1;
   Mux(packet);
+}
+
+// A packet of sound (nullptr: the end) through its encoder into the muxer.
+void VideoWriter::WriteEncodedSound(int out, const AVPacket* packet) {
+  AudioTranscoder& transcoder = *transcoders_[out];
+  transcoder.Transcode(packet, [&](AVPacket& encoded) {
+    av_packet_rescale_ts(&encoded, transcoder.encoder().time_base,
+                         output_.context->streams[out]->time_base);
+    MoveTimes(encoded, copyShift_[out]);
+    encoded.stream_index = out;
+    Mux(encoded);
+  });
 }
 
 void VideoWriter::Encode(AVFrame& frame) {
@@ -464,9 +508,7 @@ void VideoWriter::WriteEncodedPackets() {
     const AVRational streamBase = output_.context->streams[videoOut_]->time_base;
     av_packet_rescale_ts(&packet, encoder_->time_base, streamBase);
     if (ptsOrigin_ != AV_NOPTS_VALUE) {
-      const int64_t origin = av_rescale_q(ptsOrigin_, input_.stream()->time_base, streamBase);
-      packet.pts = packet.pts != AV_NOPTS_VALUE ? packet.pts + origin : packet.pts;
-      packet.dts = packet.dts != AV_NOPTS_VALUE ? packet.dts + origin : packet.dts;
+      MoveTimes(packet, av_rescale_q(ptsOrigin_, input_.stream()->time_base, streamBase));
     }
     packet.stream_index = videoOut_;
     Mux(packet);
@@ -475,6 +517,11 @@ void VideoWriter::WriteEncodedPackets() {
 
 void VideoWriter::Finish() {
   writeThread_->Finish();
+  for (size_t out = 0; out < transcoders_.size(); ++out) {
+    if (transcoders_[out]) {
+      WriteEncodedSound(static_cast<int>(out), nullptr);
+    }
+  }
   const int sent = avcodec_send_frame(encoder_.get(), nullptr);
   if (sent < 0 && sent != AVERROR_EOF) {
     throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));

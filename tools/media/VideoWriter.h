@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/media/AudioTranscoder.h"
 #include "tools/media/EncoderChoice.h"
 #include "tools/media/EncoderReconstruction.h"
 #include "tools/media/LibavHandles.h"
@@ -93,8 +94,10 @@ class VideoWriter {
   // The constructor's steps, in order.
   void OpenContainer();
   const AVCodec& ChooseCoding(const EncoderRequest& request, const AVFrame& first);
-  void AddStreams();
-  void SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream);
+  void AddStreams(const EncoderRequest& request);
+  void SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream,
+                         const EncoderRequest& request);
+  void SetUpEncodedSound(const AVStream& source, AVStream& stream, const EncoderRequest& request);
   void SetUpEncoder(const AVCodec& codec, const AVFrame& first);
   void AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFormat, bool copyingSome);
   void OpenEncoder(const AVCodec& codec, const EncoderRequest& request, bool readBack);
@@ -102,6 +105,7 @@ class VideoWriter {
   void WriteHeader();
   void Encode(AVFrame& frame);
   void Copy(AVPacket& packet);
+  void WriteEncodedSound(int out, const AVPacket* packet);
   void WriteEncodedPackets();
   void Mux(AVPacket& packet);
   void ReDecode(const AVPacket* packet);
@@ -128,6 +132,8 @@ class VideoWriter {
   PacketPtr packet_;
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
   std::vector<int64_t> copyShift_;  // added to a copied packet's times, by output stream
+  // By output stream: the sound encoded again (--audio-codec), else none.
+  std::vector<std::unique_ptr<AudioTranscoder>> transcoders_;
   int videoOut_ = -1;
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
