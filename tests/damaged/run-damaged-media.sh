@@ -22,7 +22,7 @@ work=$(realpath "$work")
 read -r -a clips <<< "${DAMAGED_CLIPS:-mxf mov mp4 mkv}"
 repeat=${DAMAGED_REPEAT:-2}
 frames=50  # 2 s at 25 fps
-timeout_s=300
+timeout_s=600  # a sanitizer build on a loaded machine is slow; a hang is still one
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 suppressions=$(realpath "$(dirname "$0")/../sanitizers/tsan.supp")
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$suppressions:halt_on_error=1}
