@@ -415,6 +415,30 @@ TEST_F(VideoFileTest, ASequenceKeepsItsFirstNumber) {
   }
 }
 
+// Intra-only H.264 4:2:2 10-bit at 720p, a shape the MOV muxer tags as
+// AVC-Intra, comes back decoding without an error; a written stream that
+// does not decode is a failure with nothing left, never a report.
+TEST_F(VideoFileTest, AWrittenStreamThatDoesNotDecodeIsAFailure) {
+  Ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25:duration=0.32 -c:v libx264 "
+         "-pix_fmt yuv422p10le -x264-params keyint=1 in.mkv");
+  for (const char* output : {"out.mov", "out.mp4"}) {
+    const ProgramResult result = Run({"-q", "in.mkv", output});
+    ASSERT_EQ(result.exitCode, 0) << output << ": " << result.err;
+    EXPECT_EQ(Capture(std::string("ffmpeg -v error -nostdin -i ") + output + " -f null - 2>&1"), "")
+        << output;
+    EXPECT_EQ(Field(At(output), "v:0", "stream=nb_frames"), "8") << output;
+  }
+  // Without its header in the pictures, the MOV stream cannot be read back.
+  const ProgramResult broken = Run({"-q", "--codec-opt", "x264-params=repeat-headers=0", "in.mkv",
+                                    "broken.mov"});
+  EXPECT_EQ(broken.exitCode, 1) << broken.err;
+  EXPECT_NE(broken.err.find("broken.mov: the written video does not decode"), std::string::npos)
+      << broken.err;
+  EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
+  EXPECT_EQ(broken.out, "");
+  EXPECT_FALSE(fs::exists(At("broken.mov")));
+}
+
 // A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same
 // bytes as the stream the program writes from the same pictures.
 TEST_F(VideoFileTest, ADeepY4mFileIsWrittenAsTheStreamIs) {

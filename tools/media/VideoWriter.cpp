@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tools/frame/ToolError.h"
 #include "tools/media/VideoReader.h"
+#include "tools/media/WrittenVideoCheck.h"
 
 namespace vltool {
 
@@ -121,6 +122,24 @@ void MoveTimes(AVPacket& packet, int64_t by) {
 bool IsInterlaced(AVFieldOrder order) {
   return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB ||
          order == AV_FIELD_BT;
+}
+
+// The MOV muxer tags 10-bit 4:2:2 H.264 at 720p and 1080p (and 10-bit 4:2:0
+// at 960x720 and 1440x1080) as AVC-Intra, whose files carry no stream header:
+// a reader then takes AVC-Intra's fixed one, which is not the encoder's. So
+// x264 writes its header into every key picture for MOV, where it is legal
+// whatever the tag.
+void RepeatHeadersForMov(const AVCodec& codec, const AVOutputFormat& container,
+                         AVDictionary** options) {
+  if (std::string_view(codec.name) != "libx264" || std::string_view(container.name) != "mov") {
+    return;
+  }
+  const AVDictionaryEntry* given = av_dict_get(*options, "x264-params", nullptr, 0);
+  const std::string params = given != nullptr ? given->value : "";
+  if (params.find("repeat-headers") == std::string::npos) {
+    const std::string repeated = (params.empty() ? "" : params + ":") + "repeat-headers=1";
+    av_dict_set(options, "x264-params", repeated.c_str(), 0);
+  }
 }
 
 }  // namespace
@@ -324,6 +343,7 @@ void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& reques
                               bool readBack) {
   AVCodecContext& enc = *encoder_;
   AVDictionary* options = EncoderOptions(request, codec, *input_.stream()->codecpar, enc);
+  RepeatHeadersForMov(codec, *output_.context->oformat, &options);
   if (readBack) {
     reconstruction_ =
         EncoderReconstruction::Offer(codec, coding_.format, enc.width, enc.height, &options);
@@ -397,6 +417,9 @@ void VideoWriter::WriteHeader() {
 }
 
 void VideoWriter::Mux(AVPacket& packet) {
+  if (packet.stream_index == videoOut_) {
+    ++videoPacketsWritten_;
+  }
   const int result = av_interleaved_write_frame(output_.context, &packet);
   if (result < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
@@ -535,12 +558,19 @@ void VideoWriter::Finish() {
   if (result < 0) {
     throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
   }
+  // A file of its own, read back whole: what the muxer wrote must decode
+  // (pictures one by one and streams to a pipe are the encoder's packets as they are).
+  const bool readable = output_.fileOpen && !HoldsPicturesOneByOne(*output_.context->oformat) &&
+                        (output_.context->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
   if (output_.fileOpen) {
     output_.fileOpen = false;
     result = avio_closep(&output_.context->pb);
     if (result < 0) {
       throw ToolError("cannot write " + outputName_ + ": " + AvErrorText(result));
     }
+  }
+  if (readable) {
+    CheckWrittenVideo(writePath_, outputName_, videoOut_, videoPacketsWritten_);
   }
 }
 
