@@ -416,7 +416,7 @@ TEST_F(VideoFileTest, ASequenceKeepsItsFirstNumber) {
 }
 
 // Intra-only H.264 4:2:2 10-bit at 720p, a shape the MOV muxer tags as
-// AVC-Intra, comes back decoding without an error; a written stream that
+// AVC-Intra, comes back intra-only and decoding without an error; a written stream that
 // does not decode is a failure with nothing left, never a report.
 TEST_F(VideoFileTest, AWrittenStreamThatDoesNotDecodeIsAFailure) {
   Ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25:duration=0.32 -c:v libx264 "
@@ -427,6 +427,12 @@ TEST_F(VideoFileTest, AWrittenStreamThatDoesNotDecodeIsAFailure) {
     EXPECT_EQ(Capture(std::string("ffmpeg -v error -nostdin -i ") + output + " -f null - 2>&1"), "")
         << output;
     EXPECT_EQ(Field(At(output), "v:0", "stream=nb_frames"), "8") << output;
+    // Intra-only stays intra-only.
+    EXPECT_EQ(Capture(std::string("ffprobe -v error -select_streams v:0 -show_entries "
+                                  "frame=key_frame -of csv=p=0 ") +
+                      output + " | grep -c '^1'"),
+              "8\n")
+        << output;
   }
   // Without its header in the pictures, the MOV stream cannot be read back.
   const ProgramResult broken = Run({"-q", "--codec-opt", "x264-params=repeat-headers=0", "in.mkv",
@@ -437,6 +443,35 @@ TEST_F(VideoFileTest, AWrittenStreamThatDoesNotDecodeIsAFailure) {
   EXPECT_EQ(std::count(broken.err.begin(), broken.err.end(), '\n'), 1) << broken.err;
   EXPECT_EQ(broken.out, "");
   EXPECT_FALSE(fs::exists(At("broken.mov")));
+}
+
+// A house format of constant rate (XDCAM-style MPEG-2 4:2:2, 50 Mb/s, a
+// fixed IBBP group) comes back with its group, rate and buffer, and says so.
+TEST_F(VideoFileTest, AConstantRateHouseFormatKeepsItsGroupRateAndBuffer) {
+  Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.96 -c:v mpeg2video "
+         "-pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -bf 2 "
+         "in.mxf");
+  const ProgramResult result = Run({"in.mxf", "out.mxf"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("kept from the input: GOP 12 (IBBPBBPBBPBB)"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("constant rate 50000000 b/s, VBV 17825792 bits"), std::string::npos)
+      << result.out;
+  auto types = [&](const std::string& file) {
+    return Capture("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of "
+                   "csv=p=0 " + file + " | grep -o '^[IPB]' | head -13 | tr -d '\\n'");
+  };
+  EXPECT_EQ(types("in.mxf"), "IBBPBBPBBPBBI");  // the first group and the next key picture
+  EXPECT_EQ(types("out.mxf"), types("in.mxf"));
+  auto videoBytes = [&](const std::string& file) {
+    return std::stod(Capture("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
+                             "csv=p=0 " + file + " | awk '{s+=$1} END {print s}'"));
+  };
+  EXPECT_NEAR(videoBytes("out.mxf") / videoBytes("in.mxf"), 1.0, 0.05);
+  for (const char* entry : {"stream_side_data=buffer_size", "stream_side_data=max_bitrate",
+                            "stream=bit_rate", "stream=profile", "stream=level"}) {
+    EXPECT_EQ(Field(At("out.mxf"), "v:0", entry), Field(At("in.mxf"), "v:0", entry)) << entry;
+  }
 }
 
 // A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same

@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "tools/frame/ToolError.h"
 
@@ -38,6 +39,80 @@ bool UserSet(const EncoderRequest& request, std::initializer_list<std::string_vi
   return std::any_of(request.options.begin(), request.options.end(), [&](const auto& option) {
     return std::find(keys.begin(), keys.end(), option.first) != keys.end();
   });
+}
+
+bool IsMpegStyle(std::string_view name) {
+  return name == "mpeg1video" || name == "mpeg2video" || name == "mpeg4";
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    text += (text.empty() ? "" : ", ") + part;
+  }
+  return text;
+}
+
+// The input's group of pictures, profile, level and constant rate, where the
+// user left them open; what was kept, in words.
+std::string CarryCodingOver(const EncoderRequest& request, const AVCodec& encoder,
+                            const AVCodecParameters& input, const InputCoding& coding,
+                            AVCodecContext& context, AVDictionary** options) {
+  std::vector<std::string> kept;
+  const std::string_view name = encoder.name;
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(encoder.id);
+  const bool groups = kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) == 0;
+  if (groups && coding.gopLength > 0 && !UserSet(request, {"g"})) {
+    context.gop_size = coding.gopLength;
+    if (coding.intraOnly) {
+      kept.push_back("intra-only");
+    } else {
+      kept.push_back("GOP " + std::to_string(coding.gopLength) + " (" + coding.firstGop + ")");
+    }
+    // A fixed group: no key picture where the scene changes.
+    if (IsMpegStyle(name) && !UserSet(request, {"sc_threshold"})) {
+      av_dict_set(options, "sc_threshold", "1000000000", 0);
+    }
+  }
+  if (groups && coding.bFrames >= 0 && !UserSet(request, {"bf"})) {
+    context.max_b_frames = coding.bFrames;
+  }
+  const bool takesLevels = name == "libx264" || name == "libx265" || IsMpegStyle(name);
+  const bool sameFormat = context.pix_fmt == input.format;
+  // x264 and x265 refuse coding tools beyond the profile (lossless beyond
+  // High): the input's is kept only where the user leaves the coding alone.
+  const bool codingGiven =
+      (name == "libx264" || name == "libx265") &&
+      UserSet(request, {"crf", "qp", "q", "qscale", "global_quality", "x264-params",
+                        "x265-params", "x264opts", "preset", "tune"});
+  if (takesLevels && sameFormat && !codingGiven && input.profile >= 0 &&
+      !UserSet(request, {"profile"})) {
+    context.profile = input.profile;
+    kept.push_back(std::string("profile ") +
+                   (avcodec_profile_name(input.codec_id, input.profile) != nullptr
+                        ? avcodec_profile_name(input.codec_id, input.profile)
+                        : std::to_string(input.profile).c_str()));
+  }
+  if (takesLevels && sameFormat && input.level > 0 && !UserSet(request, {"level"})) {
+    context.level = input.level;
+    kept.push_back(name == "libx264" || name == "libx265"
+                       ? "level " + std::to_string(input.level / 10) + "." +
+                             std::to_string(input.level % 10)
+                       : "level " + std::to_string(input.level));
+  }
+  if (IsMpegStyle(name) && coding.ConstantRate() &&
+      !UserSet(request, {"crf", "qp", "b", "q", "qscale", "global_quality", "maxrate", "minrate",
+                         "bufsize"})) {
+    context.flags &= ~AV_CODEC_FLAG_QSCALE;
+    context.global_quality = 0;
+    context.bit_rate = coding.bitRate;
+    context.rc_min_rate = coding.bitRate;
+    context.rc_max_rate = coding.bitRate;
+    context.rc_buffer_size = static_cast<int>(coding.bufferSize);
+    kept.push_back("constant rate " + std::to_string(coding.bitRate) + " b/s, VBV " +
+                   std::to_string(coding.bufferSize) + " bits");
+  }
+  return Joined(kept);
 }
 
 }  // namespace
@@ -147,7 +222,8 @@ AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& contain
 }
 
 AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
-                             const AVCodecParameters& input, AVCodecContext& context) {
+                             const AVCodecParameters& input, AVCodecContext& context,
+                             const InputCoding& coding, std::string* carried) {
   AVDictionary* options = nullptr;
   for (const auto& [key, value] : request.options) {
     av_dict_set(&options, key.c_str(), value.c_str(), 0);
@@ -191,6 +267,12 @@ AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encod
     }
   } else if (sameCodec && !qualityGiven && input.bit_rate > 0) {
     context.bit_rate = input.bit_rate;
+  }
+  if (sameCodec) {
+    const std::string kept = CarryCodingOver(request, encoder, input, coding, context, &options);
+    if (carried != nullptr) {
+      *carried = kept;
+    }
   }
   return options;
 }

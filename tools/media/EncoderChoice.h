@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/media/EncoderRequest.h"
+#include "tools/media/InputCoding.h"
 #include "tools/media/LibavHandles.h"
 
 namespace vltool {
@@ -38,8 +39,13 @@ AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& contain
 
 // The encoder's options: the user's, and for what they leave open the
 // quality defaults for this encoder given the input stream. `context` gets the
-// settings that are fields rather than options (bit rate, profile).
+// settings that are fields rather than options (bit rate, profile). For the
+// input's own codec it also gets how the input is coded (see InputCoding.h):
+// its group of pictures (intra-only stays so), profile and level, and for a
+// constant-rate stream of a rate-driven encoder (MPEG-1/2/4) its bit rate
+// and buffer; `carried` then names what was kept ("intra-only, level 4.1").
 AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
-                             const AVCodecParameters& input, AVCodecContext& context);
+                             const AVCodecParameters& input, AVCodecContext& context,
+                             const InputCoding& coding = {}, std::string* carried = nullptr);
 
 }  // namespace vltool

@@ -128,6 +128,9 @@ VideoFileFacts FactsOf(const VideoReader& reader, const VideoWriter* writer, AVR
   if (writer != nullptr) {
     facts.output = std::string(avcodec_get_name(writer->encoder().id)) + " (" +
                    writer->encoder().name + ") " + PixelFormatName(writer->coding().format);
+    if (!writer->carried().empty()) {
+      facts.output += " [kept from the input: " + writer->carried() + "]";
+    }
   }
   facts.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
   return facts;

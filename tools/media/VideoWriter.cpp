@@ -342,7 +342,9 @@ void VideoWriter::AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFo
 void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& request,
                               bool readBack) {
   AVCodecContext& enc = *encoder_;
-  AVDictionary* options = EncoderOptions(request, codec, *input_.stream()->codecpar, enc);
+  const InputCoding coding = ProbeInputCoding(*input_.container(), input_.streamIndex());
+  AVDictionary* options =
+      EncoderOptions(request, codec, *input_.stream()->codecpar, enc, coding, &carried_);
   RepeatHeadersForMov(codec, *output_.context->oformat, &options);
   if (readBack) {
     reconstruction_ =

@@ -52,6 +52,9 @@ class VideoWriter {
   // How the pictures handed to WriteFrame are coded.
   const PictureCoding& coding() const { return coding_; }
   const AVCodec& encoder() const { return *encoder_->codec; }
+  // What the encoder keeps of how the input is coded ("intra-only, level
+  // 4.1"); empty for none.
+  const std::string& carried() const { return carried_; }
   // Whether original packets of the input's video may stand beside encoded
   // ones: asked for, the same intra-only codec, format and size, no
   // stream-wide header, an encoder that gives each packet back at once.
@@ -137,6 +140,7 @@ class VideoWriter {
   int videoOut_ = -1;
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
+  std::string carried_;
   int64_t ptsOrigin_ = AV_NOPTS_VALUE;  // the first picture's pts, in the input's time base
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t frameTicks_ = 1;
