@@ -52,8 +52,9 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
     coding.bFrames = 0;
     return coding;
   }
-  const bool again = container.pb != nullptr && (container.pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
-                     container.url != nullptr && !std::string_view(container.url).starts_with("pipe:");
+  const bool again =
+      container.pb != nullptr && (container.pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 &&
+      container.url != nullptr && !std::string_view(container.url).starts_with("pipe:");
   AVFormatContext* opened = nullptr;
   if (!again || avformat_open_input(&opened, container.url, container.iformat, nullptr) < 0) {
     return coding;
@@ -87,7 +88,8 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
   };
   while (!secondKey && static_cast<int>(types.size()) < kMostPictures &&
          av_read_frame(file.get(), packet.get()) >= 0) {
-    if (packet->stream_index == streamIndex && avcodec_send_packet(decoder.get(), packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex &&
+        avcodec_send_packet(decoder.get(), packet.get()) >= 0) {
       receive();
     }
     av_packet_unref(packet.get());

@@ -22,7 +22,9 @@ struct InputCoding {
   int64_t bitRate = 0;
   int64_t maxRate = 0;
   int64_t bufferSize = 0;
-  bool ConstantRate() const { return bitRate > 0 && maxRate > 0 && bufferSize > 0 && bitRate >= maxRate; }
+  bool ConstantRate() const {
+    return bitRate > 0 && maxRate > 0 && bufferSize > 0 && bitRate >= maxRate;
+  }
 };
 
 // Reads the video stream `streamIndex` of `container` again from the start in a

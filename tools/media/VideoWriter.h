@@ -143,8 +143,9 @@ class VideoWriter {
   std::string carried_;
   int64_t ptsOrigin_ = AV_NOPTS_VALUE;  // the first picture's pts, in the input's time base
   int64_t lastPts_ = AV_NOPTS_VALUE;
-  int64_t frameTicks_ = 1;
-  int64_t videoPacketsWritten_ = 0;  // each a picture (the check of the written file counts them)  // one frame's duration in the stream's time base
+  int64_t frameTicks_ = 1;  // one frame's duration in the stream's time base
+  // Video packets muxed, each a picture (the check of the written file counts them).
+  int64_t videoPacketsWritten_ = 0;
   std::function<void(const AVFrame&)> observer_;
   CodecContextPtr checkDecoder_;
   FramePtr checkFrame_;

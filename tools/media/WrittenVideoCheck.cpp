@@ -68,8 +68,8 @@ void CheckWrittenVideo(const std::string& path, const std::string& name, int str
     if (packet->stream_index == streamIndex) {
       const int sent = avcodec_send_packet(decoder.get(), packet.get());
       if (sent < 0) {
-        throw ToolError(failed + " (picture " + std::to_string(decoded) +
-                        ": " + AvErrorText(sent) + ")");
+        throw ToolError(failed + " (picture " + std::to_string(decoded) + ": " + AvErrorText(sent) +
+                        ")");
       }
       receive();
     }
