@@ -8,6 +8,8 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tools/media/LibavHandles.h"
 
@@ -39,6 +41,110 @@ char TypeLetter(const AVFrame& frame) {
   return letter == '?' && frame.key_frame != 0 ? 'I' : letter;
 }
 
+// The first group's picture types in display order ("IBBP..."), followed by
+// '|' when the next key picture was met, from the codec's parser alone (the
+// slice headers, no picture decoded): empty when the codec has no parser or
+// it tells no type.
+std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodecParameters& par) {
+  std::unique_ptr<AVCodecParserContext, void (*)(AVCodecParserContext*)> parser(
+      av_parser_init(par.codec_id), av_parser_close);
+  const AVCodec* codec = avcodec_find_decoder(par.codec_id);
+  CodecContextPtr context(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
+  if (!parser || !context || avcodec_parameters_to_context(context.get(), &par) < 0) {
+    return "";
+  }
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  std::vector<std::pair<int64_t, char>> pictures;  // pts, type
+  bool secondKey = false;
+  int64_t secondKeyPts = 0;
+  bool done = false;
+  PacketPtr packet = NewPacket();
+  while (!done && static_cast<int>(pictures.size()) < kMostPictures &&
+         av_read_frame(&file, packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex) {
+      uint8_t* out = nullptr;
+      int outSize = 0;
+      av_parser_parse2(parser.get(), context.get(), &out, &outSize, packet->data, packet->size,
+                       packet->pts, packet->dts, packet->pos);
+      const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0 || parser->key_frame == 1;
+      const char type = av_get_picture_type_char(static_cast<AVPictureType>(parser->pict_type));
+      if (type == '?' || packet->pts == AV_NOPTS_VALUE) {
+        return "";
+      }
+      if (secondKey) {
+        // After the next key picture in coding order come the pictures of
+        // an open group shown before it: they are this group's.
+        if (key || packet->pts > secondKeyPts) {
+          done = true;
+        } else {
+          pictures.emplace_back(packet->pts, type);
+        }
+      } else if (key && !pictures.empty()) {
+        secondKey = true;
+        secondKeyPts = packet->pts;
+      } else if (key || !pictures.empty()) {
+        pictures.emplace_back(packet->pts, key ? 'I' : type);
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  // Coding order to display order.
+  std::sort(pictures.begin(), pictures.end());
+  std::string types;
+  for (const auto& [pts, type] : pictures) {
+    types += type;
+  }
+  return types.empty() ? types : types + (secondKey ? "|" : "");
+}
+
+// The same from decoded pictures, for a codec whose parser tells no type.
+std::string DecodedFirstGop(AVFormatContext& file, int streamIndex, const AVCodecParameters& par) {
+  if (av_seek_frame(&file, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+    return "";
+  }
+  const AVCodec* codec = avcodec_find_decoder(par.codec_id);
+  CodecContextPtr decoder(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
+  if (!decoder || avcodec_parameters_to_context(decoder.get(), &par) < 0) {
+    return "";
+  }
+  // Only the pictures' types are wanted, not their samples: on every core,
+  // with neither the inverse transform nor the loop filter.
+  decoder->thread_count = 0;
+  decoder->skip_idct = AVDISCARD_ALL;
+  decoder->skip_loop_filter = AVDISCARD_ALL;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    return "";
+  }
+  PacketPtr packet = NewPacket();
+  FramePtr frame = NewFrame();
+  std::string types;  // display order, from the first key picture
+  bool secondKey = false;
+  auto receive = [&] {
+    while (!secondKey && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      const bool key = frame->key_frame != 0 || frame->pict_type == AV_PICTURE_TYPE_I;
+      if (key && !types.empty()) {
+        secondKey = true;
+      } else if (key || !types.empty()) {
+        types += TypeLetter(*frame);
+      }
+      av_frame_unref(frame.get());
+    }
+  };
+  while (!secondKey && static_cast<int>(types.size()) < kMostPictures &&
+         av_read_frame(&file, packet.get()) >= 0) {
+    if (packet->stream_index == streamIndex &&
+        avcodec_send_packet(decoder.get(), packet.get()) >= 0) {
+      receive();
+    }
+    av_packet_unref(packet.get());
+  }
+  if (!secondKey) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    receive();
+  }
+  return types.empty() ? types : types + (secondKey ? "|" : "");
+}
+
 }  // namespace
 
 InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) {
@@ -65,38 +171,13 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
     return coding;
   }
   const AVCodecParameters& par = *file->streams[streamIndex]->codecpar;
-  const AVCodec* codec = avcodec_find_decoder(par.codec_id);
-  CodecContextPtr decoder(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-  if (!decoder || avcodec_parameters_to_context(decoder.get(), &par) < 0 ||
-      avcodec_open2(decoder.get(), codec, nullptr) < 0) {
-    return coding;
+  std::string types = ParsedFirstGop(*file, streamIndex, par);
+  if (types.empty()) {
+    types = DecodedFirstGop(*file, streamIndex, par);
   }
-  PacketPtr packet = NewPacket();
-  FramePtr frame = NewFrame();
-  std::string types;  // display order, from the first key picture
-  bool secondKey = false;
-  auto receive = [&] {
-    while (!secondKey && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-      const bool key = frame->key_frame != 0 || frame->pict_type == AV_PICTURE_TYPE_I;
-      if (key && !types.empty()) {
-        secondKey = true;
-      } else if (key || !types.empty()) {
-        types += TypeLetter(*frame);
-      }
-      av_frame_unref(frame.get());
-    }
-  };
-  while (!secondKey && static_cast<int>(types.size()) < kMostPictures &&
-         av_read_frame(file.get(), packet.get()) >= 0) {
-    if (packet->stream_index == streamIndex &&
-        avcodec_send_packet(decoder.get(), packet.get()) >= 0) {
-      receive();
-    }
-    av_packet_unref(packet.get());
-  }
-  if (!secondKey) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    receive();
+  const bool secondKey = !types.empty() && types.back() == '|';
+  if (secondKey) {
+    types.pop_back();
   }
   if (types.empty()) {
     return coding;

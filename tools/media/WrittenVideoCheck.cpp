@@ -57,6 +57,15 @@ void CheckWrittenVideo(const std::string& path, const std::string& name, int str
       av_frame_unref(frame.get());
     }
   };
+  // The pictures up to the second key picture, at most kDecodedPictures of
+  // them, are decoded: what the container makes of the stream (its header,
+  // its codec tag) shows on the first pictures. The rest are counted only,
+  // so that the check costs a transcode no second decoding.
+  constexpr int64_t kDecodedPictures = 12;
+  int64_t sent = 0;
+  int64_t counted = 0;
+  int64_t keys = 0;
+  bool decoding = true;
   for (;;) {
     const int read = av_read_frame(file.get(), packet.get());
     if (read == AVERROR_EOF) {
@@ -66,20 +75,31 @@ void CheckWrittenVideo(const std::string& path, const std::string& name, int str
       throw ToolError(failed + " (" + AvErrorText(read) + ")");
     }
     if (packet->stream_index == streamIndex) {
-      const int sent = avcodec_send_packet(decoder.get(), packet.get());
-      if (sent < 0) {
-        throw ToolError(failed + " (picture " + std::to_string(decoded) + ": " + AvErrorText(sent) +
-                        ")");
+      keys += (packet->flags & AV_PKT_FLAG_KEY) != 0 ? 1 : 0;
+      decoding = decoding && keys < 2 && sent < kDecodedPictures;
+      if (decoding) {
+        const int result = avcodec_send_packet(decoder.get(), packet.get());
+        if (result < 0) {
+          throw ToolError(failed + " (picture " + std::to_string(decoded) + ": " +
+                          AvErrorText(result) + ")");
+        }
+        ++sent;
+        receive();
+      } else {
+        ++counted;
       }
-      receive();
     }
     av_packet_unref(packet.get());
   }
   avcodec_send_packet(decoder.get(), nullptr);
   receive();
-  if (decoded != pictures) {
-    throw ToolError(failed + " (it gives " + std::to_string(decoded) + " pictures of the " +
-                    std::to_string(pictures) + " written)");
+  if (decoded != sent) {
+    throw ToolError(failed + " (its first " + std::to_string(sent) + " pictures give " +
+                    std::to_string(decoded) + ")");
+  }
+  if (sent + counted != pictures) {
+    throw ToolError(failed + " (it holds " + std::to_string(sent + counted) +
+                    " pictures of the " + std::to_string(pictures) + " written)");
   }
 }
 

@@ -9,10 +9,12 @@
 
 namespace vltool {
 
-// Decodes stream `streamIndex` of the file at `path` to its end. Throws
+// Reads stream `streamIndex` of the file at `path` to its end, decoding its
+// first pictures (up to the second key picture, at most 12). Throws
 // ToolError naming `name` when the file cannot be opened, a packet or
-// picture comes with a decoder's error (a damaged or concealed picture), or
-// the stream gives another number of pictures than the `pictures` written.
+// picture decoded comes with a decoder's error (a damaged or concealed
+// picture) or does not come back, or the stream holds another number of
+// pictures than the `pictures` written.
 void CheckWrittenVideo(const std::string& path, const std::string& name, int streamIndex,
                        int64_t pictures);
 
