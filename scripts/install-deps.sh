@@ -11,6 +11,7 @@ packages=(
   ffmpeg                                        # video tests and examples
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # videolimiter's video files
   help2man                                      # videolimiter's manual page
+  frei0r-plugins-dev melt                       # the frei0r plug-in: its header, and MLT to test it in
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module
   wine64 wine                                   # loading the Windows module as a host does

@@ -5,6 +5,7 @@
 # folder of its own. WORK_DIR is removed when everything passed.
 # -D BUILD_DIR=... -D WORK_DIR=... -D MANUAL=ON|OFF -D PROGRAM_VERSION=...
 # -D MODULE_FILE_NAME=... -D IMAGE_LIBRARY_FILE_NAME=... -D BIN_DIR=... -D MODULE_DIR=... -D MAN_DIR=...
+# -D ADAPTER_FILES=a|b (optional)
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "${WORK_DIR}/prefix")
@@ -31,6 +32,9 @@ set(expected "${program}" "${module}" "${MODULE_DIR}/${IMAGE_LIBRARY_FILE_NAME}"
 if(MANUAL)
   list(APPEND expected "${manual}")
 endif()
+# Host adapters' files, "|"-separated.
+string(REPLACE "|" ";" adapter_files "${ADAPTER_FILES}")
+list(APPEND expected ${adapter_files})
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
 list(SORT installed)
