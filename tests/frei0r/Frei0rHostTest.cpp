@@ -69,6 +69,20 @@ std::string IllegalFrames(int count) {
   return bytes;
 }
 
+// A host program run with the plug-in: under a sanitizer build, with the
+// sanitizer's runtime preloaded (and the host's own leaks not counted).
+ProgramResult RunHost(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& dir) {
+  const std::string preload = VL_HOST_PRELOAD;
+  if (preload.empty()) return RunProgramAt(program, arguments, dir);
+  setenv("LD_PRELOAD", preload.c_str(), 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const ProgramResult result = RunProgramAt(program, arguments, dir);
+  unsetenv("LD_PRELOAD");
+  unsetenv("ASAN_OPTIONS");
+  return result;
+}
+
 // One way of setting the effect, as each host spells it.
 struct Setting {
   const char* name;
@@ -128,7 +142,7 @@ class Frei0rHostTest : public ::testing::TestWithParam<Setting> {
     std::vector<std::string> args{"-nostdin", "-v", "verbose", "-y", "-f", "rawvideo",
                                   "-pix_fmt", "bgra", "-s", kSize, "-i", "in.bgra"};
     args.insert(args.end(), graph.begin(), graph.end());
-    return RunProgramAt(ffmpeg_, args, dir_);
+    return RunHost(ffmpeg_, args, dir_);
   }
 
   // ffmpeg's frei0r filter with `params` on `in.bgra`, into `out`.
@@ -161,6 +175,9 @@ TEST_P(Frei0rHostTest, FfmpegFilterGivesTheProgramsBytes) {
 TEST_P(Frei0rHostTest, MeltRendersTheProgramsPixelsOnItsThreads) {
   NeedFfmpeg();
   if (melt_.empty()) GTEST_SKIP() << "melt is not installed (Debian package melt)";
+  // melt 7.12 hangs at start with a sanitizer's runtime preloaded, with or
+  // without the plug-in.
+  if (std::string(VL_HOST_PRELOAD) != "") GTEST_SKIP() << "melt does not run under a sanitizer";
   const Setting& setting = GetParam();
   WriteFile(dir_ / "first.bgra", input_.substr(0, kFrameBytes));
   ASSERT_EQ(RunProgramAt(ffmpeg_, {"-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
@@ -181,7 +198,7 @@ TEST_P(Frei0rHostTest, MeltRendersTheProgramsPixelsOnItsThreads) {
                         "real_time=-4"}) {
     args.push_back(a);
   }
-  const ProgramResult run = RunProgramAt(melt_, args, dir_);
+  const ProgramResult run = RunHost(melt_, args, dir_);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err.find("videolimiter (frei0r)"), std::string::npos) << run.err;
   const std::string frames = ReadWholeFile(dir_ / "melt.bgra");
