@@ -12,6 +12,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # videolimiter's video files
   help2man                                      # videolimiter's manual page
   frei0r-plugins-dev melt                       # the frei0r plug-in: its header, and MLT to test it in
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
+  gstreamer1.0-tools gstreamer1.0-plugins-base  # the element's tests: gst-launch-1.0, videotestsrc
   python3 python3-pefile                        # the Windows module's resource check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module
   wine64 wine                                   # loading the Windows module as a host does

@@ -6,6 +6,8 @@
 # -D BUILD_DIR=... -D WORK_DIR=... -D MANUAL=ON|OFF -D PROGRAM_VERSION=...
 # -D MODULE_FILE_NAME=... -D IMAGE_LIBRARY_FILE_NAME=... -D BIN_DIR=... -D MODULE_DIR=... -D MAN_DIR=...
 # -D ADAPTER_FILES=a|b (optional)
+# With -D ELEMENT_FILE=... (the GStreamer element, when built) it is installed
+# too, and with -D GST_INSPECT=... the installed element loads the installed module.
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "${WORK_DIR}/prefix")
@@ -35,6 +37,9 @@ endif()
 # Host adapters' files, "|"-separated.
 string(REPLACE "|" ";" adapter_files "${ADAPTER_FILES}")
 list(APPEND expected ${adapter_files})
+if(ELEMENT_FILE)
+  list(APPEND expected "${ELEMENT_FILE}")
+endif()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
 list(SORT installed)
@@ -65,5 +70,16 @@ foreach(picture videolimiter-default.png videolimiter-default-scope.png)
     message(FATAL_ERROR "the installed program wrote an empty ${picture}")
   endif()
 endforeach()
+
+if(ELEMENT_FILE AND GST_INSPECT)
+  get_filename_component(element_dir "${prefix}/${ELEMENT_FILE}" DIRECTORY)
+  run("gst-inspect-1.0 videolimiter from the prefix" "${CMAKE_COMMAND}" -E env
+      "GST_PLUGIN_PATH=${element_dir}" "GST_REGISTRY=${WORK_DIR}/registry.bin"
+      "${GST_INSPECT}" videolimiter)
+  string(FIND "${out}" "\"${installed_module}\"" module_at)
+  if(module_at LESS 0)
+    message(FATAL_ERROR "the installed element does not load ${installed_module}:\n${out}")
+  endif()
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
