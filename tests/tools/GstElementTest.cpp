@@ -1,0 +1,199 @@
+// The GStreamer element in GStreamer's own programs: gst-inspect-1.0 sees it,
+// gst-launch-1.0 pipelines write what videolimiter writes for the same frames
+// as a YUV4MPEG2 stream, and bad settings stop the pipeline with a message.
+// Skipped where GStreamer's tools are not installed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+
+namespace vltool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GstElementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(VL_GST_LAUNCH).empty() || std::string(VL_GST_INSPECT).empty()) {
+      GTEST_SKIP() << "gst-launch-1.0 and gst-inspect-1.0 are not installed (gstreamer1.0-tools)";
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's
+    dir_ = fs::temp_directory_path() / ("vl-gst-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // The built element, and a registry of the test's own so that no cache
+    // elsewhere decides which element is found.
+    setenv("GST_PLUGIN_PATH", VL_ELEMENT_DIR, 1);
+    setenv("GST_REGISTRY", (dir_ / "registry.bin").c_str(), 1);
+  }
+  void TearDown() override {
+    if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // videotestsrc frames of `caps`: the raw frames into raw.bin, the same
+  // frames through videolimiter (with `settings`) into `limited`.
+  std::vector<std::string> Pipeline(const std::string& pattern, const std::string& caps,
+                                    const std::vector<std::string>& settings,
+                                    const std::string& limited) const {
+    std::vector<std::string> a{"-q", "videotestsrc", "num-buffers=3", "pattern=" + pattern, "!",
+                               caps, "!", "tee", "name=t", "!", "queue", "!", "filesink",
+                               "location=raw.bin", "t.", "!", "queue", "!", "videolimiter"};
+    a.insert(a.end(), settings.begin(), settings.end());
+    a.insert(a.end(), {"!", "filesink", "location=" + limited});
+    return a;
+  }
+
+  ProgramResult Launch(const std::vector<std::string>& arguments) const {
+    return RunProgramAt(VL_GST_LAUNCH, arguments, dir_);
+  }
+
+  // The frames of raw.bin as a YUV4MPEG2 stream through videolimiter, the
+  // frames' planes of its output back-to-back.
+  std::string LimitedByProgram(const std::string& header, size_t frameBytes,
+                               const std::vector<std::string>& sets) const {
+    const std::string raw = ReadWholeFile(dir_ / "raw.bin");
+    EXPECT_EQ(raw.size() % frameBytes, 0u);
+    std::string stream = header + "\n";
+    for (size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+      stream += "FRAME\n" + raw.substr(at, frameBytes);
+    }
+    std::ofstream(dir_ / "in.y4m", std::ios::binary) << stream;
+    std::vector<std::string> arguments;
+    for (const std::string& s : sets) arguments.insert(arguments.end(), {"--set", s});
+    arguments.insert(arguments.end(), {"--report", "none", "-o", "out.y4m", "in.y4m"});
+    const ProgramResult run = RunProgram(arguments, dir_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = ReadWholeFile(dir_ / "out.y4m");
+    std::string planes;
+    for (size_t at = out.find('\n') + 1; at < out.size(); at += 6 + frameBytes) {
+      planes += out.substr(at + 6, frameBytes);
+    }
+    return planes;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(GstElementTest, InspectListsTheParametersAsProperties) {
+  const ProgramResult run = RunProgramAt(VL_GST_INSPECT, {"videolimiter"}, dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* text : {"reduction-axis", "luma-max", "shadow-softness", "show-split-view",
+                           "chroma-and-luma", "smart-limit", "highlights-and-shadows-compression",
+                           "I422_10LE", "Y444_12LE", VL_MODULE_PATH}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << " missing from\n" << run.out;
+  }
+}
+
+struct FormatCase {
+  const char* format;
+  const char* y4mChroma;
+  size_t frameBytes;  // 64 x 48: rows of every plane a multiple of 4 bytes, so unpadded
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.format;
+}
+
+class GstElementFormatTest : public GstElementTest,
+                             public ::testing::WithParamInterface<FormatCase> {};
+
+// smpte100's bars are well outside the luma window: the frames change, and
+// exactly as the program changes them.
+TEST_P(GstElementFormatTest, PipelineWritesTheSamplesTheProgramWrites) {
+  const FormatCase& c = GetParam();
+  const std::string caps =
+      std::string("video/x-raw,format=") + c.format + ",width=64,height=48,framerate=25/1";
+  const ProgramResult run = Launch(Pipeline(
+      "smpte100", caps, {"reduction-axis=luma", "luma-max=95"}, "limited.bin"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string limited = ReadWholeFile(dir_ / "limited.bin");
+  ASSERT_EQ(limited.size(), 3 * c.frameBytes);
+  EXPECT_NE(limited, ReadWholeFile(dir_ / "raw.bin"));
+  const std::string header =
+      std::string("YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C") + c.y4mChroma;
+  EXPECT_TRUE(limited == LimitedByProgram(header, c.frameBytes,
+                                          {"Reduction Axis=Luma", "Luma Max=95"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GstElementFormatTest,
+    ::testing::Values(FormatCase{"I420", "420jpeg", 64 * 48 * 3 / 2},
+                      FormatCase{"Y42B", "422", 64 * 48 * 2},
+                      FormatCase{"I422_10LE", "422p10", 64 * 48 * 2 * 2},
+                      FormatCase{"I420_10LE", "420p10", 64 * 48 * 3},
+                      FormatCase{"Y444_12LE", "444p12", 64 * 48 * 3 * 2}),
+    [](const auto& info) { return std::string(info.param.format); });
+
+// A legal picture comes out as it went in, bit for bit.
+TEST_F(GstElementTest, LegalFramesPassUntouched) {
+  const ProgramResult run =
+      Launch(Pipeline("gradient", "video/x-raw,format=I422_10LE,width=64,height=48", {},
+                      "limited.bin"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(ReadWholeFile(dir_ / "limited.bin") == ReadWholeFile(dir_ / "raw.bin"));
+}
+
+// Two pipelines in two processes at once, each with its own element and
+// session, write what one writes alone.
+TEST_F(GstElementTest, TwoPipelinesAtOnceWriteWhatOneWrites) {
+  const std::string caps = "video/x-raw,format=I420_10LE,width=64,height=48";
+  const std::vector<std::string> settings{"reduction-axis=chroma-and-luma", "chroma-max=90"};
+  ASSERT_EQ(Launch(Pipeline("smpte100", caps, settings, "alone.bin")).exitCode, 0);
+  const fs::path errA = dir_ / "a.err";
+  const fs::path errB = dir_ / "b.err";
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  auto pipeline = [&](const char* out) {
+    std::vector<std::string> a = Pipeline("smpte100", caps, settings, out);
+    // each its own copy of the raw frames
+    for (std::string& s : a) {
+      if (s == "location=raw.bin") s = std::string("location=raw-") + out;
+    }
+    return a;
+  };
+  const pid_t a = StartProgramAt(VL_GST_LAUNCH, pipeline("a.bin"), dir_, null, null, errA);
+  const pid_t b = StartProgramAt(VL_GST_LAUNCH, pipeline("b.bin"), dir_, null, null, errB);
+  EXPECT_EQ(WaitForExit(a), 0) << ReadWholeFile(errA);
+  EXPECT_EQ(WaitForExit(b), 0) << ReadWholeFile(errB);
+  close(null);
+  const std::string alone = ReadWholeFile(dir_ / "alone.bin");
+  ASSERT_FALSE(alone.empty());
+  EXPECT_TRUE(ReadWholeFile(dir_ / "a.bin") == alone);
+  EXPECT_TRUE(ReadWholeFile(dir_ / "b.bin") == alone);
+}
+
+// Values the parameter does not take: the pipeline does not run, and the
+// message names the property and the value.
+TEST_F(GstElementTest, BadSettingsStopThePipelineNamingThem) {
+  const struct {
+    const char* setting;
+    const char* named;
+  } cases[] = {{"luma-max=200", "luma-max=200"},
+               {"shadow-threshold=-1", "shadow-threshold=-1"},
+               {"reduction-axis=sideways", "reduction-axis"}};
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "limited.bin");
+    const ProgramResult run =
+        Launch(Pipeline("smpte100", "video/x-raw,format=I420", {c.setting}, "limited.bin"));
+    // gst-launch-1.0's own failures (a pipeline it could not build, or that
+    // would not start), not a signal
+    EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 255) << c.setting << ": " << run.exitCode;
+    EXPECT_NE((run.out + run.err).find(c.named), std::string::npos)
+        << c.setting << ":\n" << run.out << run.err;
+    EXPECT_TRUE(!fs::exists(dir_ / "limited.bin") || fs::file_size(dir_ / "limited.bin") == 0)
+        << c.setting;
+  }
+}
+
+}  // namespace
+}  // namespace vltool::testing
