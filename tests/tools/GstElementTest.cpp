@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,45 @@ TEST_F(GstElementTest, TwoPipelinesAtOnceWriteWhatOneWrites) {
   ASSERT_FALSE(alone.empty());
   EXPECT_TRUE(ReadWholeFile(dir_ / "a.bin") == alone);
   EXPECT_TRUE(ReadWholeFile(dir_ / "b.bin") == alone);
+}
+
+// Like level for sound: one element message per interval of video, with
+// the shares outside each window before and after.
+TEST_F(GstElementTest, PostsTheSharesOutsideTheWindowsEveryInterval) {
+  const struct {
+    std::vector<std::string> settings;
+    size_t messages;  // for two seconds of video
+  } cases[] = {{{}, 2},
+               {{"interval=500000000"}, 4},
+               {{"post-messages=false"}, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{
+        "-m", "videotestsrc", "num-buffers=50", "pattern=smpte100", "!",
+        "video/x-raw,format=I422_10LE,width=64,height=48,framerate=25/1", "!", "videolimiter",
+        "reduction-axis=luma", "luma-max=95"};
+    arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+    arguments.insert(arguments.end(), {"!", "fakesink"});
+    const ProgramResult run = Launch(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> messages;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(element): videolimiter,") != std::string::npos) messages.push_back(line);
+    }
+    ASSERT_EQ(messages.size(), c.messages) << run.out;
+    for (const std::string& m : messages) {
+      // smpte100's bars: luma outside 95 % before, none after; the chroma
+      // windows are not what this axis holds
+      EXPECT_NE(m.find("before-luma=(double)14.0625"), std::string::npos) << m;
+      EXPECT_NE(m.find("after-luma=(double)0,"), std::string::npos) << m;
+      EXPECT_NE(m.find("before-chroma=(double)"), std::string::npos) << m;
+      EXPECT_NE(m.find("after-signal=(double)"), std::string::npos) << m;
+    }
+    if (c.messages == 2) {
+      EXPECT_NE(messages[1].find("running-time=(guint64)1000000000, "), std::string::npos);
+      EXPECT_NE(messages[1].find("frames=(guint64)25,"), std::string::npos);
+    }
+  }
 }
 
 // Values the parameter does not take: the pipeline does not run, and the

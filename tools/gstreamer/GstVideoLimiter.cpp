@@ -2,7 +2,9 @@
 // buffer in place through the planar-limiting library, as videolimiter limits
 // a YUV4MPEG2 stream of the same format. The properties are the module's own
 // parameters; a change is taken under the object lock and reaches the module
-// before the next buffer.
+// before the next buffer. Like level for sound, it posts an element message
+// every `interval` with the shares of pixels outside each window before and
+// after, so that a live pipeline can watch its legality.
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
@@ -16,6 +18,7 @@
 #include "tools/gstreamer/ElementModuleLocation.h"
 #include "tools/gstreamer/ElementParameters.h"
 #include "tools/gstreamer/FrameSamples.h"
+#include "tools/gstreamer/LegalityTally.h"
 #include "tools/planar/PlanarLimiter.h"
 
 namespace {
@@ -26,8 +29,14 @@ using vltool::ElementParameter;
 struct LimiterState {
   std::vector<double> values;  // one per ElementParameter, under the object lock
   bool valuesChanged = true;   // under the object lock
+  bool postMessages = true;               // under the object lock
+  GstClockTime interval = GST_SECOND;     // under the object lock
   std::unique_ptr<vltool::EffectSession> session;
   vltool::LimitScratch scratch;
+  vltool::LegalityTally tally;
+  GstClockTime intervalStart = GST_CLOCK_TIME_NONE;  // running time of the tally's first frame
+  GstClockTime nextMessage = 0;  // running time: every `interval` from the first frame
+  GstClockTime untimed = 0;  // running time made up for buffers without times
 };
 
 struct GstVideoLimiter {
@@ -44,7 +53,7 @@ struct GstVideoLimiterClass {
 std::vector<ElementParameter>* classParameters = nullptr;
 std::string* classError = nullptr;
 
-enum { kPropModule = 1, kPropFirstParameter = 2 };
+enum { kPropModule = 1, kPropPostMessages, kPropInterval, kPropFirstParameter };
 
 GType VideoLimiterType();
 #define VL_VIDEO_LIMITER(obj) (reinterpret_cast<GstVideoLimiter*>(obj))
@@ -101,6 +110,16 @@ GParamSpec* PropertySpec(const ElementParameter& p) {
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   GstVideoLimiter* self = VL_VIDEO_LIMITER(object);
+  if (id == kPropPostMessages || id == kPropInterval) {
+    GST_OBJECT_LOCK(self);
+    if (id == kPropPostMessages) {
+      self->state->postMessages = g_value_get_boolean(value) != FALSE;
+    } else {
+      self->state->interval = g_value_get_uint64(value);
+    }
+    GST_OBJECT_UNLOCK(self);
+    return;
+  }
   const size_t k = id - kPropFirstParameter;
   if (classParameters == nullptr || id < kPropFirstParameter || k >= classParameters->size()) {
     G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -128,6 +147,16 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   GstVideoLimiter* self = VL_VIDEO_LIMITER(object);
   if (id == kPropModule) {
     g_value_set_string(value, vltool::ModulePathForElement().c_str());
+    return;
+  }
+  if (id == kPropPostMessages || id == kPropInterval) {
+    GST_OBJECT_LOCK(self);
+    if (id == kPropPostMessages) {
+      g_value_set_boolean(value, self->state->postMessages);
+    } else {
+      g_value_set_uint64(value, self->state->interval);
+    }
+    GST_OBJECT_UNLOCK(self);
     return;
   }
   const size_t k = id - kPropFirstParameter;
@@ -185,7 +214,69 @@ std::string TakeValues(GstVideoLimiter* self) {
     }
   }
   state.session->UpdateParameterUi();
+  auto window = [&](int32_t minimum, int32_t maximum) {
+    return vltool::Window{static_cast<float>(state.session->parameter(minimum).valueArea.slider.value),
+                          static_cast<float>(state.session->parameter(maximum).valueArea.slider.value)};
+  };
+  state.tally.SetWindows({window(kParamLumaMin, kParamLumaMax),
+                          window(kParamChromaMin, kParamChromaMax),
+                          window(kParamSignalMin, kParamSignalMax)});
   return "";
+}
+
+// The buffer's end in running time: its own times, else made up from the
+// frame rate (25 frames a second when the caps give none).
+GstClockTime BufferEnd(GstVideoLimiter* self, GstBuffer* buffer) {
+  LimiterState& state = *self->state;
+  const GstVideoInfo& info = GST_VIDEO_FILTER(self)->in_info;
+  GstClockTime duration = GST_BUFFER_DURATION(buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(duration)) {
+    duration = info.fps_n > 0 ? gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n)
+                              : GST_SECOND / 25;
+  }
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  const GstClockTime start =
+      GST_CLOCK_TIME_IS_VALID(pts)
+          ? gst_segment_to_running_time(&GST_BASE_TRANSFORM(self)->segment, GST_FORMAT_TIME, pts)
+          : GST_CLOCK_TIME_NONE;
+  if (!GST_CLOCK_TIME_IS_VALID(start)) {
+    state.untimed += duration;
+    return state.untimed;
+  }
+  return start + duration;
+}
+
+// Once the frames since the last message span the interval, the message.
+void PostWhenDue(GstVideoLimiter* self, GstBuffer* buffer, GstClockTime interval) {
+  LimiterState& state = *self->state;
+  const GstClockTime end = BufferEnd(self, buffer);
+  if (!GST_CLOCK_TIME_IS_VALID(state.intervalStart)) {
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime start = GST_CLOCK_TIME_IS_VALID(pts) ? gst_segment_to_running_time(
+                                   &GST_BASE_TRANSFORM(self)->segment, GST_FORMAT_TIME, pts)
+                                                            : GST_CLOCK_TIME_NONE;
+    state.intervalStart = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
+    state.nextMessage = state.intervalStart + interval;
+  }
+  if (end < state.nextMessage) {
+    return;
+  }
+  const vltool::WindowShares before = state.tally.Before();
+  const vltool::WindowShares after = state.tally.After();
+  GstStructure* figures = gst_structure_new(
+      "videolimiter", "running-time", G_TYPE_UINT64, state.intervalStart, "duration",
+      G_TYPE_UINT64, end - state.intervalStart, "frames", G_TYPE_UINT64,
+      static_cast<guint64>(state.tally.frames()), "before-luma", G_TYPE_DOUBLE, before.luma,
+      "before-chroma", G_TYPE_DOUBLE, before.chroma, "before-signal", G_TYPE_DOUBLE,
+      before.signal, "after-luma", G_TYPE_DOUBLE, after.luma, "after-chroma", G_TYPE_DOUBLE,
+      after.chroma, "after-signal", G_TYPE_DOUBLE, after.signal, nullptr);
+  gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), figures));
+  state.tally.Reset();
+  state.intervalStart = end;
+  // On the same grid however the frames fall, past any gap in the stream.
+  do {
+    state.nextMessage += interval;
+  } while (state.nextMessage <= end);
 }
 
 gboolean Start(GstBaseTransform* transform) {
@@ -213,7 +304,11 @@ gboolean Start(GstBaseTransform* transform) {
 }
 
 gboolean Stop(GstBaseTransform* transform) {
-  VL_VIDEO_LIMITER(transform)->state->session.reset();
+  LimiterState& state = *VL_VIDEO_LIMITER(transform)->state;
+  state.session.reset();
+  state.tally.Reset();
+  state.intervalStart = GST_CLOCK_TIME_NONE;
+  state.untimed = 0;
   return TRUE;
 }
 
@@ -225,7 +320,19 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter* filter, GstVideoFrame* frame
       GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("%s", problem.c_str()), (nullptr));
       return GST_FLOW_ERROR;
     }
-    vltool::LimitPictureInPlace(*state.session, vltool::SamplesOfFrame(*frame), state.scratch);
+    GST_OBJECT_LOCK(self);
+    const bool post = state.postMessages;
+    const GstClockTime interval = state.interval;
+    GST_OBJECT_UNLOCK(self);
+    const vltool::PictureBytes samples = vltool::SamplesOfFrame(*frame);
+    if (post) {
+      state.tally.AddBefore(samples);
+    }
+    vltool::LimitPictureInPlace(*state.session, samples, state.scratch);
+    if (post) {
+      state.tally.AddAfter(samples);
+      PostWhenDue(self, frame->buffer, interval);
+    }
   } catch (const std::exception& error) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", error.what()), (nullptr));
     return GST_FLOW_ERROR;
@@ -261,6 +368,19 @@ void gst_video_limiter_class_init(GstVideoLimiterClass* klass) {
       g_param_spec_string("module", "Module", "The effect module file the element loads",
                           nullptr,
                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+  g_object_class_install_property(
+      objectClass, kPropPostMessages,
+      g_param_spec_boolean("post-messages", "Post Messages",
+                           "Post an element message with the shares outside each window "
+                           "every interval",
+                           TRUE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                          GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(
+      objectClass, kPropInterval,
+      g_param_spec_uint64("interval", "Interval", "Nanoseconds of video each message covers", 1,
+                          G_MAXUINT64, GST_SECOND,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_PLAYING)));
   ReadClassParameters();
   for (size_t k = 0; k < classParameters->size(); ++k) {
     g_object_class_install_property(objectClass, static_cast<guint>(kPropFirstParameter + k),
