@@ -91,7 +91,7 @@ TEST_F(GstElementTest, InspectListsTheParametersAsProperties) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* text : {"reduction-axis", "luma-max", "shadow-softness", "show-split-view",
                            "chroma-and-luma", "smart-limit", "highlights-and-shadows-compression",
-                           "I422_10LE", "Y444_12LE", VL_MODULE_PATH}) {
+                           "I422_10LE", "Y444_12LE", "AYUV", "BGRA", VL_MODULE_PATH}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << " missing from\n" << run.out;
   }
 }
@@ -136,13 +136,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Y444_12LE", "444p12", 64 * 48 * 3 * 2}),
     [](const auto& info) { return std::string(info.param.format); });
 
+// AYUV frames' samples as the planes of 4:4:4 with alpha (Y', Cb, Cr, A).
+std::string AyuvAsPlanes(const std::string& frames, size_t pixels) {
+  std::string planes;
+  for (size_t at = 0; at + 4 * pixels <= frames.size(); at += 4 * pixels) {
+    for (const size_t component : {1, 2, 3, 0}) {
+      for (size_t i = 0; i < pixels; ++i) planes += frames[at + 4 * i + component];
+    }
+  }
+  return planes;
+}
+
+// The packed formats: AYUV as videolimiter limits a 444alpha stream, BGRA as
+// it limits raw bgra frames.
+TEST_F(GstElementTest, PackedFramesComeOutAsTheProgramLimitsThem) {
+  const std::vector<std::string> settings{"reduction-axis=luma", "luma-max=95"};
+  const std::vector<std::string> sets{"Reduction Axis=Luma", "Luma Max=95"};
+  const size_t pixels = 64 * 48;
+  for (const std::string format : {"AYUV", "BGRA"}) {
+    const ProgramResult run = Launch(Pipeline(
+        "smpte100", "video/x-raw,format=" + format + ",width=64,height=48,framerate=25/1",
+        settings, "limited.bin"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string raw = ReadWholeFile(dir_ / "raw.bin");
+    const std::string limited = ReadWholeFile(dir_ / "limited.bin");
+    ASSERT_EQ(limited.size(), 3 * 4 * pixels) << format;
+    EXPECT_NE(limited, raw) << format;
+    if (format == "AYUV") {
+      std::ofstream(dir_ / "raw.bin", std::ios::binary) << AyuvAsPlanes(raw, pixels);
+      EXPECT_TRUE(AyuvAsPlanes(limited, pixels) ==
+                  LimitedByProgram("YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C444alpha", 4 * pixels, sets));
+    } else {
+      std::vector<std::string> arguments{"--raw", "bgra", "--size", "64x48"};
+      for (const std::string& s : sets) arguments.insert(arguments.end(), {"--set", s});
+      arguments.insert(arguments.end(), {"--report", "none", "-o", "out.raw", "raw.bin"});
+      const ProgramResult program = RunProgram(arguments, dir_);
+      ASSERT_EQ(program.exitCode, 0) << program.err;
+      EXPECT_TRUE(ReadWholeFile(dir_ / "out.raw") == limited);
+    }
+  }
+}
+
 // A legal picture comes out as it went in, bit for bit.
 TEST_F(GstElementTest, LegalFramesPassUntouched) {
-  const ProgramResult run =
-      Launch(Pipeline("gradient", "video/x-raw,format=I422_10LE,width=64,height=48", {},
-                      "limited.bin"));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(ReadWholeFile(dir_ / "limited.bin") == ReadWholeFile(dir_ / "raw.bin"));
+  for (const std::string format : {"I422_10LE", "I420", "AYUV", "BGRA"}) {
+    const ProgramResult run = Launch(Pipeline(
+        "gradient", "video/x-raw,format=" + format + ",width=64,height=48", {}, "limited.bin"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadWholeFile(dir_ / "limited.bin") == ReadWholeFile(dir_ / "raw.bin")) << format;
+  }
 }
 
 // Two pipelines in two processes at once, each with its own element and

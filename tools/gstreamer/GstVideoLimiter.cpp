@@ -33,6 +33,7 @@ struct LimiterState {
   GstClockTime interval = GST_SECOND;     // under the object lock
   std::unique_ptr<vltool::EffectSession> session;
   vltool::LimitScratch scratch;
+  vltool::PlanarPicture packed;  // a packed frame's samples as planes
   vltool::LegalityTally tally;
   GstClockTime intervalStart = GST_CLOCK_TIME_NONE;  // running time of the tally's first frame
   GstClockTime nextMessage = 0;  // running time: every `interval` from the first frame
@@ -324,11 +325,19 @@ GstFlowReturn TransformFrameInPlace(GstVideoFilter* filter, GstVideoFrame* frame
     const bool post = state.postMessages;
     const GstClockTime interval = state.interval;
     GST_OBJECT_UNLOCK(self);
-    const vltool::PictureBytes samples = vltool::SamplesOfFrame(*frame);
+    const bool packed = vltool::IsPackedFrame(*frame);
+    if (packed) {
+      vltool::UnpackFrame(*frame, state.packed);
+    }
+    const vltool::PictureBytes samples =
+        packed ? vltool::BytesOf(state.packed) : vltool::SamplesOfFrame(*frame);
     if (post) {
       state.tally.AddBefore(samples);
     }
-    vltool::LimitPictureInPlace(*state.session, samples, state.scratch);
+    const uint64_t changed = vltool::LimitPictureInPlace(*state.session, samples, state.scratch);
+    if (packed && changed != 0) {
+      vltool::PackFrame(state.packed, *frame);
+    }
     if (post) {
       state.tally.AddAfter(samples);
       PostWhenDue(self, frame->buffer, interval);
