@@ -137,5 +137,37 @@ TEST_F(GstHarnessTest, PropertiesChangedWhilePlayingReachTheNextBuffer) {
   gst_harness_teardown(harness);
 }
 
+// A value outside its range set while playing stops the stream at the next
+// buffer, with an error naming it, and no buffer claims to be limited.
+TEST_F(GstHarnessTest, ValueOutOfRangeWhilePlayingStopsTheStreamNamingIt) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 16, 8);
+  GstHarness* harness = gst_harness_new("videolimiter");
+  ASSERT_NE(harness, nullptr);
+  GstCaps* caps = gst_video_info_to_caps(&info);
+  gst_harness_set_caps(harness, caps, gst_caps_ref(caps));
+  gst_caps_unref(caps);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(harness->element, bus);
+  auto blank = [&] { return gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr); };
+  ASSERT_EQ(gst_harness_push(harness, blank()), GST_FLOW_OK);
+  gst_buffer_unref(gst_harness_pull(harness));
+
+  g_object_set(harness->element, "signal-max", 131.0, nullptr);
+  EXPECT_EQ(gst_harness_push(harness, blank()), GST_FLOW_ERROR);
+  EXPECT_EQ(gst_harness_buffers_in_queue(harness), 0u);
+  GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  ASSERT_NE(message, nullptr);
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  EXPECT_NE(std::string(error->message).find("signal-max=131"), std::string::npos)
+      << error->message;
+  g_error_free(error);
+  gst_message_unref(message);
+  gst_element_set_bus(harness->element, nullptr);
+  gst_object_unref(bus);
+  gst_harness_teardown(harness);
+}
+
 }  // namespace
 }  // namespace vltool

@@ -9,6 +9,7 @@
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -101,8 +102,9 @@ GParamSpec* PropertySpec(const ElementParameter& p) {
       // GObject would quietly drop a value outside the spec's range and let
       // the pipeline run on the old one; the element takes any number and
       // refuses to start (or to go on) with one outside the parameter's range.
-      const std::string blurb = p.label + ", " + std::to_string(static_cast<int>(p.minimum)) +
-                                " to " + std::to_string(static_cast<int>(p.maximum));
+      char range[96];
+      std::snprintf(range, sizeof range, ", %g to %g", p.minimum, p.maximum);
+      const std::string blurb = p.label + range;
       return g_param_spec_double(name, nick, g_intern_string(blurb.c_str()), -G_MAXDOUBLE,
                                  G_MAXDOUBLE, p.defaultValue, flags);
     }
@@ -251,7 +253,9 @@ GstClockTime BufferEnd(GstVideoLimiter* self, GstBuffer* buffer) {
 void PostWhenDue(GstVideoLimiter* self, GstBuffer* buffer, GstClockTime interval) {
   LimiterState& state = *self->state;
   const GstClockTime end = BufferEnd(self, buffer);
-  if (!GST_CLOCK_TIME_IS_VALID(state.intervalStart)) {
+  // The first frame, or one from before the interval (a new segment): the
+  // interval starts with it.
+  if (!GST_CLOCK_TIME_IS_VALID(state.intervalStart) || end <= state.intervalStart) {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const GstClockTime start = GST_CLOCK_TIME_IS_VALID(pts) ? gst_segment_to_running_time(
                                    &GST_BASE_TRANSFORM(self)->segment, GST_FORMAT_TIME, pts)
