@@ -277,5 +277,22 @@ TEST_F(GstElementTest, BadSettingsStopThePipelineNamingThem) {
   }
 }
 
+// Installed, the element loads the module beside it in lib/videolimiter/;
+// one that is no module stops the pipeline with a message naming that file.
+TEST_F(GstElementTest, ABrokenInstalledModuleStopsThePipelineNamingIt) {
+  const fs::path elements = dir_ / "prefix" / "lib" / "gstreamer-1.0";
+  const fs::path modules = dir_ / "prefix" / "lib" / "videolimiter";
+  fs::create_directories(elements);
+  fs::create_directories(modules);
+  fs::copy_file(VL_ELEMENT_FILE, elements / fs::path(VL_ELEMENT_FILE).filename());
+  const fs::path module = modules / fs::path(VL_MODULE_PATH).filename();
+  std::ofstream(module) << "not a module\n";
+  setenv("GST_PLUGIN_PATH", elements.c_str(), 1);
+  const ProgramResult run = Launch({"videotestsrc", "num-buffers=1", "!", "videolimiter", "!",
+                                    "fakesink"});
+  EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 255) << run.exitCode << ": " << run.err;
+  EXPECT_NE((run.out + run.err).find(module.string()), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
 }  // namespace vltool::testing
