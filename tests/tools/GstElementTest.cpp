@@ -37,6 +37,16 @@ class GstElementTest : public ::testing::Test {
     // elsewhere decides which element is found.
     setenv("GST_PLUGIN_PATH", VL_ELEMENT_DIR, 1);
     setenv("GST_REGISTRY", (dir_ / "registry.bin").c_str(), 1);
+    // A sanitized element in GStreamer's own programs: they get the
+    // sanitizer's runtime first, load the element themselves rather than in
+    // the registry scanner, and leave their own allocations unchecked.
+    if (!std::string(VL_SANITIZER_PRELOAD).empty()) {
+      setenv("LD_PRELOAD", VL_SANITIZER_PRELOAD, 1);
+      setenv("GST_REGISTRY_FORK", "no", 1);
+      const char* options = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             ((options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0").c_str(), 1);
+    }
   }
   void TearDown() override {
     if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
@@ -47,9 +57,25 @@ class GstElementTest : public ::testing::Test {
   std::vector<std::string> Pipeline(const std::string& pattern, const std::string& caps,
                                     const std::vector<std::string>& settings,
                                     const std::string& limited) const {
-    std::vector<std::string> a{"-q", "videotestsrc", "num-buffers=3", "pattern=" + pattern, "!",
-                               caps, "!", "tee", "name=t", "!", "queue", "!", "filesink",
-                               "location=raw.bin", "t.", "!", "queue", "!", "videolimiter"};
+    std::vector<std::string> a{"-q",
+                               "videotestsrc",
+                               "num-buffers=3",
+                               "pattern=" + pattern,
+                               "!",
+                               caps,
+                               "!",
+                               "tee",
+                               "name=t",
+                               "!",
+                               "queue",
+                               "!",
+                               "filesink",
+                               "location=raw.bin",
+                               "t.",
+                               "!",
+                               "queue",
+                               "!",
+                               "videolimiter"};
     a.insert(a.end(), settings.begin(), settings.end());
     a.insert(a.end(), {"!", "filesink", "location=" + limited});
     return a;
@@ -115,26 +141,24 @@ TEST_P(GstElementFormatTest, PipelineWritesTheSamplesTheProgramWrites) {
   const FormatCase& c = GetParam();
   const std::string caps =
       std::string("video/x-raw,format=") + c.format + ",width=64,height=48,framerate=25/1";
-  const ProgramResult run = Launch(Pipeline(
-      "smpte100", caps, {"reduction-axis=luma", "luma-max=95"}, "limited.bin"));
+  const ProgramResult run =
+      Launch(Pipeline("smpte100", caps, {"reduction-axis=luma", "luma-max=95"}, "limited.bin"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string limited = ReadWholeFile(dir_ / "limited.bin");
   ASSERT_EQ(limited.size(), 3 * c.frameBytes);
   EXPECT_NE(limited, ReadWholeFile(dir_ / "raw.bin"));
-  const std::string header =
-      std::string("YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C") + c.y4mChroma;
-  EXPECT_TRUE(limited == LimitedByProgram(header, c.frameBytes,
-                                          {"Reduction Axis=Luma", "Luma Max=95"}));
+  const std::string header = std::string("YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C") + c.y4mChroma;
+  EXPECT_TRUE(limited ==
+              LimitedByProgram(header, c.frameBytes, {"Reduction Axis=Luma", "Luma Max=95"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, GstElementFormatTest,
-    ::testing::Values(FormatCase{"I420", "420jpeg", 64 * 48 * 3 / 2},
-                      FormatCase{"Y42B", "422", 64 * 48 * 2},
-                      FormatCase{"I422_10LE", "422p10", 64 * 48 * 2 * 2},
-                      FormatCase{"I420_10LE", "420p10", 64 * 48 * 3},
-                      FormatCase{"Y444_12LE", "444p12", 64 * 48 * 3 * 2}),
-    [](const auto& info) { return std::string(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(Formats, GstElementFormatTest,
+                         ::testing::Values(FormatCase{"I420", "420jpeg", 64 * 48 * 3 / 2},
+                                           FormatCase{"Y42B", "422", 64 * 48 * 2},
+                                           FormatCase{"I422_10LE", "422p10", 64 * 48 * 2 * 2},
+                                           FormatCase{"I420_10LE", "420p10", 64 * 48 * 3},
+                                           FormatCase{"Y444_12LE", "444p12", 64 * 48 * 3 * 2}),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // AYUV frames' samples as the planes of 4:4:4 with alpha (Y', Cb, Cr, A).
 std::string AyuvAsPlanes(const std::string& frames, size_t pixels) {
@@ -154,9 +178,9 @@ TEST_F(GstElementTest, PackedFramesComeOutAsTheProgramLimitsThem) {
   const std::vector<std::string> sets{"Reduction Axis=Luma", "Luma Max=95"};
   const size_t pixels = 64 * 48;
   for (const std::string format : {"AYUV", "BGRA"}) {
-    const ProgramResult run = Launch(Pipeline(
-        "smpte100", "video/x-raw,format=" + format + ",width=64,height=48,framerate=25/1",
-        settings, "limited.bin"));
+    const ProgramResult run = Launch(
+        Pipeline("smpte100", "video/x-raw,format=" + format + ",width=64,height=48,framerate=25/1",
+                 settings, "limited.bin"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string raw = ReadWholeFile(dir_ / "raw.bin");
     const std::string limited = ReadWholeFile(dir_ / "limited.bin");
@@ -221,14 +245,19 @@ TEST_F(GstElementTest, PostsTheSharesOutsideTheWindowsEveryInterval) {
   const struct {
     std::vector<std::string> settings;
     size_t messages;  // for two seconds of video
-  } cases[] = {{{}, 2},
-               {{"interval=500000000"}, 4},
-               {{"post-messages=false"}, 0}};
+  } cases[] = {{{}, 2}, {{"interval=500000000"}, 4}, {{"post-messages=false"}, 0}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments{
-        "-m", "videotestsrc", "num-buffers=50", "pattern=smpte100", "!",
-        "video/x-raw,format=I422_10LE,width=64,height=48,framerate=25/1", "!", "videolimiter",
-        "reduction-axis=luma", "luma-max=95"};
+        "-m",
+        "videotestsrc",
+        "num-buffers=50",
+        "pattern=smpte100",
+        "!",
+        "video/x-raw,format=I422_10LE,width=64,height=48,framerate=25/1",
+        "!",
+        "videolimiter",
+        "reduction-axis=luma",
+        "luma-max=95"};
     arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
     arguments.insert(arguments.end(), {"!", "fakesink"});
     const ProgramResult run = Launch(arguments);
@@ -270,8 +299,8 @@ TEST_F(GstElementTest, BadSettingsStopThePipelineNamingThem) {
     // gst-launch-1.0's own failures (a pipeline it could not build, or that
     // would not start), not a signal
     EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 255) << c.setting << ": " << run.exitCode;
-    EXPECT_NE((run.out + run.err).find(c.named), std::string::npos)
-        << c.setting << ":\n" << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.named), std::string::npos) << c.setting << ":\n"
+                                                                    << run.out << run.err;
     EXPECT_TRUE(!fs::exists(dir_ / "limited.bin") || fs::file_size(dir_ / "limited.bin") == 0)
         << c.setting;
   }
@@ -288,8 +317,8 @@ TEST_F(GstElementTest, ABrokenInstalledModuleStopsThePipelineNamingIt) {
   const fs::path module = modules / fs::path(VL_MODULE_PATH).filename();
   std::ofstream(module) << "not a module\n";
   setenv("GST_PLUGIN_PATH", elements.c_str(), 1);
-  const ProgramResult run = Launch({"videotestsrc", "num-buffers=1", "!", "videolimiter", "!",
-                                    "fakesink"});
+  const ProgramResult run =
+      Launch({"videotestsrc", "num-buffers=1", "!", "videolimiter", "!", "fakesink"});
   EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 255) << run.exitCode << ": " << run.err;
   EXPECT_NE((run.out + run.err).find(module.string()), std::string::npos) << run.out << run.err;
 }

@@ -29,6 +29,9 @@ class GstHarnessTest : public ::testing::Test {
     registry_ = fs::temp_directory_path() / ("vl-gst-harness-" + std::to_string(getpid()) + ".bin");
     setenv("GST_PLUGIN_PATH", VL_ELEMENT_DIR, 1);
     setenv("GST_REGISTRY", registry_.c_str(), 1);
+    // The element is loaded in this process, not in GStreamer's scanner:
+    // under a sanitizer only this process has the sanitizer's runtime.
+    setenv("GST_REGISTRY_FORK", "no", 1);
     gst_init(nullptr, nullptr);
   }
   static void TearDownTestSuite() { fs::remove(registry_); }
@@ -59,9 +62,9 @@ GstBuffer* BufferOf(const PlanarPicture& picture, const GstVideoInfo& info) {
   EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_WRITE));
   for (int p = 0; p < 3; ++p) {
     for (int32_t y = 0; y < picture.planeHeight(p); ++y) {
-      auto* row = reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(
-                                                  GST_VIDEO_FRAME_COMP_DATA(&frame, p)) +
-                                              y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, p));
+      auto* row = reinterpret_cast<uint16_t*>(
+          static_cast<unsigned char*>(GST_VIDEO_FRAME_COMP_DATA(&frame, p)) +
+          y * GST_VIDEO_FRAME_COMP_STRIDE(&frame, p));
       std::memcpy(row, &picture.planes[p][static_cast<size_t>(y * picture.planeWidth(p))],
                   static_cast<size_t>(picture.planeWidth(p)) * 2);
     }
@@ -149,7 +152,9 @@ TEST_F(GstHarnessTest, ValueOutOfRangeWhilePlayingStopsTheStreamNamingIt) {
   gst_caps_unref(caps);
   GstBus* bus = gst_bus_new();
   gst_element_set_bus(harness->element, bus);
-  auto blank = [&] { return gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr); };
+  auto blank = [&] {
+    return gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  };
   ASSERT_EQ(gst_harness_push(harness, blank()), GST_FLOW_OK);
   gst_buffer_unref(gst_harness_pull(harness));
 

@@ -9,7 +9,7 @@
 
 // The caps' format list: planar Y'CbCr at 8, 10 and 12 bits (little-endian),
 // packed 8-bit Y'CbCr with alpha and B'G'R' with alpha.
-#define VL_ELEMENT_FORMATS                                                                     \
+#define VL_ELEMENT_FORMATS                                                                       \
   "{ I420, Y42B, Y444, I420_10LE, I422_10LE, Y444_10LE, I420_12LE, I422_12LE, Y444_12LE, AYUV, " \
   "BGRA }"
 

@@ -28,17 +28,17 @@ using vltool::ElementParameter;
 
 // What one element holds besides its GObject parts.
 struct LimiterState {
-  std::vector<double> values;  // one per ElementParameter, under the object lock
-  bool valuesChanged = true;   // under the object lock
-  bool postMessages = true;               // under the object lock
-  GstClockTime interval = GST_SECOND;     // under the object lock
+  std::vector<double> values;          // one per ElementParameter, under the object lock
+  bool valuesChanged = true;           // under the object lock
+  bool postMessages = true;            // under the object lock
+  GstClockTime interval = GST_SECOND;  // under the object lock
   std::unique_ptr<vltool::EffectSession> session;
   vltool::LimitScratch scratch;
   vltool::PlanarPicture packed;  // a packed frame's samples as planes
   vltool::LegalityTally tally;
   GstClockTime intervalStart = GST_CLOCK_TIME_NONE;  // running time of the tally's first frame
   GstClockTime nextMessage = 0;  // running time: every `interval` from the first frame
-  GstClockTime untimed = 0;  // running time made up for buffers without times
+  GstClockTime untimed = 0;      // running time made up for buffers without times
 };
 
 struct GstVideoLimiter {
@@ -84,7 +84,7 @@ GType PopupEnumType(const ElementParameter& parameter) {
     values[i].value_name = g_strdup(parameter.choices[i].c_str());
     values[i].value_nick = g_strdup(parameter.nicks[i].c_str());
   }
-  return g_enum_register_static(g_strdup(typeName.c_str()), values);
+  return g_enum_register_static(typeName.c_str(), values);  // GLib copies the name
 }
 
 GParamSpec* PropertySpec(const ElementParameter& p) {
@@ -218,8 +218,9 @@ std::string TakeValues(GstVideoLimiter* self) {
   }
   state.session->UpdateParameterUi();
   auto window = [&](int32_t minimum, int32_t maximum) {
-    return vltool::Window{static_cast<float>(state.session->parameter(minimum).valueArea.slider.value),
-                          static_cast<float>(state.session->parameter(maximum).valueArea.slider.value)};
+    return vltool::Window{
+        static_cast<float>(state.session->parameter(minimum).valueArea.slider.value),
+        static_cast<float>(state.session->parameter(maximum).valueArea.slider.value)};
   };
   state.tally.SetWindows({window(kParamLumaMin, kParamLumaMax),
                           window(kParamChromaMin, kParamChromaMax),
@@ -257,9 +258,10 @@ void PostWhenDue(GstVideoLimiter* self, GstBuffer* buffer, GstClockTime interval
   // interval starts with it.
   if (!GST_CLOCK_TIME_IS_VALID(state.intervalStart) || end <= state.intervalStart) {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    const GstClockTime start = GST_CLOCK_TIME_IS_VALID(pts) ? gst_segment_to_running_time(
-                                   &GST_BASE_TRANSFORM(self)->segment, GST_FORMAT_TIME, pts)
-                                                            : GST_CLOCK_TIME_NONE;
+    const GstClockTime start =
+        GST_CLOCK_TIME_IS_VALID(pts)
+            ? gst_segment_to_running_time(&GST_BASE_TRANSFORM(self)->segment, GST_FORMAT_TIME, pts)
+            : GST_CLOCK_TIME_NONE;
     state.intervalStart = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
     state.nextMessage = state.intervalStart + interval;
   }
@@ -269,12 +271,12 @@ void PostWhenDue(GstVideoLimiter* self, GstBuffer* buffer, GstClockTime interval
   const vltool::WindowShares before = state.tally.Before();
   const vltool::WindowShares after = state.tally.After();
   GstStructure* figures = gst_structure_new(
-      "videolimiter", "running-time", G_TYPE_UINT64, state.intervalStart, "duration",
-      G_TYPE_UINT64, end - state.intervalStart, "frames", G_TYPE_UINT64,
+      "videolimiter", "running-time", G_TYPE_UINT64, state.intervalStart, "duration", G_TYPE_UINT64,
+      end - state.intervalStart, "frames", G_TYPE_UINT64,
       static_cast<guint64>(state.tally.frames()), "before-luma", G_TYPE_DOUBLE, before.luma,
-      "before-chroma", G_TYPE_DOUBLE, before.chroma, "before-signal", G_TYPE_DOUBLE,
-      before.signal, "after-luma", G_TYPE_DOUBLE, after.luma, "after-chroma", G_TYPE_DOUBLE,
-      after.chroma, "after-signal", G_TYPE_DOUBLE, after.signal, nullptr);
+      "before-chroma", G_TYPE_DOUBLE, before.chroma, "before-signal", G_TYPE_DOUBLE, before.signal,
+      "after-luma", G_TYPE_DOUBLE, after.luma, "after-chroma", G_TYPE_DOUBLE, after.chroma,
+      "after-signal", G_TYPE_DOUBLE, after.signal, nullptr);
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), figures));
   state.tally.Reset();
   state.intervalStart = end;
@@ -378,16 +380,16 @@ void gst_video_limiter_class_init(GstVideoLimiterClass* klass) {
 
   g_object_class_install_property(
       objectClass, kPropModule,
-      g_param_spec_string("module", "Module", "The effect module file the element loads",
-                          nullptr,
+      g_param_spec_string("module", "Module", "The effect module file the element loads", nullptr,
                           static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
   g_object_class_install_property(
       objectClass, kPropPostMessages,
       g_param_spec_boolean("post-messages", "Post Messages",
                            "Post an element message with the shares outside each window "
                            "every interval",
-                           TRUE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                          GST_PARAM_MUTABLE_PLAYING)));
+                           TRUE,
+                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                    GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(
       objectClass, kPropInterval,
       g_param_spec_uint64("interval", "Interval", "Nanoseconds of video each message covers", 1,
