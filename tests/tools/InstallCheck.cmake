@@ -8,6 +8,8 @@
 # -D ADAPTER_FILES=a|b (optional)
 # With -D ELEMENT_FILE=... (the GStreamer element, when built) it is installed
 # too, and with -D GST_INSPECT=... the installed element loads the installed module.
+# -D SANITIZER_PRELOAD=...: the sanitizer runtimes a sanitized element needs in
+# gst-inspect-1.0.
 cmake_minimum_required(VERSION 3.25)
 
 set(prefix "${WORK_DIR}/prefix")
@@ -73,8 +75,13 @@ endforeach()
 
 if(ELEMENT_FILE AND GST_INSPECT)
   get_filename_component(element_dir "${prefix}/${ELEMENT_FILE}" DIRECTORY)
+  set(sanitized "")
+  if(SANITIZER_PRELOAD)
+    set(sanitized "LD_PRELOAD=${SANITIZER_PRELOAD}" "GST_REGISTRY_FORK=no"
+        "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0")
+  endif()
   run("gst-inspect-1.0 videolimiter from the prefix" "${CMAKE_COMMAND}" -E env
-      "GST_PLUGIN_PATH=${element_dir}" "GST_REGISTRY=${WORK_DIR}/registry.bin"
+      "GST_PLUGIN_PATH=${element_dir}" "GST_REGISTRY=${WORK_DIR}/registry.bin" ${sanitized}
       "${GST_INSPECT}" videolimiter)
   string(FIND "${out}" "\"${installed_module}\"" module_at)
   if(module_at LESS 0)
