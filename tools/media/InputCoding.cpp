@@ -20,10 +20,6 @@ namespace {
 // Enough for the longest groups of broadcast and web deliveries (10 s at 60 fps).
 constexpr int kMostPictures = 600;
 
-struct InputFree {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
 void ReadDeclaredRates(const AVStream& stream, InputCoding& coding) {
   coding.bitRate = stream.codecpar->bit_rate;
   for (int i = 0; i < stream.nb_side_data; ++i) {
@@ -165,7 +161,7 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
   if (!again || avformat_open_input(&opened, container.url, container.iformat, nullptr) < 0) {
     return coding;
   }
-  std::unique_ptr<AVFormatContext, InputFree> file(opened);
+  InputContextPtr file(opened);
   if (avformat_find_stream_info(file.get(), nullptr) < 0 ||
       streamIndex >= static_cast<int>(file->nb_streams)) {
     return coding;

@@ -27,11 +27,16 @@ struct CodecContextFree {
 struct ScaleContextFree {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+struct InputContextFree {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using ScaleContextPtr = std::unique_ptr<SwsContext, ScaleContextFree>;
+// A file opened for reading (avformat_open_input).
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextFree>;
 
 // Throws std::bad_alloc when the library could not allocate.
 FramePtr NewFrame();

@@ -7,14 +7,6 @@
 
 namespace vltool {
 
-namespace {
-
-struct InputFree {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-
-}  // namespace
-
 void CheckWrittenVideo(const std::string& path, const std::string& name, int streamIndex,
                        int64_t pictures) {
   const std::string failed = name + ": the written video does not decode";
@@ -22,7 +14,7 @@ void CheckWrittenVideo(const std::string& path, const std::string& name, int str
   if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
     throw ToolError(failed + " (the file cannot be read back)");
   }
-  std::unique_ptr<AVFormatContext, InputFree> file(opened);
+  InputContextPtr file(opened);
   if (avformat_find_stream_info(file.get(), nullptr) < 0 || streamIndex < 0 ||
       streamIndex >= static_cast<int>(file->nb_streams)) {
     throw ToolError(failed + " (its video stream cannot be found)");
