@@ -99,7 +99,7 @@ GParamSpec* PropertySpec(const ElementParameter& p) {
       return g_param_spec_enum(name, nick, nick, PopupEnumType(p),
                                static_cast<gint>(p.defaultValue), flags);
     default: {
-      // GObject would quietly drop a value outside the spec's range and let
+      // GObject would quietly drop a value outside a property's declared range and let
       // the pipeline run on the old one; the element takes any number and
       // refuses to start (or to go on) with one outside the parameter's range.
       char range[96];
