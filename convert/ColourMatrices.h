@@ -1,4 +1,5 @@
-// R'G'B' <-> Y'CbCr with the luma weights of Rec. 601 and Rec. 709, on the
+// R'G'B' <-> Y'CbCr with the luma weights of Rec. 601, Rec. 709 and Rec. 2020
+// (non-constant luminance), on the
 // unit scale (Y 0..1, Cb/Cr -0.5..0.5), in single precision.
 //
 // Written once for any value type that behaves as a float: a float itself,
@@ -19,6 +20,7 @@ struct LumaWeights {
 
 inline constexpr LumaWeights kRec601{0.299f, 0.114f, 0.587f, 1.772f, 1.402f};
 inline constexpr LumaWeights kRec709{0.2126f, 0.0722f, 0.7152f, 1.8556f, 1.5748f};
+inline constexpr LumaWeights kRec2020{0.2627f, 0.0593f, 0.6780f, 1.8814f, 1.4746f};
 
 template <typename T>
 struct BasicRgbSample {

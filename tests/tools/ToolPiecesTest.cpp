@@ -57,7 +57,7 @@ TEST(CommandLine, MistakesAreUsageErrorsSayingWhatIsAccepted) {
       {{"--threads", "many"}, "1 to 1024"},
       {{"--memory", "0"}, "--memory takes megabytes, a number from 1 to 16777216"},
       {{"--memory", "0x10"}, "--memory takes megabytes"},
-      {{"--matrix", "2020"}, "601 or 709"},
+      {{"--matrix", "2100"}, "601, 709 or 2020"},
       {{"--depth", "12"}, "8, 16, half or float"},
       {{"--report", "xml"}, "text, json, csv or none"},
       {{"--verdict", "strict"}, "windows, r103 or both"},

@@ -181,8 +181,11 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       } else if (text == "709") {
         options.matrix = YCbCrMatrix::kRec709;
         options.matrixGiven = true;
+      } else if (text == "2020") {
+        options.matrix = YCbCrMatrix::kRec2020;
+        options.matrixGiven = true;
       } else {
-        throw UsageError("--matrix takes 601 or 709 (got \"" + text + "\")");
+        throw UsageError("--matrix takes 601, 709 or 2020 (got \"" + text + "\")");
       }
     } else if (argument == "--raw") {
       options.rawFormat = ParseCode(argument, value());

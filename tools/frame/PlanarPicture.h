@@ -12,7 +12,8 @@
 
 namespace vltool {
 
-enum class YCbCrMatrix { kRec601, kRec709 };
+// kRec2020: the non-constant-luminance matrix of BT.2020 (HDR and wide gamut).
+enum class YCbCrMatrix { kRec601, kRec709, kRec2020 };
 
 enum class SampleFamily {
   kYCbCr,  // planes Y', Cb, Cr (A): limited range, Y' 16..235 and Cb, Cr 16..240 at 8 bits

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "convert/ColourMatrices.h"
+#include "tools/frame/MatrixWeights.h"
 #include "convert/PixelFormatTraits.h"
 #include "isa/InstructionSet.h"
 #include "limiter/SignalMeasures.h"
@@ -17,10 +18,6 @@ namespace {
 
 // Float samples land a limited pixel on its limit only to within rounding.
 constexpr float kFloatTolerancePercent = 0.001f;
-
-const vl::converter::LumaWeights& WeightsOf(YCbCrMatrix matrix) {
-  return matrix == YCbCrMatrix::kRec709 ? vl::converter::kRec709 : vl::converter::kRec601;
-}
 
 void CompleteRgb(UnitSample& s, const vl::converter::LumaWeights& w) {
   s.r = s.y + w.crFactor * s.cr;

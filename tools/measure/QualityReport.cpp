@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "tools/frame/MatrixWeights.h"
 #include "tools/measure/ReportFields.h"
 
 namespace vltool {
@@ -395,7 +396,7 @@ std::string QualityReport::Json() const {
        ", \"toleranceCodes\": " + Number(settings.toleranceCodes, 4) +
        ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
        ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) +
-       "}, \"matrix\": " + Quoted(settings.matrix == YCbCrMatrix::kRec709 ? "709" : "601") +
+       "}, \"matrix\": " + Quoted(std::string(MatrixName(settings.matrix))) +
        ", \"checkOnly\": " + (checkOnly ? "true" : "false") + ", \"parameters\": {";
   for (size_t i = 0; i < parameters.size(); ++i) {
     s += (i == 0 ? "" : ", ") + Quoted(parameters[i].first) + ": " + Quoted(parameters[i].second);

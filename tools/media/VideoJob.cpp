@@ -71,7 +71,15 @@ AVColorSpace MatrixOf(const AVCodecContext& decoder, const VideoFileJob& job) {
   if (!job.matrixGiven && decoder.colorspace != AVCOL_SPC_UNSPECIFIED) {
     return decoder.colorspace;
   }
-  return job.matrix == YCbCrMatrix::kRec709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  switch (job.matrix) {
+    case YCbCrMatrix::kRec709:
+      return AVCOL_SPC_BT709;
+    case YCbCrMatrix::kRec2020:
+      return AVCOL_SPC_BT2020_NCL;
+    case YCbCrMatrix::kRec601:
+      break;
+  }
+  return AVCOL_SPC_SMPTE170M;
 }
 
 // Pictures are limited in the delivery format: the encoder's when it has the
@@ -403,7 +411,9 @@ void VideoJob::PlanFrames() {
   spanKnown_ = job_.frames && !copyRest_ && rate_.num > 0 && rate_.den > 0;
   start_ = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
   timecodes_ = Timecodes(video, *reader_.container(), rate_);
-  matrix_ = plan_.decoded.matrix == AVCOL_SPC_BT709 ? YCbCrMatrix::kRec709 : YCbCrMatrix::kRec601;
+  matrix_ = plan_.decoded.matrix == AVCOL_SPC_BT709        ? YCbCrMatrix::kRec709
+            : plan_.decoded.matrix == AVCOL_SPC_BT2020_NCL ? YCbCrMatrix::kRec2020
+                                                           : YCbCrMatrix::kRec601;
 }
 
 void VideoJob::TellOpened() const {

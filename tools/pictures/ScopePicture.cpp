@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "limiter/SignalMeasures.h"
+#include "tools/frame/MatrixWeights.h"
 
 namespace vltool {
 
@@ -194,9 +195,8 @@ void DrawVectorscope(PictureCanvas& canvas, int px, int py, const ScopeTraces& t
   const int x0 = px + kVectorX;
   const int y0 = py + kVectorY;
   canvas.Fill(x0, y0, kVectorSize, kVectorSize, {0, 0, 0});
-  const bool rec709 = settings.matrix == YCbCrMatrix::kRec709;
-  const float kr = rec709 ? 0.2126f : 0.299f;
-  const float kb = rec709 ? 0.0722f : 0.114f;
+  const float kr = WeightsOf(settings.matrix).kr;
+  const float kb = WeightsOf(settings.matrix).kb;
   auto circle = [&](float percent, Rgb colour, int dash) {
     const float r = percent * kPixelsPerPercent;
     for (int a = 0; a < 1440; ++a) {
@@ -282,7 +282,7 @@ void DrawVectorscope(PictureCanvas& canvas, int px, int py, const ScopeTraces& t
     ty += 17;
   };
   note("vectorscope", kText);
-  note(std::string("Cb to the right, Cr up (Rec. ") + (rec709 ? "709" : "601") + ")", kDimText);
+  note("Cb to the right, Cr up (Rec. " + std::string(MatrixName(settings.matrix)) + ")", kDimText);
   note("distance: chroma amplitude, rim 100 %", kDimText);
   ty += 6;
   canvas.Frame(tx, ty - 11, 13, 13, kText);
