@@ -52,5 +52,39 @@ TEST(EncoderChoice, AnInputCodecWithoutEncoderNamesCodecAndSomeThatExist) {
             AV_CODEC_ID_FFV1);
 }
 
+// The AV1 encoders' own defaults code 720p at seconds a picture: by default
+// they get a speed setting and near-lossless quality; what the user sets stands.
+TEST(EncoderChoice, AnAv1EncoderGetsASpeedUnlessTheUserSetsOne) {
+  struct Case {
+    const char* encoder;
+    const char* speedKey;
+    const char* speed;
+  };
+  for (const Case& c : {Case{"libaom-av1", "cpu-used", "6"}, Case{"libsvtav1", "preset", "8"}}) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
+    if (codec == nullptr) {
+      continue;  // not in this FFmpeg
+    }
+    for (const bool userSets : {false, true}) {
+      EncoderRequest request;
+      if (userSets) {
+        request.options.emplace_back(c.speedKey, "3");
+      }
+      AVCodecParameters input{};
+      input.codec_id = AV_CODEC_ID_AV1;
+      input.profile = -1;
+      CodecContextPtr context(avcodec_alloc_context3(codec));
+      AVDictionary* options = EncoderOptions(request, *codec, input, *context, InputCoding{}, nullptr);
+      const AVDictionaryEntry* speed = av_dict_get(options, c.speedKey, nullptr, 0);
+      ASSERT_NE(speed, nullptr) << c.encoder;
+      EXPECT_STREQ(speed->value, userSets ? "3" : c.speed) << c.encoder;
+      const AVDictionaryEntry* crf = av_dict_get(options, "crf", nullptr, 0);
+      ASSERT_NE(crf, nullptr) << c.encoder;
+      EXPECT_STREQ(crf->value, "12");
+      av_dict_free(&options);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vltool

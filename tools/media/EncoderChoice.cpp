@@ -22,6 +22,11 @@ constexpr const char* kWellKnownEncoders[] = {"libx264", "libx265", "prores_ks",
 // Near visually lossless constant quality.
 constexpr const char* kX264Quality = "10";
 constexpr const char* kX265Quality = "12";
+constexpr const char* kAv1Quality = "12";
+// libaom's own default (cpu-used 1) codes 720p at a few seconds a picture;
+// 6 with row threads runs at some frames a second, as SVT-AV1's preset 8 does.
+constexpr const char* kAomSpeed = "6";
+constexpr const char* kSvtAv1Preset = "8";
 // MPEG-style encoders: quantiser 2 of 31.
 constexpr int kMpegQuantiser = 2;
 
@@ -241,6 +246,24 @@ AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encod
     }
     if (!UserSet(request, {"x265-params"})) {
       av_dict_set(&options, "x265-params", "log-level=error", 0);  // no banner on our stderr
+    }
+  } else if (name == "libaom-av1") {
+    if (!qualityGiven) {
+      av_dict_set(&options, "crf", kAv1Quality, 0);
+      context.bit_rate = 0;
+    }
+    if (!UserSet(request, {"cpu-used"})) {
+      av_dict_set(&options, "cpu-used", kAomSpeed, 0);
+    }
+    if (!UserSet(request, {"row-mt"})) {
+      av_dict_set(&options, "row-mt", "1", 0);
+    }
+  } else if (name == "libsvtav1") {
+    if (!qualityGiven) {
+      av_dict_set(&options, "crf", kAv1Quality, 0);
+    }
+    if (!UserSet(request, {"preset"})) {
+      av_dict_set(&options, "preset", kSvtAv1Preset, 0);
     }
   } else if (name == "prores_ks" || name == "prores_aw") {
     if (sameCodec && input.profile >= 0 && !UserSet(request, {"profile"})) {
