@@ -169,6 +169,10 @@ std::vector<DeliveryCase> DeliveryCases() {
        "in.webm", "out.webm", {"--codec-opt", "crf=4", "--codec-opt", "b=0"}, true, 8, false, ""},
       {"Vp9OpusWebmIntoMkv", std::string(kSource) + kSound + "-c:v libvpx-vp9 -c:a libopus in.webm",
        "in.webm", "out.mkv", {"--codec-opt", "crf=4", "--codec-opt", "b=0"}, true, 8, false, ""},
+      // Matroska holds DNxHD/HR through its VFW mapping, as ffmpeg writes it.
+      {"DnxhrHqMovIntoMkv", std::string(kSource) +
+           "-s 256x144 -c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p in.mov",
+       "in.mov", "out.mkv", {}, false, 8, false, ""},
       {"Y4m420IntoFfv1Mkv", std::string(kSource) + "-pix_fmt yuv420p in.y4m", "in.y4m", "out.mkv",
        {"--codec", "ffv1"}, false, 8, true, "ffv1"},
   };
@@ -697,6 +701,23 @@ TEST_F(VideoFileTest, FramesMissingFromTheInputAreAnErrorOrAToldGap) {
   const ProgramResult csv =
       Run({"--on-error", "skip", "--report", "csv", "seq/f-%04d.png", "out.mkv"});
   EXPECT_NE(csv.out.find("\n4,0.160000,,missing\n5,0.200000,,"), std::string::npos) << csv.out;
+}
+
+// Files attached to a Matroska file (fonts for its subtitles) go with it.
+TEST_F(VideoFileTest, AttachmentsOfAMatroskaFileAreKept) {
+  {
+    std::ofstream font(At("font.ttf"), std::ios::binary);
+    font << "not really a font, but its bytes must come back";
+  }
+  Ffmpeg(std::string(kSource) + "-attach font.ttf -metadata:s:t mimetype=application/x-truetype-font "
+         "-c:v ffv1 in.mkv");
+  const ProgramResult result = Run({"-q", "--report", "none", "in.mkv", "out.mkv"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Field(At("out.mkv"), "t:0", "stream_tags=filename"), "font.ttf");
+  EXPECT_EQ(Field(At("out.mkv"), "t:0", "stream_tags=mimetype"), "application/x-truetype-font");
+  Capture("ffmpeg -hide_banner -loglevel quiet -nostdin -dump_attachment:t:0 '" + At("back.ttf") +
+          "' -i '" + At("out.mkv") + "' -f null - 2>&1 || true");
+  EXPECT_EQ(FileDigest(At("back.ttf")).substr(0, 32), FileDigest(At("font.ttf")).substr(0, 32));
 }
 
 // A damaged long-GOP file comes out the same on every run and at any thread

@@ -127,6 +127,17 @@ bool HoldsPicturesOneByOne(const AVOutputFormat& container) {
   return name == "image2" || name == "yuv4mpegpipe";
 }
 
+bool ContainerHolds(const AVOutputFormat& container, AVCodecID codec, AVMediaType type) {
+  if (avformat_query_codec(&container, codec, FF_COMPLIANCE_NORMAL) != 0) {
+    return true;
+  }
+  if (std::string_view(container.name) != "matroska") {
+    return false;
+  }
+  return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO ||
+         type == AVMEDIA_TYPE_ATTACHMENT;
+}
+
 const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec,
                              bool inputIsSequence, const AVOutputFormat& container,
                              const std::string& outputName) {
@@ -154,7 +165,7 @@ const AVCodec* ChooseEncoder(const EncoderRequest& request, AVCodecID inputCodec
                       ", ...)");
     }
   }
-  if (avformat_query_codec(&container, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
+  if (!ContainerHolds(container, encoder->id, AVMEDIA_TYPE_VIDEO)) {
     throw UsageError(outputName + ": the " + container.name + " container cannot hold " +
                      avcodec_get_name(encoder->id) +
                      " video; choose another container or an encoder with --codec");

@@ -15,6 +15,13 @@ namespace vltool {
 // An image sequence or YUV4MPEG2: pictures only, no other streams.
 bool HoldsPicturesOneByOne(const AVOutputFormat& container);
 
+// Whether `container` can hold a stream of `codec` (`type`: the stream's, as
+// its parameters say; the library files fonts under data): as the library answers,
+// and for Matroska also any video or sound (which its muxer writes through
+// the VFW and ACM mappings) and attachments (fonts and other files, which it
+// writes as attachments).
+bool ContainerHolds(const AVOutputFormat& container, AVCodecID codec, AVMediaType type);
+
 // The encoder: the one named, else for an output that holds pictures one by
 // one (an image sequence, YUV4MPEG2), or for input pictures that are raw or
 // files of their own (a sequence), the container's own; else the input's codec

@@ -241,8 +241,7 @@ void VideoWriter::SetUpCopiedStream(unsigned index, const AVStream& source, AVSt
                                     const EncoderRequest& request) {
   const AVCodecParameters& par = *source.codecpar;
   transcoders_.resize(stream.index + 1);
-  if (par.codec_id != AV_CODEC_ID_NONE &&
-      avformat_query_codec(output_.context->oformat, par.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+  if (par.codec_id != AV_CODEC_ID_NONE && !ContainerHolds(*output_.context->oformat, par.codec_id, par.codec_type)) {
     const bool sound = par.codec_type == AVMEDIA_TYPE_AUDIO;
     if (sound && !request.audioCodec.empty()) {
       SetUpEncodedSound(source, stream, request);
