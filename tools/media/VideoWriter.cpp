@@ -11,6 +11,7 @@ extern "C" {
 #include <string_view>
 
 #include "tools/frame/ToolError.h"
+#include "tools/media/HdrTransfer.h"
 #include "tools/media/VideoReader.h"
 #include "tools/media/WrittenVideoCheck.h"
 
@@ -152,6 +153,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
   const AVCodec& codec = ChooseCoding(request, first);
   AddStreams(request);
   SetUpEncoder(codec, first);
+  CarryHdrMetadata();
   AllowCopiedPackets(codec, static_cast<AVPixelFormat>(first.format), copyingSome);
   OpenEncoder(codec, request, readBack);
   DescribeVideoStream();
@@ -318,6 +320,17 @@ void VideoWriter::SetUpEncoder(const AVCodec& codec, const AVFrame& first) {
   }
 }
 
+// PQ and HLG material: its mastering display and light levels go with it,
+// as the stream's side data and, where the encoder writes them, in its SEI.
+// FFmpeg's encoders of this age take neither from the pictures' side data.
+void VideoWriter::CarryHdrMetadata() {
+  if (TransferKindOf(encoder_->color_trc) == TransferKind::kSdr) {
+    return;
+  }
+  hdr_ = ReadHdrMetadata(input_.path(), *input_.stream());
+  AddHdrSideData(hdr_, *output_.context->streams[videoOut_]);
+}
+
 // Whether the input's own packets may stand beside the encoded ones (see
 // MayCopyVideoPackets); the encoder then gives each packet back at once.
 void VideoWriter::AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFormat,
@@ -345,6 +358,7 @@ void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& reques
   AVDictionary* options =
       EncoderOptions(request, codec, *input_.stream()->codecpar, enc, coding, &carried_);
   RepeatHeadersForMov(codec, *output_.context->oformat, &options);
+  AddHdrEncoderOptions(hdr_, codec.name, &options);
   if (readBack) {
     reconstruction_ =
         EncoderReconstruction::Offer(codec, coding_.format, enc.width, enc.height, &options);

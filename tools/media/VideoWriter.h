@@ -23,6 +23,7 @@
 #include "tools/media/AudioTranscoder.h"
 #include "tools/media/EncoderChoice.h"
 #include "tools/media/EncoderReconstruction.h"
+#include "tools/media/HdrMetadata.h"
 #include "tools/media/LibavHandles.h"
 #include "tools/media/OrderedThread.h"
 #include "tools/media/PlanarFrames.h"
@@ -102,6 +103,7 @@ class VideoWriter {
                          const EncoderRequest& request);
   void SetUpEncodedSound(const AVStream& source, AVStream& stream, const EncoderRequest& request);
   void SetUpEncoder(const AVCodec& codec, const AVFrame& first);
+  void CarryHdrMetadata();
   void AllowCopiedPackets(const AVCodec& codec, AVPixelFormat inputFormat, bool copyingSome);
   void OpenEncoder(const AVCodec& codec, const EncoderRequest& request, bool readBack);
   void DescribeVideoStream();
@@ -141,6 +143,7 @@ class VideoWriter {
   PictureCoding coding_;
   bool mayCopyVideo_ = false;
   std::string carried_;
+  HdrMetadata hdr_;  // of PQ or HLG material, for the stream and the encoder
   int64_t ptsOrigin_ = AV_NOPTS_VALUE;  // the first picture's pts, in the input's time base
   int64_t lastPts_ = AV_NOPTS_VALUE;
   int64_t frameTicks_ = 1;  // one frame's duration in the stream's time base
