@@ -29,9 +29,18 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        (BGra VUya vUYa Bgra Vuya bgra vuya VUYA)
   --depth 8|16|half|float
                        sample depth of an image output (default: the input's)
-  --matrix 601|709     Y'CbCr matrix, for RGB made from the samples (default:
-                       a video file's colour tag, else 601); a stream is
-                       limited on its own Y' either way
+  --matrix 601|709|2020
+                       Y'CbCr matrix, for RGB made from the samples (default:
+                       a video file's colour tag, else 601, else 2020 for
+                       HDR); a stream is limited on its own Y' either way
+  --transfer pq|hlg|sdr
+                       the input's transfer when its tag is missing or wrong
+                       (default: a video file's tag). HDR (PQ, HLG) is limited
+                       on Y' alone, to 0..100 % (Reduction Axis Luma; --set
+                       values are kept), since the composite windows are a
+                       rule of SDR television
+  --hdr-composite      limit HDR with the parameters as for SDR, composite
+                       windows included
   --raw CODE --size WIDTHxHEIGHT
                        the input is raw frames in that host layout
   --scope FILE.png     write waveform and vectorscope, input beside output
@@ -173,6 +182,14 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       if (!options.depth) {
         throw UsageError("--depth takes 8, 16, half or float (got \"" + text + "\")");
       }
+    } else if (argument == "--transfer") {
+      const std::string text = value();
+      options.transfer = ParseTransferKind(text);
+      if (!options.transfer) {
+        throw UsageError("--transfer takes pq, hlg or sdr (got \"" + text + "\")");
+      }
+    } else if (argument == "--hdr-composite") {
+      options.hdrComposite = true;
     } else if (argument == "--matrix") {
       const std::string text = value();
       if (text == "601") {

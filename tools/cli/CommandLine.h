@@ -8,6 +8,7 @@
 
 #include "tools/cli/QualityOptions.h"
 #include "tools/media/EncoderRequest.h"
+#include "tools/media/HdrTransfer.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/VideoJob.h"
 #include "tools/media/Y4mStream.h"
@@ -28,6 +29,8 @@ struct ToolOptions {
   std::optional<SampleDepth> depth;
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;
   bool matrixGiven = false;  // --matrix overrides a video file's colour tag
+  std::optional<TransferKind> transfer;  // --transfer: overrides a video file's tag
+  bool hdrComposite = false;  // --hdr-composite: HDR limited as SDR is
   std::optional<uint32_t> rawFormat;
   int32_t rawWidth = 0;
   int32_t rawHeight = 0;

@@ -12,7 +12,11 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "host/ParameterDefinition.h"
+#include "limiter/ReductionChoices.h"
+#include "params/ParameterTable.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
@@ -24,6 +28,7 @@
 #include "tools/frame/FramePipeline.h"
 #include "tools/frame/ToolError.h"
 #include "tools/media/FileIdentity.h"
+#include "tools/media/HdrTransfer.h"
 #include "tools/media/ImageFiles.h"
 #include "tools/media/MediaProbe.h"
 #include "tools/media/OutputFile.h"
@@ -242,8 +247,8 @@ class Run {
       std::fputs(ParameterListing(parameters).c_str(), stdout);
       return kExitSuccess;
     }
-    ApplyParameters(session, parameters);
     const Destinations to = PlanDestinations();
+    ApplyParameters(session, parameters, to.kind);
     StartQualityControl(session, to);
     std::optional<OutputFile> output;
     std::optional<OutputSequence> pictures;
@@ -285,12 +290,57 @@ class Run {
     bool sequence = false;  // `output` is a numbered sequence of pictures
   };
 
-  void ApplyParameters(EffectSession& session, const std::vector<SettableParameter>& parameters) {
+  // HDR material first takes what applies to it (see LimitAsHdr), then the
+  // user's own values, which stand either way.
+  void ApplyParameters(EffectSession& session, const std::vector<SettableParameter>& parameters,
+                       InputKind kind) {
+    const TransferKind transfer = options_.transfer ? *options_.transfer
+                                  : kind == InputKind::kVideo ? ProbeTransfer(options_.input)
+                                                              : TransferKind::kSdr;
+    hdr_ = transfer != TransferKind::kSdr;
+    streamMatrix_ = hdr_ && !options_.matrixGiven ? YCbCrMatrix::kRec2020 : options_.matrix;
+    matrixUsed_ = kind == InputKind::kY4m ? streamMatrix_ : YCbCrMatrix::kRec601;
+    if (hdr_ && !options_.hdrComposite) {
+      LimitAsHdr(session);
+    }
     for (const std::string& text : options_.assignments) {
       const ParameterAssignment assignment = ParseAssignment(text, parameters);
       ApplyAssignment(assignment, session.parameter(assignment.index));
     }
     session.UpdateParameterUi();
+    if (hdr_) {
+      const std::string name = options_.input.empty() || options_.input == "-"
+                                   ? "the input"
+                                   : options_.input;
+      std::fprintf(stderr, "videolimiter: %s is HDR (%s): %s\n", name.c_str(),
+                   std::string(TransferName(transfer)).c_str(),
+                   options_.hdrComposite
+                       ? "limited with the composite windows of SDR television, as "
+                         "--hdr-composite asks"
+                       : options_.assignments.empty()
+                       ? "the composite windows are a rule of SDR television, so only Y' is "
+                         "limited, to 0..100 % (--hdr-composite applies them)"
+                       : "the composite windows are a rule of SDR television, so only Y' is "
+                         "limited, to 0..100 %, where the --set values leave it so "
+                         "(--hdr-composite applies them)");
+    }
+  }
+
+  // What applies to HDR: the nominal range of Y' (narrow-range codes), as
+  // the Luma axis keeps it with its window at 0..100 %.
+  static void LimitAsHdr(EffectSession& session) {
+    ParameterAssignment axis;
+    axis.index = kParamReductionAxis;
+    axis.type = kParamTypePopup;
+    axis.choice = static_cast<int32_t>(ReductionAxis::kLuma);
+    ApplyAssignment(axis, session.parameter(axis.index));
+    for (const auto& [index, percent] : {std::pair{kParamLumaMin, 0.0}, {kParamLumaMax, 100.0}}) {
+      ParameterAssignment window;
+      window.index = index;
+      window.type = kParamTypeFloatSlider;
+      window.number = percent;
+      ApplyAssignment(window, session.parameter(index));
+    }
   }
 
   // The input's kind and the names written, refused before anything is read
@@ -359,6 +409,7 @@ class Run {
 
   void FillReport(EffectSession& session, const std::vector<SettableParameter>& parameters) {
     report_.settings = quality_->settings();
+    report_.settings.matrix = matrixUsed_;
     report_.parameters = ParameterValues(session, parameters);
     report_.axisName = AxisName(session);
     report_.checkOnly = options_.quality.check;
@@ -524,7 +575,7 @@ class Run {
       PlanarPicture& picture = tally.inputPicture;
       Y4mPlanesToPicture(info, item.bytes, picture);
       FrameRecord record = Record(item.number, rate);
-      const PictureSamples in(picture, options_.matrix);
+      const PictureSamples in(picture, streamMatrix_);
       if (options_.quality.check) {
         NoteFrame(0, picture.width, picture.height);
         quality_->Measure(std::move(record), in, nullptr);
@@ -535,7 +586,7 @@ class Run {
           LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       if (measuring_) {
-        const PictureSamples out(tally.outputPicture, options_.matrix);
+        const PictureSamples out(tally.outputPicture, streamMatrix_);
         quality_->Measure(std::move(record), in, &out);
       }
       if (writer) {
@@ -579,6 +630,7 @@ class Run {
     job.frames = options_.frames;
     job.matrix = options_.matrix;
     job.matrixGiven = options_.matrixGiven;
+    job.hdr = hdr_;
     job.skipBadFrames = options_.skipBadFrames;
     job.showProgress = ShowProgress(options_.progress);
     job.memoryBudget = options_.memoryBudget;
@@ -597,6 +649,7 @@ class Run {
         report_.output.format = facts.output;
       }
       decodedAgain = facts.decodedAgain;
+      matrixUsed_ = facts.matrix;
       if (decodedAgain) {
         report_.output.format += ", lossy: measured decoded again";
       }
@@ -723,6 +776,11 @@ class Run {
   EffectSession* session_ = nullptr;
   std::optional<QualityControl> quality_;
   bool measuring_ = true;
+  bool hdr_ = false;  // PQ or HLG material, by its tag or --transfer
+  YCbCrMatrix streamMatrix_ = YCbCrMatrix::kRec601;  // a Y4M stream's
+  // What the report names: the matrix the figures were made with (a frame in
+  // a host layout goes through the converter's Rec. 601).
+  YCbCrMatrix matrixUsed_ = YCbCrMatrix::kRec601;
   QualityReport report_;
   int threads_ = 1;
   std::vector<WorkerTally> tallies_;

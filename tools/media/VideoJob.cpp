@@ -66,10 +66,14 @@ struct WorkerState {
   PlanarPicture picture;
 };
 
-// --matrix when given, else the file's colour tag, else Rec. 601.
+// --matrix when given, else the file's colour tag, else BT.2020's for HDR
+// and Rec. 601 for the rest.
 AVColorSpace MatrixOf(const AVCodecContext& decoder, const VideoFileJob& job) {
   if (!job.matrixGiven && decoder.colorspace != AVCOL_SPC_UNSPECIFIED) {
     return decoder.colorspace;
+  }
+  if (!job.matrixGiven && job.hdr) {
+    return AVCOL_SPC_BT2020_NCL;
   }
   switch (job.matrix) {
     case YCbCrMatrix::kRec709:
@@ -420,6 +424,7 @@ void VideoJob::TellOpened() const {
   if (job_.opened) {
     VideoFileFacts facts = FactsOf(reader_, writer_.get(), rate_);
     facts.decodedAgain = decodeAgain_;
+    facts.matrix = matrix_;
     job_.opened(facts);
   }
 }

@@ -28,6 +28,7 @@ struct VideoFileFacts {
   std::string output;  // e.g. "h264 (libx264) yuv420p"; empty when nothing is written
   double frameRate = 0.0;  // 0 when the file does not tell
   bool decodedAgain = false;  // the written pictures come back through decodedAgain
+  YCbCrMatrix matrix = YCbCrMatrix::kRec601;  // the pictures are measured with
 };
 
 // One picture as it is handed on.
@@ -44,6 +45,7 @@ struct VideoFileJob {
   std::optional<FrameRange> frames;  // absent: every frame
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;
   bool matrixGiven = false;  // `matrix` overrides the file's colour tag
+  bool hdr = false;  // PQ or HLG material: without a matrix tag it is BT.2020's
   bool skipBadFrames = false;  // --on-error skip: a gap is told and left out, not an error
   bool showProgress = false;
   size_t memoryBudget = 0;  // bytes of frames in flight; 0: the default
