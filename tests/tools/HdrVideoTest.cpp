@@ -90,6 +90,11 @@ TEST_F(HdrVideoTest, Hdr10IsLimitedOnLumaAloneAndMeasuredWithTheBt2020Matrix) {
   EXPECT_EQ(JsonValue(hdr.out, "axis"), "\"Luma\"");
   EXPECT_EQ(JsonValue(hdr.out, "changedPixels"), "0") << "the bars' Y' is inside 0..100 %";
 
+  // Only checked, the same rule is what is judged.
+  const ProgramResult check = Run({"--check", "--report", "json", "in.mkv"});
+  EXPECT_NE(check.err.find("so only Y' is judged, to 0..100 %"), std::string::npos) << check.err;
+  EXPECT_NE(check.out.find("\"heldWindows\": [\"luma\"]"), std::string::npos) << check.out;
+
   // Told otherwise, by the option or by the user's own parameters, the
   // composite windows apply and the bars are limited.
   const ProgramResult composite = Run({"--report", "json", "--hdr-composite", "in.mkv", "c.mkv"});

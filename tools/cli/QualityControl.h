@@ -56,6 +56,9 @@ class QualityControl {
   QualityControl& operator=(const QualityControl&) = delete;
 
   const QualitySettings& settings() const { return settings_; }
+  // The matrix the figures are made with, once a video file tells it; before
+  // the first frame.
+  void SetMatrix(YCbCrMatrix matrix) { settings_.matrix = matrix; }
   // The titles the pictures carry, e.g. "Input: clip.y4m".
   void SetNames(const std::string& input, const std::string& output);
 

@@ -299,7 +299,9 @@ class Run {
                                                               : TransferKind::kSdr;
     hdr_ = transfer != TransferKind::kSdr;
     streamMatrix_ = hdr_ && !options_.matrixGiven ? YCbCrMatrix::kRec2020 : options_.matrix;
-    matrixUsed_ = kind == InputKind::kY4m ? streamMatrix_ : YCbCrMatrix::kRec601;
+    matrixUsed_ = kind == InputKind::kY4m    ? streamMatrix_
+                  : kind == InputKind::kVideo ? options_.matrix
+                                              : YCbCrMatrix::kRec601;
     if (hdr_ && !options_.hdrComposite) {
       LimitAsHdr(session);
     }
@@ -309,21 +311,24 @@ class Run {
     }
     session.UpdateParameterUi();
     if (hdr_) {
-      const std::string name = options_.input.empty() || options_.input == "-"
-                                   ? "the input"
-                                   : options_.input;
-      std::fprintf(stderr, "videolimiter: %s is HDR (%s): %s\n", name.c_str(),
-                   std::string(TransferName(transfer)).c_str(),
-                   options_.hdrComposite
-                       ? "limited with the composite windows of SDR television, as "
-                         "--hdr-composite asks"
-                       : options_.assignments.empty()
-                       ? "the composite windows are a rule of SDR television, so only Y' is "
-                         "limited, to 0..100 % (--hdr-composite applies them)"
-                       : "the composite windows are a rule of SDR television, so only Y' is "
-                         "limited, to 0..100 %, where the --set values leave it so "
-                         "(--hdr-composite applies them)");
+      std::fprintf(stderr, "%s\n", HdrNotice(transfer).c_str());
     }
+  }
+
+  // The one line that says what HDR is held to, since the composite windows
+  // are not its rule.
+  std::string HdrNotice(TransferKind transfer) const {
+    const std::string name =
+        options_.input.empty() || options_.input == "-" ? "the input" : options_.input;
+    const std::string head =
+        "videolimiter: " + name + " is HDR (" + std::string(TransferName(transfer)) + "): ";
+    if (options_.hdrComposite) {
+      return head + "the composite windows of SDR television apply, as --hdr-composite asks";
+    }
+    return head + "the composite windows are a rule of SDR television, so only Y' is " +
+           (options_.quality.check ? "judged" : "limited") + ", to 0..100 %" +
+           (options_.assignments.empty() ? "" : " where the --set values leave it so") +
+           " (--hdr-composite applies them)";
   }
 
   // What applies to HDR: the nominal range of Y' (narrow-range codes), as
@@ -379,7 +384,7 @@ class Run {
                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     tallies_.resize(static_cast<size_t>(threads_));
     session_ = &session;
-    quality_.emplace(SettingsOf(session, options_.quality, options_.matrix), options_.quality,
+    quality_.emplace(SettingsOf(session, options_.quality, matrixUsed_), options_.quality,
                      QualityControl::Pictures{to.scope, options_.quality.highlightPath,
                                               options_.quality.comparePath},
                      !options_.quality.check);
@@ -409,7 +414,6 @@ class Run {
 
   void FillReport(EffectSession& session, const std::vector<SettableParameter>& parameters) {
     report_.settings = quality_->settings();
-    report_.settings.matrix = matrixUsed_;
     report_.parameters = ParameterValues(session, parameters);
     report_.axisName = AxisName(session);
     report_.checkOnly = options_.quality.check;
@@ -649,7 +653,7 @@ class Run {
         report_.output.format = facts.output;
       }
       decodedAgain = facts.decodedAgain;
-      matrixUsed_ = facts.matrix;
+      quality_->SetMatrix(facts.matrix);
       if (decodedAgain) {
         report_.output.format += ", lossy: measured decoded again";
       }
@@ -778,8 +782,8 @@ class Run {
   bool measuring_ = true;
   bool hdr_ = false;  // PQ or HLG material, by its tag or --transfer
   YCbCrMatrix streamMatrix_ = YCbCrMatrix::kRec601;  // a Y4M stream's
-  // What the report names: the matrix the figures were made with (a frame in
-  // a host layout goes through the converter's Rec. 601).
+  // The matrix the figures are made with (a frame in a host layout goes
+  // through the converter's Rec. 601), until a video file tells its own.
   YCbCrMatrix matrixUsed_ = YCbCrMatrix::kRec601;
   QualityReport report_;
   int threads_ = 1;
