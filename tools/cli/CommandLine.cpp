@@ -31,14 +31,16 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        sample depth of an image output (default: the input's)
   --matrix 601|709|2020
                        Y'CbCr matrix, for RGB made from the samples (default:
-                       a video file's colour tag, else 601, else 2020 for
-                       HDR); a stream is limited on its own Y' either way
+                       a video file's colour tag, else 2020 for HDR and 601
+                       for the rest); a stream is limited on its own Y'
+                       either way
   --transfer pq|hlg|sdr
                        the input's transfer when its tag is missing or wrong
-                       (default: a video file's tag). HDR (PQ, HLG) is limited
-                       on Y' alone, to 0..100 % (Reduction Axis Luma; --set
-                       values are kept), since the composite windows are a
-                       rule of SDR television
+                       (default: a video file's tag; the output keeps the
+                       input's tags). HDR (PQ, HLG) is limited on Y' alone,
+                       to 0..100 % (Reduction Axis Luma; --set values are
+                       kept), since the composite windows are a rule of SDR
+                       television
   --hdr-composite      limit HDR with the parameters as for SDR, composite
                        windows included
   --raw CODE --size WIDTHxHEIGHT
