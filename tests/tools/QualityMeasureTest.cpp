@@ -1,8 +1,10 @@
 // The quality control's measures on stored samples: the delivery range at 8
 // and 10 bits on either side of its limits and of its area rule, the
-// tolerance of half a code value, and the chroma sample that covers a pixel.
+// tolerance of half a code value (and of half a unit in the last place of a
+// half or float sample), and the chroma sample that covers a pixel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tools/measure/PictureLegality.h"
@@ -113,6 +115,31 @@ TEST(QualityMeasure, HalfACodeBeyondALimitIsOnIt) {
   const PictureFigures f = MeasurePicture(samples, settings);
   EXPECT_EQ(f.outside[kOutsideChroma], 10000u);
   EXPECT_TRUE(Judge(f, settings).windows);
+}
+
+TEST(QualityMeasure, HalfSamplesAreJudgedInTheirOwnPrecision) {
+  // R' one half step above 1.0 (1 + 2^-10), G' and B' on 1.0: Y' is 100.029 %,
+  // which rounding R', G', B' to half by half a unit of 2^-10 can give a
+  // pixel limited to 100 %; read as float samples it is outside.
+  Frame frame = MakeFrame(kPixelFormatBgra32f, 2, 1);
+  const float pixels[] = {1.0f, 1.0f, 1.0f + 1.0f / 1024.0f, 1.0f,   // B, G, R, A
+                          1.0f, 1.0f, 1.0f + 1.0f / 512.0f,  1.0f};  // two steps: 100.058 %
+  std::memcpy(frame.pixels.data(), pixels, sizeof pixels);
+  QualitySettings settings;
+  settings.heldWindows = WindowsHeldByAxis(ReductionAxis::kLuma);
+  settings.verdict = VerdictRule::kWindows;
+  struct Case {
+    int storedBits;
+    uint64_t outsideLuma;
+  };
+  for (const Case c : {Case{16, 1}, Case{32, 2}, Case{0, 2}}) {
+    const PictureSamples samples(frame, c.storedBits);
+    const PictureFigures f = MeasurePicture(samples, settings);
+    EXPECT_EQ(f.outside[kOutsideLuma], c.outsideLuma) << c.storedBits << " bits";
+    EXPECT_NEAR(samples.TolerancesFor(0.5f).luma, c.storedBits == 16 ? 100.0f / 2048.0f : 0.001f,
+                1e-6f)
+        << c.storedBits << " bits";
+  }
 }
 
 }  // namespace

@@ -16,8 +16,15 @@ namespace vltool {
 
 namespace {
 
-// Float samples land a limited pixel on its limit only to within rounding.
+// The module's single-precision arithmetic lands a limited pixel on its
+// limit only to within its rounding, however precise the samples.
 constexpr float kFloatTolerancePercent = 0.001f;
+
+// A unit in the last place of a float sample at 100 % (the unit scale's 1.0),
+// as a code value is of an integer one: 2^-10 for half, 2^-23 for float.
+float FloatUnit(int significandBits) {
+  return std::ldexp(1.0f, -significandBits);
+}
 
 void CompleteRgb(UnitSample& s, const vl::converter::LumaWeights& w) {
   s.r = s.y + w.crFactor * s.cr;
@@ -98,6 +105,7 @@ PictureSamples::PictureSamples(const Frame& frame, int storedBits)
         break;
       case vl::converter::SampleType::kFloat32:
         storedBits_ = 0;
+        significandBits_ = storedBits == 16 ? 10 : 23;
         break;
     }
   }
@@ -176,27 +184,28 @@ void PictureSamples::PlanarRowOf(const PictureBytes& picture, const Sample*, int
 
 MeasureTolerances PictureSamples::TolerancesFor(float codes) const {
   MeasureTolerances t{0.0f, 0.0f, 0.0f};
-  if (storedBits_ > 0) {
-    const vl::converter::LumaWeights& w = WeightsOf(planar_ ? matrix_ : YCbCrMatrix::kRec601);
-    if (family_ == SampleFamily::kYCbCr) {
-      // Y' and Cb, Cr each off by `codes`: the amplitude moves by at most
-      // the composite length of one such step in both.
-      const float scale = static_cast<float>(1 << (storedBits_ - 8));
-      const float luma = codes / (219.0f * scale);
-      const float chroma = codes / (224.0f * scale);
-      t.luma = 100.0f * luma;
-      t.peaks = 100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU));
-      t.rgb = 100.0f * (luma + chroma * std::max(w.crFactor, w.cbFactor));
-    } else {
-      // R', G', B' each off by `codes`: Y' by as much, Cb and Cr by twice
-      // that over their factors.
-      const float step = codes / static_cast<float>((1 << storedBits_) - 1);
-      t.luma = 100.0f * step;
-      t.rgb = t.luma;
-      t.peaks =
-          100.0f * step *
-          (1.0f + std::hypot(2.0f * kCompositeV / w.crFactor, 2.0f * kCompositeU / w.cbFactor));
-    }
+  const vl::converter::LumaWeights& w = WeightsOf(planar_ ? matrix_ : YCbCrMatrix::kRec601);
+  // Half and float samples: `codes` units in their last place, as for integers.
+  const float floatStep = codes * FloatUnit(significandBits_);
+  if (family_ == SampleFamily::kYCbCr) {
+    // Y' and Cb, Cr each off by `codes`: the amplitude moves by at most
+    // the composite length of one such step in both.
+    const float scale = static_cast<float>(1 << std::max(storedBits_ - 8, 0));
+    const float luma = storedBits_ > 0 ? codes / (219.0f * scale) : floatStep;
+    const float chroma = storedBits_ > 0 ? codes / (224.0f * scale) : floatStep;
+    t.luma = 100.0f * luma;
+    t.peaks = 100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU));
+    t.rgb = 100.0f * (luma + chroma * std::max(w.crFactor, w.cbFactor));
+  } else {
+    // R', G', B' each off by `codes`: Y' by as much, Cb and Cr by twice
+    // that over their factors.
+    const float step =
+        storedBits_ > 0 ? codes / static_cast<float>((1 << storedBits_) - 1) : floatStep;
+    t.luma = 100.0f * step;
+    t.rgb = t.luma;
+    t.peaks =
+        100.0f * step *
+        (1.0f + std::hypot(2.0f * kCompositeV / w.crFactor, 2.0f * kCompositeU / w.cbFactor));
   }
   t.luma = std::max(kFloatTolerancePercent, t.luma);
   t.peaks = std::max(kFloatTolerancePercent, t.peaks);

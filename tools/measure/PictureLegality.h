@@ -137,7 +137,8 @@ class PictureSamples {
   PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix);
   // A frame in a host layout, through the image-conversion library (Rec. 601).
   // `storedBits`: the depth a file keeps integer samples in when it is less
-  // than the layout's (a 10-bit DPX read as 16 bits); 0 for the layout's own.
+  // than the layout's (a 10-bit DPX read as 16 bits), 16 for half samples in
+  // a float layout (an OpenEXR half file); 0 for the layout's own.
   explicit PictureSamples(const Frame& frame, int storedBits = 0);
 
   int32_t width() const { return width_; }
@@ -166,6 +167,7 @@ class PictureSamples {
   int32_t height_ = 0;
   SampleFamily family_ = SampleFamily::kYCbCr;
   int storedBits_ = 0;  // 0: float samples
+  int significandBits_ = 23;  // float samples: 10 for half, 23 for float
 };
 
 PixelLimits LimitsFor(const QualitySettings& settings, const PictureSamples& picture);
