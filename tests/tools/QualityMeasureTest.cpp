@@ -1,12 +1,14 @@
 // The quality control's measures on stored samples: the delivery range at 8
 // and 10 bits on either side of its limits and of its area rule, the
 // tolerance of half a code value (and of half a unit in the last place of a
-// half or float sample), and the chroma sample that covers a pixel.
+// half or float sample), the chroma sample that covers a pixel, and what each
+// delivery target holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "tools/measure/DeliveryTarget.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {
@@ -140,6 +142,59 @@ TEST(QualityMeasure, HalfSamplesAreJudgedInTheirOwnPrecision) {
                 1e-6f)
         << c.storedBits << " bits";
   }
+}
+
+TEST(DeliveryTarget, WindowsAndVerdictOfEachTarget) {
+  QualitySettings user;
+  user.r103RangePercent = 3.0f;
+  user.r103AreaPercent = 2.0f;
+  user.windows.chroma = {-20.0f, 120.0f};
+  user.windows.signal = {-25.0f, 110.0f};
+  struct Case {
+    const char* name;
+    ReductionAxis axis;
+    Window luma, rgb, peaks;
+    float area;
+    VerdictRule verdict;
+    float judgedRange;
+  };
+  const Case cases[] = {
+      {"r103", ReductionAxis::kLuma, {-3, 103}, {-3, 103}, kUnbounded, 2, VerdictRule::kR103, 3},
+      {"r103-safe", ReductionAxis::kLuma, {0, 100}, {0, 100}, kUnbounded, 0, VerdictRule::kR103,
+       0},
+      {"windows", ReductionAxis::kLuma, {0, 100}, kUnbounded, kUnbounded, 0,
+       VerdictRule::kWindows, 3},
+      {"windows", ReductionAxis::kSmartLimit, kUnbounded, kUnbounded, {-25, 110}, 0,
+       VerdictRule::kWindows, 3},
+      // The Chroma axis holds the chroma window alone; no window of luma.
+      {"windows", ReductionAxis::kChroma, kUnbounded, kUnbounded, {-20, 120}, 0,
+       VerdictRule::kWindows, 3},
+  };
+  auto same = [](const Window& a, const Window& b) {
+    return a.minimum == b.minimum && a.maximum == b.maximum;
+  };
+  for (const Case& c : cases) {
+    const std::optional<DeliveryTarget> target = ParseTarget(c.name);
+    ASSERT_TRUE(target) << c.name;
+    EXPECT_STREQ(TargetName(*target), c.name);
+    QualitySettings s = user;
+    s.heldWindows = WindowsHeldByAxis(c.axis);
+    const TargetWindows w = WindowsOfTarget(*target, s);
+    const std::string name = std::string(c.name) + " on axis " + std::to_string(int(c.axis));
+    EXPECT_TRUE(same(w.luma, c.luma)) << name;
+    EXPECT_TRUE(same(w.rgb, c.rgb)) << name;
+    EXPECT_TRUE(same(w.peaks, c.peaks)) << name;
+    EXPECT_EQ(w.areaPercent, c.area) << name;
+    const QualitySettings judged = JudgedByTarget(*target, s);
+    EXPECT_EQ(judged.verdict, c.verdict) << name;
+    EXPECT_EQ(judged.r103RangePercent, c.judgedRange) << name;
+    // What the verdict counts is what the target holds.
+    if (c.verdict == VerdictRule::kR103) {
+      EXPECT_TRUE(same(WindowsOfTarget(*target, judged).rgb, c.rgb)) << name;
+    }
+  }
+  EXPECT_FALSE(ParseTarget("R103"));
+  EXPECT_FALSE(ParseTarget(""));
 }
 
 }  // namespace

@@ -250,6 +250,88 @@ TEST_F(QualityProgramTest, VerdictRulesAndExitCodes) {
   EXPECT_NE(check.out.find("EBU R 103 on 2"), std::string::npos) << check.out;
 }
 
+// Each target judges the written file (or, checking, the input) by what it
+// holds, and the exit code follows it without --check or --strict.
+TEST_F(QualityProgramTest, TargetsJudgeTheWrittenFileAndSetTheExitCode) {
+  // R' at 137 % on 5 % of the picture, inside the effect's windows.
+  Write("red.y4m", Stream(40, 10, 2, 8, [](int, int plane, int i) {
+          if (i % 20 != 0) return plane == 0 ? 126u : 128u;
+          return plane == 0 ? 160u : plane == 1 ? 128u : 240u;
+        }));
+  // Y' at code 238 (101.4 %) on every pixel, neutral: inside R 103, not 0..100 %.
+  Write("bright.y4m", Stream(40, 10, 2, 8, [](int, int p, int) { return p == 0 ? 238u : 128u; }));
+  // Y' at code 250 (106.8 %): beyond the luma window and R 103.
+  Write("white.y4m", Stream(40, 10, 2, 8, [](int, int p, int) { return p == 0 ? 250u : 128u; }));
+  Write("grey.y4m", Stream(40, 10, 2, 8, [](int, int p, int) { return p == 0 ? 126u : 128u; }));
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const std::string luma = "Reduction Axis=Luma";
+  const std::vector<Case> cases{
+      {{"--check", "--target", "r103", At("grey.y4m")}, 0},
+      {{"--check", "--target", "r103-safe", At("grey.y4m")}, 0},
+      {{"--check", "--target", "windows", At("grey.y4m")}, 0},
+      {{"--check", "--target", "r103", At("red.y4m")}, 3},
+      {{"--check", "--target", "r103", "--r103-area", "5", At("red.y4m")}, 0},
+      {{"--check", "--target", "r103", "--r103-range", "40", At("red.y4m")}, 0},
+      {{"--check", "--target", "windows", At("red.y4m")}, 0},
+      {{"--check", "--target", "r103", At("bright.y4m")}, 0},
+      {{"--check", "--target", "r103-safe", At("bright.y4m")}, 3},
+      // The windows the axis holds: Smart Limit (the default) none of luma.
+      {{"--check", "--target", "windows", At("bright.y4m")}, 0},
+      {{"--check", "--target", "windows", "--set", luma, At("bright.y4m")}, 3},
+      {{"--check", "--target", "windows", "--set", luma, "--set", "Luma Max=102",
+        At("bright.y4m")},
+       0},
+      // Limited: the written file judged, exit 3 with no --strict when it fails.
+      {{"--target", "windows", "--set", luma, At("white.y4m"), At("out.y4m")}, 0},
+      {{"--target", "r103-safe", "--set", luma, At("white.y4m"), At("out.y4m")}, 0},
+      {{"--target", "r103", "--set", luma, At("red.y4m"), At("out.y4m")}, 3},
+      {{"--target", "r103", "--report", "none", "--set", luma, At("red.y4m"), At("out.y4m")}, 3},
+      {{"--target", "windows", "--set", luma, At("red.y4m"), At("out.y4m")}, 0},
+      {{"--set", luma, At("red.y4m"), At("out.y4m")}, 0},  // no target: as before
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Run(c.arguments);
+    std::string joined;
+    for (const std::string& a : c.arguments) joined += a + " ";
+    EXPECT_EQ(result.exitCode, c.exitCode) << joined << "\n" << result.out << result.err;
+    if (c.arguments[0] != "--check" && c.exitCode != 1) {
+      EXPECT_TRUE(fs::exists(dir_ / "out.y4m")) << joined;  // failing, the file is still written
+    }
+  }
+}
+
+// An OpenEXR half picture holds its samples to half a unit in their last
+// place: a pixel the effect put on 100 % passes where half rounding lands it.
+TEST_F(QualityProgramTest, HalfOutputsAreJudgedInTheirOwnPrecision) {
+  // R' one half step above 1.0, G' and B' on it: Y' 100.03 %, within half a
+  // unit (2^-11) of 100 %. As float samples the same values are outside.
+  const std::vector<float> rgb{1.0f + 1.0f / 1024.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f};
+  for (const auto& [name, type] : {std::pair{"half.exr", OIIO::TypeDesc::HALF},
+                                   std::pair{"float.exr", OIIO::TypeDesc::FLOAT}}) {
+    auto out = OIIO::ImageOutput::create(name);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->open(At(name), OIIO::ImageSpec(2, 1, 3, type)));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const std::string luma = "Reduction Axis=Luma";
+  EXPECT_EQ(Run({"--check", "--target", "windows", "--set", luma, At("half.exr")}).exitCode, 0);
+  EXPECT_EQ(Run({"--check", "--target", "windows", "--set", luma, At("float.exr")}).exitCode, 3);
+  // The test frame limited on luma and chroma and written as half holds the
+  // windows as written (judged as float samples, the half rounding of its
+  // composite peaks was outside); as float, too.
+  ASSERT_EQ(Run({"--depth", "half", "-o", At("bars.exr")}).exitCode, 0);
+  for (const char* depth : {"half", "float"}) {
+    const ProgramResult limited = Run({"--target", "windows", "--set",
+                                       "Reduction Axis=Chroma and Luma", "--depth", depth,
+                                       At("bars.exr"), At(std::string("out-") + depth + ".exr")});
+    EXPECT_EQ(limited.exitCode, 0) << depth << ": " << limited.out << limited.err;
+  }
+}
+
 TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheReportCounts) {
   const int width = 64;
   const int height = 48;

@@ -283,6 +283,7 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.output = positional[1];
   }
+  CheckQualityOptions(options.quality);
   if (options.quality.check && !options.output.empty()) {
     throw UsageError("--check writes no video: leave out the output");
   }

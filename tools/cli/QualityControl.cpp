@@ -60,12 +60,8 @@ QualitySettings SettingsOf(EffectSession& session, const QualityOptions& options
   settings.windows = WindowsOf(session);
   settings.heldWindows = WindowsHeldByAxis(
       static_cast<ReductionAxis>(session.parameter(kParamReductionAxis).valueArea.popup.value));
-  settings.toleranceCodes = options.toleranceCodes;
-  settings.r103RangePercent = options.r103RangePercent;
-  settings.r103AreaPercent = options.r103AreaPercent;
-  settings.verdict = options.verdict;
   settings.matrix = matrix;
-  return settings;
+  return JudgedBy(options, settings);
 }
 
 std::string AxisName(EffectSession& session) {

@@ -277,8 +277,8 @@ class Run {
     }
     PrintReport((output && output->isStdout()) ? stderr : stdout,
                 outputNamed || to.sequence ? to.output : "", written, InPlaceNote(inPlace));
-    const bool judged = options_.quality.check || options_.quality.strict;
-    return judged && !report_.Passes() ? kExitVerdictFailed : kExitSuccess;
+    return ExitFollowsVerdict(options_.quality) && !report_.Passes() ? kExitVerdictFailed
+                                                                     : kExitSuccess;
   }
 
  private:
@@ -389,8 +389,8 @@ class Run {
                                               options_.quality.comparePath},
                      !options_.quality.check);
     // Nothing asks for the figures of a long run: leave them out.
-    measuring_ = options_.report != ReportStyle::kNone || options_.quality.check ||
-                 options_.quality.strict || !to.scope.empty() ||
+    measuring_ = options_.report != ReportStyle::kNone || ExitFollowsVerdict(options_.quality) ||
+                 !to.scope.empty() ||
                  !options_.quality.highlightPath.empty() || !options_.quality.comparePath.empty();
   }
 
@@ -625,7 +625,7 @@ class Run {
     // Measuring costs as much as limiting: only when a report, a verdict or a
     // picture needs it.
     const QualityOptions& quality = options_.quality;
-    const bool measure = options_.report != ReportStyle::kNone || check || quality.strict ||
+    const bool measure = options_.report != ReportStyle::kNone || ExitFollowsVerdict(quality) ||
                          !options_.scopePath.empty() || !quality.highlightPath.empty() ||
                          !quality.comparePath.empty();
     VideoFileJob job;
