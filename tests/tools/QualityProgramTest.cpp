@@ -303,6 +303,68 @@ TEST_F(QualityProgramTest, TargetsJudgeTheWrittenFileAndSetTheExitCode) {
   }
 }
 
+// Video files made with ffmpeg: a saturated clip fails R 103 as checked, a
+// legal one passes every target and comes back bit for bit, and the reports
+// name the target and each frame's gamut stage and encoding tries.
+TEST_F(QualityProgramTest, TargetsOnVideoFilesAndTheReportFields) {
+  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ffv1") != 0) {
+    GTEST_SKIP() << "ffmpeg with the FFV1 encoder is not installed (Debian package ffmpeg)";
+  }
+  auto make = [&](const std::string& source, const std::string& name) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i \"" + source +
+                                "\" -frames:v 3 -pix_fmt yuv422p -c:v ffv1 \"" + At(name) + "\"";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(make("testsrc2=size=64x48:rate=25,hue=s=3", "saturated.mkv"), 0);
+  ASSERT_EQ(make("color=c=0x808080:size=64x48:rate=25", "legal.mkv"), 0);
+  EXPECT_EQ(Run({"--check", "--target", "r103", At("saturated.mkv")}).exitCode, 3);
+  for (const char* target : {"r103", "r103-safe", "windows"}) {
+    EXPECT_EQ(Run({"--check", "--target", target, At("legal.mkv")}).exitCode, 0) << target;
+    const ProgramResult limited = Run({"--target", target, At("legal.mkv"), At("out.mkv")});
+    EXPECT_EQ(limited.exitCode, 0) << target << ": " << limited.out << limited.err;
+    EXPECT_NE(limited.out.find(std::string("target: ") + target + ": "), std::string::npos)
+        << limited.out;
+    const std::string frames = "ffmpeg -v error -i \"" + At("%s") + "\" -f framemd5 -";
+    auto md5 = [&](const char* name) {
+      std::string command = frames;
+      command.replace(command.find("%s"), 2, name);
+      std::string out;
+      if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+      }
+      return out.substr(out.find("\n0,"));  // the frames' lines, past the header
+    };
+    EXPECT_EQ(md5("legal.mkv"), md5("out.mkv")) << target;
+  }
+
+  const ProgramResult json =
+      Run({"--target", "r103", "--report", "json", At("saturated.mkv"), At("out.mkv")});
+  EXPECT_NE(json.out.find("\"verdict\": \"r103\", \"target\": \"r103\""), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"gamutFrames\": 0,\n  \"gamutPixels\": 0,\n  \"remadeFrames\": 0,"),
+            std::string::npos);
+  EXPECT_NE(json.out.find("\"index\": 2, "), std::string::npos);
+  const std::string fields = "\"gamutPixels\": 0, \"encodeTries\": 1, \"input\": {";
+  size_t records = 0;
+  for (size_t at = json.out.find(fields); at != std::string::npos;
+       at = json.out.find(fields, at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 3u) << json.out;
+  const ProgramResult csv =
+      Run({"--target", "r103-safe", "--report", "csv", At("saturated.mkv"), At("out.mkv")});
+  EXPECT_EQ(csv.exitCode, 3);
+  EXPECT_NE(csv.out.find(",changed_pixels,gamut_pixels,encode_tries,target\n"), std::string::npos)
+      << csv.out;
+  EXPECT_NE(csv.out.find(",0,1,r103-safe\n2,"), std::string::npos) << csv.out;
+  // Without a target the reports have none of it.
+  const ProgramResult plain = Run({"--report", "json", At("saturated.mkv"), At("out.mkv")});
+  EXPECT_EQ(plain.out.find("target"), std::string::npos);
+  EXPECT_EQ(plain.out.find("encodeTries"), std::string::npos);
+}
+
 // An OpenEXR half picture holds its samples to half a unit in their last
 // place: a pixel the effect put on 100 % passes where half rounding lands it.
 TEST_F(QualityProgramTest, HalfOutputsAreJudgedInTheirOwnPrecision) {

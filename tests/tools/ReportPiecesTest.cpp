@@ -8,6 +8,7 @@
 
 #include "tests/tools/SampleReports.h"
 #include "tools/cli/ParameterAssignments.h"
+#include "tools/cli/QualityControl.h"
 #include "tools/frame/ToolError.h"
 #include "tools/measure/QualityReport.h"
 #include "tools/pictures/ScopePicture.h"
@@ -107,6 +108,52 @@ TEST(QualityReport, WritesEachFormatByteForByte) {
 
 // Each frame of a longer gap has its own line, with its own timecode and a
 // time between the gap's ends.
+// With a target the reports name it and carry, per frame, the gamut stage's
+// pixels and the encoding tries, and the counts of both; the rest as without.
+TEST(QualityReport, ATargetIsNamedWithTheGamutStageAndTheTriesOfEachFrame) {
+  for (const bool checkOnly : {false, true}) {
+    SCOPED_TRACE(checkOnly ? "checked only" : "written");
+    QualityReport report = SampleReport(checkOnly);
+    report.target = DeliveryTarget::kR103Safe;
+    report.settings = JudgedByTarget(DeliveryTarget::kR103Safe, report.settings);
+    if (!checkOnly) {
+      report.frames[0].gamutPixels = 3;
+      report.frames[0].encodeTries = 2;
+    }
+    EXPECT_EQ(report.Text(), checkOnly ? kCheckedTargetReportText : kTargetReportText);
+    EXPECT_EQ(report.Json(), checkOnly ? kCheckedTargetReportJson : kTargetReportJson);
+    EXPECT_EQ(report.Csv(), checkOnly ? kCheckedTargetReportCsv : kTargetReportCsv);
+  }
+}
+
+// What a picture made again learns after its figures reaches its record; a
+// frame never noted keeps its own.
+TEST(QualityControl, NotesOfAFrameReachItsRecord) {
+  QualityControl quality(QualitySettings{}, QualityOptions{}, {}, true);
+  PlanarPicture grey;
+  grey.width = 4;
+  grey.height = 2;
+  grey.bitDepth = 8;
+  grey.Allocate();
+  const PictureSamples samples(grey, YCbCrMatrix::kRec601);
+  for (int64_t frame : {0, 1, 2}) {
+    FrameRecord record;
+    record.index = frame;
+    record.gamutPixels = 5;
+    quality.Measure(record, samples, &samples);
+  }
+  quality.NoteEncodeTries(1, 3);
+  quality.NoteGamutPixels(2, 7);
+  const std::vector<FrameRecord> records = quality.Finish();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].gamutPixels, 5u);
+  EXPECT_EQ(records[0].encodeTries, 1);
+  EXPECT_EQ(records[1].gamutPixels, 5u);
+  EXPECT_EQ(records[1].encodeTries, 3);
+  EXPECT_EQ(records[2].gamutPixels, 7u);
+  EXPECT_EQ(records[2].encodeTries, 1);
+}
+
 TEST(QualityReport, EveryFrameOfAGapHasItsTimecodeInTheCsv) {
   QualityReport report = SampleReport(false);
   report.missing = {{5, 7, 0.2, 0.28, {"10:00:00:05", "10:00:00:06", "10:00:00:07"}, "cut"}};

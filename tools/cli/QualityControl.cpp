@@ -207,12 +207,30 @@ void QualityControl::Complete(FrameRecord record, const PictureSamples* input,
   records_.Add(std::move(record));
 }
 
+void QualityControl::NoteGamutPixels(int64_t frame, uint64_t pixels) {
+  const std::lock_guard lock(notesMutex_);
+  notes_[frame].gamutPixels = pixels;
+}
+
+void QualityControl::NoteEncodeTries(int64_t frame, int64_t tries) {
+  const std::lock_guard lock(notesMutex_);
+  notes_[frame].encodeTries = tries;
+}
+
 std::vector<FrameRecord> QualityControl::Finish() {
   if (!pending_.empty()) {
     throw ToolError("the written video decodes again into " + std::to_string(pending_.size()) +
                     " pictures fewer than were written");
   }
   std::vector<FrameRecord> records = records_.Take();
+  const std::lock_guard lock(notesMutex_);
+  for (FrameRecord& r : records) {
+    const auto found = notes_.find(r.index);
+    if (found != notes_.end()) {
+      r.gamutPixels = found->second.gamutPixels.value_or(r.gamutPixels);
+      r.encodeTries = found->second.encodeTries.value_or(r.encodeTries);
+    }
+  }
   if (DrawsPictures() && !PerFrame()) {
     if (!kept_) {
       throw ToolError("--picture-frame " + std::to_string(options_.pictureFrame.value_or(0)) +

@@ -73,6 +73,13 @@ class QualityControl {
   // written file decodes again.
   void MeasureOutput(int64_t frame, const PictureBytes& output);
 
+  // On any thread, before Finish, for a frame whose record has gone to
+  // Measure or MeasureInput: the pixels the gamut stage changed in it and the
+  // times it was encoded, when a picture made again learns them later. The
+  // record's own values stand for a frame never noted.
+  void NoteGamutPixels(int64_t frame, uint64_t pixels);
+  void NoteEncodeTries(int64_t frame, int64_t tries);
+
   // After the last frame: the records in order and the pictures drawn into
   // their temporary files.
   std::vector<FrameRecord> Finish();
@@ -106,6 +113,12 @@ class QualityControl {
   FrameRecords records_;
   std::mutex pendingMutex_;
   std::map<int64_t, Pending> pending_;
+  struct Notes {
+    std::optional<uint64_t> gamutPixels;
+    std::optional<int64_t> encodeTries;
+  };
+  std::mutex notesMutex_;
+  std::map<int64_t, Notes> notes_;
   std::mutex keptMutex_;
   std::optional<Kept> kept_;
   std::mutex filesMutex_;

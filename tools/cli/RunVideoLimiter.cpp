@@ -417,6 +417,7 @@ class Run {
     report_.parameters = ParameterValues(session, parameters);
     report_.axisName = AxisName(session);
     report_.checkOnly = options_.quality.check;
+    report_.target = options_.quality.target;
     report_.width = width_;
     report_.height = height_;
     report_.renderedFormat = options_.quality.check ? "none" : FormatName(renderedFormat_);

@@ -171,6 +171,36 @@ std::vector<std::pair<int64_t, int64_t>> FailingRanges(const std::vector<FrameRe
   return ranges;
 }
 
+// The frame fields a report writes: the target's too when it has one.
+template <typename Visit>
+void ForEachFrameField(bool target, const Visit& visit) {
+  for (const report::FrameField& field : report::kFrameFields) {
+    visit(field);
+  }
+  if (target) {
+    for (const report::FrameField& field : report::kTargetFrameFields) {
+      visit(field);
+    }
+  }
+}
+
+// "Y' -5.00 .. 105.00 %, R'G'B' -5.00 .. 105.00 % on all but 1.00 % of a picture".
+std::string TargetHolds(const TargetWindows& t) {
+  std::string s;
+  for (const auto& [name, w] : {std::pair{"Y'", t.luma}, std::pair{"R'G'B'", t.rgb},
+                                std::pair{"composite peaks", t.peaks}}) {
+    if (IsBounded(w)) {
+      s += (s.empty() ? "" : ", ") + std::string(name) + " " + Number(w.minimum) + " .. " +
+           Number(w.maximum) + " %";
+    }
+  }
+  if (s.empty()) {
+    s = "nothing";
+  }
+  return s + (t.areaPercent > 0.0f ? " on all but " + Number(t.areaPercent) + " % of a picture"
+                                   : " on every pixel");
+}
+
 const FrameRecord* FindFrame(const std::vector<FrameRecord>& frames, int64_t index) {
   const auto it = std::lower_bound(frames.begin(), frames.end(), index,
                                    [](const FrameRecord& r, int64_t i) { return r.index < i; });
@@ -235,6 +265,24 @@ int64_t QualityReport::FailingFrames() const {
                        [](const FrameRecord& r) { return !r.verdict.pass; });
 }
 
+int64_t QualityReport::GamutFrames() const {
+  return std::count_if(frames.begin(), frames.end(),
+                       [](const FrameRecord& r) { return r.gamutPixels != 0; });
+}
+
+uint64_t QualityReport::GamutPixels() const {
+  uint64_t pixels = 0;
+  for (const FrameRecord& r : frames) {
+    pixels += r.gamutPixels;
+  }
+  return pixels;
+}
+
+int64_t QualityReport::RemadeFrames() const {
+  return std::count_if(frames.begin(), frames.end(),
+                       [](const FrameRecord& r) { return r.encodeTries > 1; });
+}
+
 int64_t QualityReport::MissingFrames() const {
   int64_t count = 0;
   for (const FrameGap& m : missing) {
@@ -284,6 +332,10 @@ std::string QualityReport::Text() const {
        Number(100.0 + settings.r103RangePercent, 1) + " % on all but " +
        Number(settings.r103AreaPercent, 2) + " % of a picture), tolerance " +
        Number(settings.toleranceCodes, 2) + " code values\n";
+  if (target) {
+    s += "target: " + std::string(TargetName(*target)) + ": " +
+         TargetHolds(WindowsOfTarget(*target, settings)) + "\n";
+  }
   s += row("pixels outside (%)", "input", "output");
   for (const report::OutsideField& field : report::kOutsideFields) {
     if (field.text != nullptr) {
@@ -298,6 +350,11 @@ std::string QualityReport::Text() const {
   if (!checkOnly) {
     s += "pixels changed: " + std::to_string(ChangedPixels()) + " of " +
          std::to_string(out.pixels) + " (" + share(ChangedPixels(), out.pixels) + ")\n";
+    if (target) {
+      s += "gamut stage: changed " + std::to_string(GamutFrames()) + " of " +
+           std::to_string(count) + " frames (" + std::to_string(GamutPixels()) +
+           " pixels); frames encoded again: " + std::to_string(RemadeFrames()) + "\n";
+    }
   }
 
   const int64_t failing = FailingFrames();
@@ -342,6 +399,16 @@ std::string QualityReport::Text() const {
       }
       s += "\n";
     }
+  }
+  if (target && RemadeFrames() > 0) {
+    s += "frames encoded again:";
+    for (const FrameRecord& r : frames) {
+      if (r.encodeTries > 1) {
+        s += " " + std::to_string(r.index) + " (" + std::to_string(r.encodeTries) + " tries, " +
+             (r.verdict.pass ? "pass" : "fail") + ")";
+      }
+    }
+    s += "\n";
   }
   for (const FrameGap& m : missing) {
     s += "missing frames: " + std::to_string(m.first);
@@ -393,6 +460,7 @@ std::string QualityReport::Json() const {
   s += "  \"settings\": {\"windows\": {" + windows + "}, \"axis\": " + Quoted(axisName) +
        ", \"heldWindows\": [" + HeldWindowNames(settings.heldWindows, true) +
        "], \"verdict\": " + Quoted(RuleName(settings.verdict)) +
+       (target ? ", \"target\": " + Quoted(TargetName(*target)) : std::string()) +
        ", \"toleranceCodes\": " + Number(settings.toleranceCodes, 4) +
        ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
        ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) +
@@ -405,6 +473,11 @@ std::string QualityReport::Json() const {
   s += "  \"input\": " + JsonFigures(InputTotals()) + ",\n";
   s += "  \"output\": " + (checkOnly ? std::string("null") : JsonFigures(OutputTotals())) + ",\n";
   s += "  \"changedPixels\": " + std::to_string(ChangedPixels()) + ",\n";
+  if (target) {
+    s += "  \"gamutFrames\": " + std::to_string(GamutFrames()) + ",\n";
+    s += "  \"gamutPixels\": " + std::to_string(GamutPixels()) + ",\n";
+    s += "  \"remadeFrames\": " + std::to_string(RemadeFrames()) + ",\n";
+  }
   s += "  \"failingFrames\": " + std::to_string(FailingFrames()) + ",\n";
   s += "  \"complete\": " + std::string(missing.empty() ? "true" : "false") + ",\n";
   s += "  \"missingFrames\": [";
@@ -428,9 +501,9 @@ std::string QualityReport::Json() const {
     const FrameRecord& r = frames[i];
     s += i == 0 ? "\n" : ",\n";
     std::string record;
-    for (const report::FrameField& field : report::kFrameFields) {
+    ForEachFrameField(target.has_value(), [&](const report::FrameField& field) {
       AddMember(record, field.json, std::visit(JsonValue{}, field.value(r)));
-    }
+    });
     AddMember(record, "input", JsonFigures(r.input));
     AddMember(record, "output", checkOnly ? "null" : JsonFigures(r.output));
     s += "    {" + record + "}";
@@ -476,28 +549,31 @@ std::string QualityReport::Csv() const {
     return c;
   };
   // A frame's own fields lead, but those of its output follow the output's figures.
-  auto fieldHeads = [](bool ofOutput) {
+  auto fieldHeads = [this](bool ofOutput) {
     std::string h;
-    for (const report::FrameField& field : report::kFrameFields) {
+    ForEachFrameField(target.has_value(), [&](const report::FrameField& field) {
       if (field.ofOutput == ofOutput) {
         h += "," + std::string(field.csv);
       }
-    }
+    });
     return h;
   };
-  auto fieldCells = [](const FrameRecord& r, bool ofOutput) {
+  auto fieldCells = [this](const FrameRecord& r, bool ofOutput) {
     std::string c;
-    for (const report::FrameField& field : report::kFrameFields) {
+    ForEachFrameField(target.has_value(), [&](const report::FrameField& field) {
       if (field.ofOutput == ofOutput) {
         c += "," + std::visit(CsvValue{}, field.value(r));
       }
-    }
+    });
     return c;
   };
+  // With a target, the last column names it on every frame's line.
+  const std::string targetCell = target ? "," + std::string(TargetName(*target)) : "";
   std::string head = fieldHeads(false) + figureHeads("input");
   if (!checkOnly) {
     head += figureHeads("output") + fieldHeads(true);
   }
+  head += target ? ",target" : "";
   std::string s = head.substr(1) + "\n";
   // A frame missing from the input is a line of its own, in its place, with
   // the verdict "missing" and no figures.
@@ -522,6 +598,7 @@ std::string QualityReport::Csv() const {
     if (!checkOnly) {
       line += figureCells(r.output) + fieldCells(r, true);
     }
+    line += targetCell;
     s += line.substr(1) + "\n";
   }
   missingUpTo(std::numeric_limits<int64_t>::max());

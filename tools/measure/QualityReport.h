@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/frame/FrameGap.h"
+#include "tools/measure/DeliveryTarget.h"
 #include "tools/measure/PictureLegality.h"
 
 namespace vltool {
@@ -24,6 +26,10 @@ struct FrameRecord {
   PictureFigures output;  // no pixels when only checking
   uint64_t changedPixels = 0;
   Verdict verdict;  // of the output as written, or of the input when only checking
+  // With a target: the pixels its gamut stage brought inside, and how many
+  // times the picture was encoded before the written file held it.
+  uint64_t gamutPixels = 0;
+  int64_t encodeTries = 1;
 
   const PictureFigures& judged() const { return output.pixels != 0 ? output : input; }
 };
@@ -55,6 +61,7 @@ struct QualityReport {
   MediaDescription input;
   MediaDescription output;  // empty name: nothing written
   bool checkOnly = false;
+  std::optional<DeliveryTarget> target;  // none: the report of a run without --target
   int32_t width = 0;
   int32_t height = 0;
   std::string renderedFormat;  // the host layout the module rendered in
@@ -66,6 +73,9 @@ struct QualityReport {
   uint64_t ChangedPixels() const;
   int64_t FailingFrames() const;
   int64_t MissingFrames() const;
+  int64_t GamutFrames() const;   // frames the gamut stage changed
+  uint64_t GamutPixels() const;  // pixels it changed in all
+  int64_t RemadeFrames() const;  // frames encoded more than once
   bool Passes() const;  // every frame of a whole input passes
 
   std::string Text() const;

@@ -131,6 +131,14 @@ inline constexpr std::array kFrameFields = {
                [](const FrameRecord& r) -> Value { return r.changedPixels; }},
 };
 
+// Frame fields that only a report with a target has, after those above.
+inline constexpr std::array kTargetFrameFields = {
+    FrameField{"gamutPixels", "gamut_pixels", true,
+               [](const FrameRecord& r) -> Value { return r.gamutPixels; }},
+    FrameField{"encodeTries", "encode_tries", true,
+               [](const FrameRecord& r) -> Value { return r.encodeTries; }},
+};
+
 // No two fields of a table under one name in a writer.
 template <typename Field, size_t N>
 constexpr bool Distinct(const std::array<Field, N>& fields, const char* Field::*name) {
@@ -151,5 +159,7 @@ static_assert(Distinct(kRangeFields, &RangeField::json) &&
               Distinct(kRangeFields, &RangeField::text));
 static_assert(Distinct(kFrameFields, &FrameField::json) &&
               Distinct(kFrameFields, &FrameField::csv));
+static_assert(Distinct(kTargetFrameFields, &FrameField::json) &&
+              Distinct(kTargetFrameFields, &FrameField::csv));
 
 }  // namespace vltool::report
