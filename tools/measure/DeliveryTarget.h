@@ -47,6 +47,11 @@ constexpr std::optional<DeliveryTarget> ParseTarget(std::string_view text) {
   return std::nullopt;
 }
 
+// Every target has its name in the table.
+static_assert(ParseTarget(TargetName(DeliveryTarget::kR103)) == DeliveryTarget::kR103 &&
+              ParseTarget(TargetName(DeliveryTarget::kR103Safe)) == DeliveryTarget::kR103Safe &&
+              ParseTarget(TargetName(DeliveryTarget::kWindows)) == DeliveryTarget::kWindows);
+
 inline constexpr Window kUnbounded{-std::numeric_limits<float>::infinity(),
                                    std::numeric_limits<float>::infinity()};
 
