@@ -11,6 +11,7 @@ packages=(
   ffmpeg                                        # video tests and examples
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # videolimiter's video files
   help2man                                      # videolimiter's manual page
+  nlohmann-json3-dev                            # reading JSON reports back (--merge-reports)
   frei0r-plugins-dev melt                       # the frei0r plug-in: its header, and MLT to test it in
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
   gstreamer1.0-tools gstreamer1.0-plugins-base  # the element's tests: gst-launch-1.0, videotestsrc
