@@ -1,5 +1,6 @@
 #include "tools/cli/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -80,6 +81,16 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        and does not (cut short, a number missing from a
                        sequence), stop the run (default) or are left out,
                        each gap told on stderr and in the report
+  --keyframes INPUT    print where INPUT's key pictures are, as JSON, and exit
+  --segment            with --frames FIRST:LAST (FIRST a key picture): write
+                       those frames' video alone, to be joined to the others
+  --join INPUT OUTPUT SEGMENT...
+                       join segments of INPUT by stream copy into OUTPUT, with
+                       INPUT's other streams copied (docs/SEGMENTS.md)
+  --merge-reports OUT.json REPORT.json...
+                       the whole run's JSON report from its segments' reports
+  --merged-output NAME the output the merged report names (default: the first
+                       segment's)
   --progress           show the progress line even when stderr is no terminal
   -q, --quiet          no progress line
   --module PATH        the effect module file (default: the one installed or
@@ -141,6 +152,63 @@ uint32_t ParseCode(const std::string& option, const std::string& text) {
     throw UsageError(option + " takes one of " + FormatNameList() + " (got \"" + text + "\")");
   }
   return *code;
+}
+
+void SetSegmentCommand(const std::string& argument, SegmentCommand& command) {
+  const SegmentCommand chosen = argument == "--keyframes" ? SegmentCommand::kKeyframes
+                                : argument == "--segment" ? SegmentCommand::kSegment
+                                : argument == "--join"    ? SegmentCommand::kJoin
+                                                          : SegmentCommand::kMergeReports;
+  if (command != SegmentCommand::kNone && command != chosen) {
+    throw UsageError("--keyframes, --segment, --join and --merge-reports go one at a time");
+  }
+  command = chosen;
+}
+
+// The file names of a segment command, each in its place.
+void TakeSegmentFiles(std::vector<std::string>& names, ToolOptions& options) {
+  if (!options.output.empty()) {
+    if (options.segmentCommand != SegmentCommand::kSegment) {
+      throw UsageError("-o and --output go with --segment alone: name the files in their places");
+    }
+    names.insert(names.begin() + std::min<size_t>(names.size(), 1), options.output);
+    options.output.clear();
+  }
+  switch (options.segmentCommand) {
+    case SegmentCommand::kKeyframes:
+      if (names.size() != 1) {
+        throw UsageError("--keyframes takes one input file");
+      }
+      options.input = names[0];
+      return;
+    case SegmentCommand::kSegment:
+      if (names.size() != 2 || !options.frames) {
+        throw UsageError("--segment takes --frames FIRST:LAST, the input and the segment's name");
+      }
+      if (options.quality.check) {
+        throw UsageError("--segment writes video: leave out --check");
+      }
+      options.input = names[0];
+      options.output = names[1];
+      return;
+    case SegmentCommand::kJoin:
+      if (names.size() < 3) {
+        throw UsageError("--join takes the input, the output and the segments in order");
+      }
+      options.input = names[0];
+      options.output = names[1];
+      options.parts.assign(names.begin() + 2, names.end());
+      return;
+    case SegmentCommand::kMergeReports:
+      if (names.size() < 2) {
+        throw UsageError("--merge-reports takes the merged report's name and the segments' reports");
+      }
+      options.output = names[0];
+      options.parts.assign(names.begin() + 1, names.end());
+      return;
+    case SegmentCommand::kNone:
+      break;
+  }
 }
 
 }  // namespace
@@ -251,6 +319,11 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
         throw UsageError("--on-error takes stop or skip (got \"" + text + "\")");
       }
       options.skipBadFrames = text == "skip";
+    } else if (argument == "--keyframes" || argument == "--segment" || argument == "--join" ||
+               argument == "--merge-reports") {
+      SetSegmentCommand(argument, options.segmentCommand);
+    } else if (argument == "--merged-output") {
+      options.mergedOutputName = value();
     } else if (argument == "--progress") {
       options.progress = ProgressStyle::kAlways;
     } else if (argument == "-q" || argument == "--quiet") {
@@ -270,6 +343,14 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     } else {
       positional.push_back(argument);
     }
+  }
+  if (!options.mergedOutputName.empty() &&
+      options.segmentCommand != SegmentCommand::kMergeReports) {
+    throw UsageError("--merged-output goes with --merge-reports");
+  }
+  if (options.segmentCommand != SegmentCommand::kNone) {
+    TakeSegmentFiles(positional, options);
+    return options;
   }
   if (positional.size() > 2) {
     throw UsageError("too many file names (see --help)");

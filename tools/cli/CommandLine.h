@@ -17,6 +17,8 @@ namespace vltool {
 
 enum class ReportStyle { kText, kJson, kCsv, kNone };
 enum class ProgressStyle { kWhenTerminal, kAlways, kNever };
+// The commands of a run cut into segments and joined again (docs/SEGMENTS.md).
+enum class SegmentCommand { kNone, kKeyframes, kSegment, kJoin, kMergeReports };
 
 struct ToolOptions {
   std::string input;   // empty: the built-in test frame; "-": a stream on stdin
@@ -44,6 +46,11 @@ struct ToolOptions {
   ProgressStyle progress = ProgressStyle::kWhenTerminal;
   std::optional<FrameRange> frames;
   bool skipBadFrames = false;  // --on-error skip: an undecodable frame is left out
+  SegmentCommand segmentCommand = SegmentCommand::kNone;
+  // --join: the segments, in order; --merge-reports: the segments' reports
+  // (`output` is the merged report).
+  std::vector<std::string> parts;
+  std::string mergedOutputName;  // --merged-output: the joined file the merged report names
 };
 
 // Throws a usage error (exit code 2) for anything it does not understand.

@@ -20,6 +20,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
+#include "tools/cli/SegmentCommands.h"
 #include "tools/cli/VersionReport.h"
 #include "tools/effect/EffectSession.h"
 #include "tools/planar/PlanarLimiter.h"
@@ -367,6 +368,10 @@ class Run {
       throw UsageError("a video output needs a file name (.mov, .mp4, .mkv, .y4m, ...)");
     }
     CheckOutputFits(to.kind, options_.input, to.output);
+    if (options_.segmentCommand == SegmentCommand::kSegment &&
+        (to.kind != InputKind::kVideo || OutputKindOf(to.output) != MediaKind::kVideo)) {
+      throw UsageError("--segment takes a video file and writes one (.mov, .mkv, .mxf, ...)");
+    }
     // A numbered sequence is many files, each written whole on its own.
     to.sequence = to.kind == InputKind::kVideo && !to.output.empty() &&
                   OutputKindOf(to.output) == MediaKind::kImageSequence;
@@ -637,6 +642,7 @@ class Run {
     job.matrixGiven = options_.matrixGiven;
     job.hdr = hdr_;
     job.skipBadFrames = options_.skipBadFrames;
+    job.segment = options_.segmentCommand == SegmentCommand::kSegment;
     job.showProgress = ShowProgress(options_.progress);
     job.memoryBudget = options_.memoryBudget;
     if (!check && output != nullptr) {
@@ -827,6 +833,10 @@ int RunVideoLimiter(const std::vector<std::string>& arguments) {
     if (options.version) {
       PrintVersions(options.modulePath.empty() ? DefaultModulePath() : options.modulePath, stdout);
       return kExitSuccess;
+    }
+    if (options.segmentCommand != SegmentCommand::kNone &&
+        options.segmentCommand != SegmentCommand::kSegment) {
+      return RunSegmentCommand(options);
     }
     return Run(options).Execute();
   } catch (const ToolError& e) {

@@ -334,8 +334,8 @@ void VideoJob::OpenWriter() {
   description->chroma_location = decoder.chroma_sample_location;
   description->sample_aspect_ratio = decoder.sample_aspect_ratio;
   writer_ = std::make_unique<VideoWriter>(reader_, job_.outputName, job_.writePath, job_.encoder,
-                                          *description, job_.frames.has_value(),
-                                          static_cast<bool>(job_.decodedAgain));
+                                          *description, job_.frames.has_value() && !job_.segment,
+                                          static_cast<bool>(job_.decodedAgain), job_.segment);
 }
 
 void VideoJob::PlanCoding() {
@@ -408,9 +408,11 @@ void VideoJob::PlanFrames() {
   // Frames outside --frames are copied as they are when the encoder's packets
   // can stand beside the input's; otherwise they are left out, and so are the
   // other streams' packets outside the time the frames span.
-  copyRest_ = job_.frames && writer_ && writer_->MayCopyVideoPackets();
+  copyRest_ = job_.frames && !job_.segment && writer_ && writer_->MayCopyVideoPackets();
   if (copyRest_) {
     reader_.DecodeEachPacketAtOnce();  // the decoder is opened again
+  } else if (first_ > 0) {
+    reader_.SkipDecodingBefore(first_);
   }
   spanKnown_ = job_.frames && !copyRest_ && rate_.num > 0 && rate_.den > 0;
   start_ = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;

@@ -47,6 +47,9 @@ struct VideoFileJob {
   bool matrixGiven = false;  // `matrix` overrides the file's colour tag
   bool hdr = false;  // PQ or HLG material: without a matrix tag it is BT.2020's
   bool skipBadFrames = false;  // --on-error skip: a gap is told and left out, not an error
+  // A segment of a run spread over many machines (--segment): only the frames
+  // asked for and only the video, in groups of pictures closed at its ends.
+  bool segment = false;
   bool showProgress = false;
   size_t memoryBudget = 0;  // bytes of frames in flight; 0: the default
   std::string outputName;  // empty: nothing is written

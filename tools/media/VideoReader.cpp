@@ -157,6 +157,13 @@ void VideoReader::OpenDecoder(int threadType) {
   }
 }
 
+void VideoReader::SkipDecodingBefore(int64_t frame) {
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder_->codec_id);
+  if (kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
+    skipBefore_ = frame;
+  }
+}
+
 void VideoReader::DecodeEachPacketAtOnce() {
   OpenDecoder(FF_THREAD_SLICE);
 }
@@ -294,6 +301,11 @@ bool VideoReader::ReadFrame(AVFrame& frame, const VideoReadHooks& hooks) {
     }
     NotePacket(packet);
     const int64_t number = packetsRead_++;
+    if (number < skipBefore_) {
+      framesOut_ = number + 1;  // nothing waits in the decoder before it
+      av_packet_unref(&packet);
+      continue;
+    }
     if (hooks.videoPacket && !hooks.videoPacket(packet, number)) {
       av_packet_unref(&packet);
       continue;

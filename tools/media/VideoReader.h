@@ -61,6 +61,11 @@ class VideoReader {
   // the library has for it (in the stream's time base). False at the end.
   bool ReadFrame(AVFrame& frame, const VideoReadHooks& hooks);
 
+  // ReadFrame counts the pictures before `frame` without decoding them,
+  // where each packet is a picture of its own (an intra-only codec); does
+  // nothing for another codec. Call before reading anything.
+  void SkipDecodingBefore(int64_t frame);
+
   // A numbered sequence's first number (in-0000.dpx: 0); -1 for any other input.
   int64_t sequenceFirst() const { return sequenceFirst_; }
 
@@ -105,6 +110,7 @@ class VideoReader {
   PacketPtr packet_;
   int64_t packetsRead_ = 0;
   int64_t framesOut_ = 0;
+  int64_t skipBefore_ = 0;  // packets numbered below it are counted, not decoded
   bool inputEnded_ = false;
   bool decoderDrained_ = false;
 };

@@ -147,21 +147,42 @@ void RepeatHeadersForMov(const AVCodec& codec, const AVOutputFormat& container,
 
 VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
                          const std::string& writePath, const EncoderRequest& request,
-                         const AVFrame& first, bool copyingSome, bool readBack)
+                         const AVFrame& first, bool copyingSome, bool readBack, bool segment)
     : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
   OpenContainer();
   const AVCodec& codec = ChooseCoding(request, first);
-  AddStreams(request);
+  AddStreams(request, segment);
   SetUpEncoder(codec, first);
   CarryHdrMetadata();
+  if (segment) {
+    // Nothing before the segment's first picture nor after its last is
+    // there for a picture to refer to.
+    encoder_->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  }
   AllowCopiedPackets(codec, static_cast<AVPixelFormat>(first.format), copyingSome);
   OpenEncoder(codec, request, readBack);
   DescribeVideoStream();
+  StartWriting();
+}
+
+VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
+                         const std::string& writePath, const EncoderRequest& request,
+                         const AVStream& joinedVideo)
+    : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
+  OpenContainer();
+  AddStreams(request);
+  DescribeJoinedVideo(joinedVideo);
+  StartWriting();
+}
+
+void VideoWriter::StartWriting() {
   WriteHeader();
   writeThread_ = std::make_unique<OrderedThread<Task>>(
       [this](Task& task) {
         if (task.frame) {
           Encode(*task.frame);
+        } else if (task.joined) {
+          Mux(*task.packet);
         } else {
           Copy(*task.packet);
         }
@@ -206,17 +227,20 @@ const AVCodec& VideoWriter::ChooseCoding(const EncoderRequest& request, const AV
 
 // The input's metadata and chapters, and a stream for each of its streams
 // that the container takes: the video's to be encoded, the others' copied.
-void VideoWriter::AddStreams(const EncoderRequest& request) {
+void VideoWriter::AddStreams(const EncoderRequest& request, bool videoOnly) {
   const AVFormatContext& in = *input_.container();
   av_dict_copy(&output_.context->metadata, in.metadata, 0);
   CopyChapters(in, *output_.context);
+  if (videoOnly) {
+    av_dict_set(&output_.context->metadata, "timecode", nullptr, 0);
+  }
 
   streamMap_.assign(in.nb_streams, -1);
   const bool picturesOnly = HoldsPicturesOneByOne(*output_.context->oformat);
   for (unsigned i = 0; i < in.nb_streams; ++i) {
     const AVStream& source = *in.streams[i];
-    if (picturesOnly && static_cast<int>(i) != input_.streamIndex()) {
-      continue;  // sound and the rest have no place among pictures
+    if ((picturesOnly || videoOnly) && static_cast<int>(i) != input_.streamIndex()) {
+      continue;  // no place among pictures; a segment's join copies the input's own
     }
     if (IsTimecodeTrack(*source.codecpar) && !HoldsTimecodeTracks(*output_.context->oformat)) {
       continue;  // the video's timecode tag carries it, as the container keeps it
@@ -227,6 +251,11 @@ void VideoWriter::AddStreams(const EncoderRequest& request) {
     }
     streamMap_[i] = stream->index;
     av_dict_copy(&stream->metadata, source.metadata, 0);
+    if (videoOnly) {
+      // A timecode tag would make the MOV muxer write a track of it: the
+      // join copies the input's own.
+      av_dict_set(&stream->metadata, "timecode", nullptr, 0);
+    }
     stream->disposition = source.disposition;
     CopyStreamSideData(source, *stream);
     if (static_cast<int>(i) == input_.streamIndex()) {
@@ -394,6 +423,25 @@ void VideoWriter::DescribeVideoStream() {
   av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
 }
 
+// The joined video stream, described as the segments code it.
+void VideoWriter::DescribeJoinedVideo(const AVStream& joined) {
+  const AVStream& inVideo = *input_.stream();
+  AVStream* video = output_.context->streams[videoOut_];
+  if (avcodec_parameters_copy(video->codecpar, joined.codecpar) < 0) {
+    throw std::bad_alloc();
+  }
+  video->codecpar->codec_tag = CodecTagFor(*output_.context->oformat, *joined.codecpar);
+  video->time_base = joined.time_base;
+  video->avg_frame_rate = inVideo.avg_frame_rate;
+  video->r_frame_rate = inVideo.r_frame_rate;
+  // Some demuxers tell the aspect ratio on the stream alone.
+  const AVRational aspect = joined.sample_aspect_ratio.num > 0 ? joined.sample_aspect_ratio
+                                                               : joined.codecpar->sample_aspect_ratio;
+  video->codecpar->sample_aspect_ratio = aspect;
+  video->sample_aspect_ratio = aspect;
+  av_dict_set(&video->metadata, "encoder", nullptr, 0);  // the input's encoder did not write it
+}
+
 VideoWriter::~VideoWriter() = default;
 
 VideoWriter::Container::~Container() {
@@ -449,6 +497,17 @@ void VideoWriter::CopyPacket(AVPacket& packet) {
   Task task;
   task.packet = NewPacket();
   av_packet_move_ref(task.packet.get(), &packet);
+  writeThread_->Hand(std::move(task), 0);
+}
+
+void VideoWriter::CopyJoinedPacket(AVPacket& packet, AVRational timeBase) {
+  Task task;
+  task.packet = NewPacket();
+  av_packet_move_ref(task.packet.get(), &packet);
+  av_packet_rescale_ts(task.packet.get(), timeBase, output_.context->streams[videoOut_]->time_base);
+  task.packet->stream_index = videoOut_;
+  task.packet->pos = -1;
+  task.joined = true;
   writeThread_->Hand(std::move(task), 0);
 }
 
@@ -560,11 +619,13 @@ void VideoWriter::Finish() {
       WriteEncodedSound(static_cast<int>(out), nullptr);
     }
   }
-  const int sent = avcodec_send_frame(encoder_.get(), nullptr);
-  if (sent < 0 && sent != AVERROR_EOF) {
-    throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));
+  if (encoder_) {
+    const int sent = avcodec_send_frame(encoder_.get(), nullptr);
+    if (sent < 0 && sent != AVERROR_EOF) {
+      throw ToolError("cannot encode " + outputName_ + ": " + AvErrorText(sent));
+    }
+    WriteEncodedPackets();
   }
-  WriteEncodedPackets();
   if (checkThread_) {
     checkThread_->Hand(Written());  // the end: what the decoder still holds
     checkThread_->Finish();

@@ -41,11 +41,19 @@ class VideoWriter {
   // (see MayCopyVideoPackets) works without frame threads, which would delay
   // its packets. `readBack`: the written pictures may be asked for (see
   // DecodeWrittenPictures), so an encoder that can hands back its own
-  // reconstruction of them. Throws ToolError, or a usage error for a choice
-  // that cannot work (see ChooseEncoder).
+  // reconstruction of them. `segment`: a stretch of a run to be joined to
+  // others by stream copy (see SegmentJoin.h): the video alone, its groups of
+  // pictures closed. Throws ToolError, or a usage error for a choice that
+  // cannot work (see ChooseEncoder).
   VideoWriter(const VideoReader& input, const std::string& outputName, const std::string& writePath,
               const EncoderRequest& request, const AVFrame& first, bool copyingSome = false,
-              bool readBack = false);
+              bool readBack = false, bool segment = false);
+  // Segments joined: the video stream's packets come, already coded like
+  // `joinedVideo`, through CopyJoinedPacket; the input's other streams, its
+  // metadata and chapters as above. `request` says only how to treat sound
+  // the container cannot hold.
+  VideoWriter(const VideoReader& input, const std::string& outputName, const std::string& writePath,
+              const EncoderRequest& request, const AVStream& joinedVideo);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -65,6 +73,10 @@ class VideoWriter {
   // of another stream, or of the video when MayCopyVideoPackets(). The
   // writer takes the packet's data; `packet` is left empty.
   void CopyPacket(AVPacket& packet);
+
+  // A packet of the joined video, its times in `timeBase` (the second
+  // constructor's only). The writer takes its data; `packet` is left empty.
+  void CopyJoinedPacket(AVPacket& packet, AVRational timeBase);
 
   // Encodes one picture; its pts is in the input video stream's time base.
   // The writer takes the picture's buffers; `frame` is left empty. Waits
@@ -87,6 +99,7 @@ class VideoWriter {
   struct Task {
     FramePtr frame;
     PacketPtr packet;
+    bool joined = false;  // a packet of the joined video, in the output's numbering
   };
   // For the check: a written packet to decode again, or the number of a
   // picture whose reconstruction came; neither at the end.
@@ -98,7 +111,9 @@ class VideoWriter {
   // The constructor's steps, in order.
   void OpenContainer();
   const AVCodec& ChooseCoding(const EncoderRequest& request, const AVFrame& first);
-  void AddStreams(const EncoderRequest& request);
+  void AddStreams(const EncoderRequest& request, bool videoOnly = false);
+  void DescribeJoinedVideo(const AVStream& joined);
+  void StartWriting();
   void SetUpCopiedStream(unsigned index, const AVStream& source, AVStream& stream,
                          const EncoderRequest& request);
   void SetUpEncodedSound(const AVStream& source, AVStream& stream, const EncoderRequest& request);
