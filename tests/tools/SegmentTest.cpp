@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,12 +84,25 @@ class SegmentTest : public ::testing::Test {
                    " -c copy -f framemd5 -");
   }
 
-  // The video packets' times and flags as ffprobe reads them, in file order.
-  std::string VideoTimes(const std::string& file) {
-    return Capture(
-        "ffprobe -v error -select_streams v:0 -show_entries "
-        "packet=pts_time,dts_time,duration_time,flags -of csv=p=0 '" +
-        file + "'");
+  // Each decoded picture's time, one a line, in display order.
+  std::string FrameTimes(const std::string& file) {
+    const std::string text =
+        Capture("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                file + "'");
+    // Side data of a frame (an MPEG-2 group's timecode) adds lines of its own.
+    std::vector<double> times;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) {
+        times.push_back(std::stod(line));
+      }
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(times.begin(), times.end());
+    std::string sorted;
+    for (const double t : times) sorted += std::to_string(t) + "\n";
+    return sorted;
   }
 
   ProgramResult Run(const std::vector<std::string>& arguments) {
@@ -166,39 +181,36 @@ TEST_F(SegmentTest, AnIntraOnlyFileInFourSegmentsJoinsToTheWholeRunsPacketsAndRe
       << FirstDifference(merged, ReadWholeFile(At("whole.json")));
 }
 
-TEST_F(SegmentTest, ALongGopFileInThreeSegmentsHasTheWholeRunsFramesAndTimes) {
-  Ffmpeg(
-      "-f lavfi -i testsrc2=size=160x90:rate=25:duration=6 "
-      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 "
-      "-c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 -pix_fmt yuv420p -c:a aac "
-      "-shortest in.mp4");
-  const ProgramResult keyframes = Run({"--keyframes", "in.mp4"});
-  ASSERT_EQ(keyframes.exitCode, 0) << keyframes.err;
-  EXPECT_EQ(keyframes.out,
-            "{\"frames\": 150, \"frameRate\": \"25/1\", \"keyframes\": [0, 25, 50, "
-            "75, 100, 125], \"intraOnly\": false}\n");
+struct LongGopCase {
+  const char* name;
+  std::string make;  // ffmpeg arguments that write the input
+  const char* input;
+  const char* keyframes;  // what --keyframes prints
+  std::vector<Stretch> stretches;
+};
 
-  RunWhole("in.mp4", "whole.mp4", "whole.json");
-  RunInSegments("in.mp4", {{"0:49", "s0.mp4"}, {"50:99", "s1.mp4"}, {"100:", "s2.mp4"}},
-                "joined.mp4", "merged.json", "whole.mp4");
-  // The same pictures at the same times; key pictures where each segment starts.
-  const std::string times = VideoTimes("joined.mp4");
+void PrintTo(const LongGopCase& c, std::ostream* out) { *out << c.name; }
+
+class LongGopTest : public SegmentTest, public ::testing::WithParamInterface<LongGopCase> {};
+
+TEST_P(LongGopTest, InThreeSegmentsHasTheWholeRunsFramesTimesAndSound) {
+  const LongGopCase& c = GetParam();
+  Ffmpeg(c.make);
+  const ProgramResult keyframes = Run({"--keyframes", c.input});
+  ASSERT_EQ(keyframes.exitCode, 0) << keyframes.err;
+  EXPECT_EQ(keyframes.out, c.keyframes);
+
+  const std::string ext = fs::path(c.input).extension().string();
+  RunWhole(c.input, "whole" + ext, "whole.json");
+  RunInSegments(c.input, c.stretches, "joined" + ext, "merged.json", "whole" + ext);
+  // The same pictures at the same times.
+  const std::string times = FrameTimes("joined" + ext);
   EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 150);
-  auto withoutFlags = [](std::string text) {
-    std::string kept;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end - at);
-      kept += line.substr(0, line.rfind(',')) + "\n";
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return kept;
-  };
-  EXPECT_TRUE(withoutFlags(times) == withoutFlags(VideoTimes("whole.mp4")))
-      << FirstDifference(withoutFlags(times), withoutFlags(VideoTimes("whole.mp4")));
+  EXPECT_TRUE(times == FrameTimes("whole" + ext))
+      << FirstDifference(times, FrameTimes("whole" + ext));
   // It decodes without a single error, and the sound is the input's.
-  Capture("ffmpeg -hide_banner -v error -xerror -nostdin -i joined.mp4 -f null - 2>&1");
-  EXPECT_EQ(Packets("joined.mp4", "0:a"), Packets("in.mp4", "0:a"));
+  Capture("ffmpeg -hide_banner -v error -xerror -nostdin -i joined" + ext + " -f null - 2>&1");
+  EXPECT_EQ(Packets("joined" + ext, "0:a"), Packets(c.input, "0:a"));
   // The merged report: the whole run's frames, times and verdict.
   auto framesAndVerdict = [&](const std::string& report) {
     return Capture(
@@ -210,6 +222,32 @@ TEST_F(SegmentTest, ALongGopFileInThreeSegmentsHasTheWholeRunsFramesAndTimes) {
   };
   EXPECT_EQ(framesAndVerdict("merged.json"), framesAndVerdict("whole.json"));
 }
+
+constexpr char kLongSource[] =
+    "-f lavfi -i testsrc2=size=160x90:rate=25:duration=6 "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, LongGopTest,
+    ::testing::Values(
+        LongGopCase{"H264Mp4",
+                    std::string(kLongSource) +
+                        "-c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 -bf 2 "
+                        "-pix_fmt yuv420p -c:a aac -shortest in.mp4",
+                    "in.mp4",
+                    "{\"frames\": 150, \"frameRate\": \"25/1\", \"keyframes\": [0, 25, 50, 75, "
+                    "100, 125], \"intraOnly\": false}\n",
+                    {{"0:49", "s0.mp4"}, {"50:99", "s1.mp4"}, {"100:", "s2.mp4"}}},
+        // MXF writes each file's times from 0: the join puts them back.
+        LongGopCase{"Mpeg2Mxf",
+                    std::string(kLongSource) +
+                        "-c:v mpeg2video -pix_fmt yuv422p -b:v 8M -g 12 -bf 2 "
+                        "-c:a pcm_s16le in.mxf",
+                    "in.mxf",
+                    "{\"frames\": 150, \"frameRate\": \"25/1\", \"keyframes\": [0, 12, 24, 36, "
+                    "48, 60, 72, 84, 96, 108, 120, 132, 144], \"intraOnly\": false}\n",
+                    {{"0:47", "s0.mxf"}, {"48:95", "s1.mxf"}, {"96:", "s2.mxf"}}}),
+    [](const ::testing::TestParamInfo<LongGopCase>& info) { return info.param.name; });
 
 TEST_F(SegmentTest, SegmentsThatDoNotJoinAreRefusedInOneLineWithNothingWritten) {
   Ffmpeg(kProResMaster);

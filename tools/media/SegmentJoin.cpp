@@ -9,6 +9,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "tools/frame/ToolError.h"
 #include "tools/media/LibavHandles.h"
@@ -157,6 +158,22 @@ class JoinedVideo {
         av_packet_unref(packet.get());
         continue;
       }
+      if (!started_) {
+        // MXF writes every file's times from 0: such a segment goes on where
+        // the one before it ended (a gap or overlap between them shows only
+        // in the frame count at the end).
+        const bool fromZero = std::string_view(segment.container->iformat->name) == "mxf";
+        shift_ = fromZero && packet->pts != AV_NOPTS_VALUE
+                     ? lastFrame_ + 1 - FrameOf(segment, packet->pts)
+                     : 0;
+      }
+      if (shift_ != 0) {
+        const int64_t by = av_rescale_q(shift_, av_inv_q(rate_), segment.stream().time_base);
+        packet->pts += by;
+        if (packet->dts != AV_NOPTS_VALUE) {
+          packet->dts += by;
+        }
+      }
       Check(segment, *packet);
       ++packets_;
       return packet;
@@ -201,6 +218,7 @@ class JoinedVideo {
   size_t current_ = 0;
   bool started_ = false;
   int64_t segmentFirst_ = 0;
+  int64_t shift_ = 0;  // frames added to the times of the segment being read
   int64_t lastFrame_ = -1;
   int64_t packets_ = 0;
 };
