@@ -15,7 +15,8 @@ namespace vltool {
 namespace {
 
 TEST(ReportReaderTest, AReportReadBackIsWrittenTheSameAgain) {
-  for (const char* json : {kSampleReportJson, kCheckedReportJson}) {
+  for (const char* json :
+       {kSampleReportJson, kCheckedReportJson, kTargetReportJson, kCheckedTargetReportJson}) {
     EXPECT_EQ(ReadJsonReport(json, "sample.json").Json(), json);
   }
 }

@@ -122,6 +122,11 @@ FrameRecord Record(const Json& json, bool checkOnly) {
   r.verdict.r103 = Pass(json.at("r103"));
   r.changedPixels = json.at("changedPixels").get<uint64_t>();
   r.input = Figures(json.at("input"));
+  // A report with a target has these too.
+  if (json.contains("gamutPixels")) {
+    r.gamutPixels = json.at("gamutPixels").get<uint64_t>();
+    r.encodeTries = json.at("encodeTries").get<int64_t>();
+  }
   if (!checkOnly) {
     r.output = Figures(json.at("output"));
   }
@@ -156,6 +161,12 @@ QualityReport ReadJsonReport(const std::string& text, const std::string& name) {
     report.settings = Settings(settings);
     report.axisName = settings.at("axis").get<std::string>();
     report.checkOnly = settings.at("checkOnly").get<bool>();
+    if (settings.contains("target")) {
+      report.target = ParseTarget(settings.at("target").get<std::string>());
+      if (!report.target) {
+        throw std::invalid_argument("unknown target " + settings.at("target").dump());
+      }
+    }
     for (const auto& [key, value] : settings.at("parameters").items()) {
       report.parameters.emplace_back(key, value.get<std::string>());
     }
