@@ -1,0 +1,119 @@
+#include "tools/gamut/GamutCorrection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "convert/ColourMatrices.h"
+#include "limiter/SignalMeasures.h"
+#include "tools/frame/MatrixWeights.h"
+
+namespace vltool {
+
+namespace {
+
+// The report's least tolerance, for a limited pixel that lands on its limit
+// only to within single precision.
+constexpr float kLeastTolerancePercent = 0.001f;
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+float LumaPercent(int32_t code, float offset, float range) {
+  return (static_cast<float>(code) - offset) / range * 100.0f;
+}
+
+}  // namespace
+
+MeasureTolerances GamutTolerances(const PictureShape& shape, YCbCrMatrix matrix, float codes) {
+  const vl::converter::LumaWeights& w = WeightsOf(matrix);
+  const float scale = static_cast<float>(1 << (shape.bitDepth - 8));
+  const float luma = codes / (219.0f * scale);
+  const float chroma = codes / (224.0f * scale);
+  MeasureTolerances t{100.0f * luma, 100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU)),
+                      100.0f * (luma + chroma * std::max(w.crFactor, w.cbFactor))};
+  t.luma = std::max(kLeastTolerancePercent, t.luma);
+  t.peaks = std::max(kLeastTolerancePercent, t.peaks);
+  t.rgb = std::max(kLeastTolerancePercent, t.rgb);
+  return t;
+}
+
+GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits) {
+  const vl::converter::LumaWeights& w = WeightsOf(limits.matrix);
+  const MeasureTolerances t = GamutTolerances(shape, limits.matrix, limits.toleranceCodes);
+  const float scale = static_cast<float>(1 << (shape.bitDepth - 8));
+  GamutRule rule;
+  rule.hasChroma = shape.hasChroma;
+  rule.neutral = 128 << (shape.bitDepth - 8);
+  GamutRowLimits& m = rule.measure;
+  m.lumaOffset = 16.0f * scale;
+  m.lumaRange = 219.0f * scale;
+  m.kr = w.kr;
+  m.kb = w.kb;
+  m.greenScale = 1.0f / w.kg;
+  m.lumaLow = limits.luma.minimum - t.luma;
+  m.lumaHigh = limits.luma.maximum + t.luma;
+  m.peaksLow = limits.peaks ? limits.peaks->minimum - t.peaks : -kInfinity;
+  m.peaksHigh = limits.peaks ? limits.peaks->maximum + t.peaks : kInfinity;
+  m.rgbLow = limits.rgb ? limits.rgb->minimum - t.rgb : -kInfinity;
+  m.rgbHigh = limits.rgb ? limits.rgb->maximum + t.rgb : kInfinity;
+  rule.chroma = {128.0f * scale, 224.0f * scale, kCompositeU, kCompositeV, w.crFactor, w.cbFactor};
+
+  // At neutral chroma R' = G' = B' = Y' and both peaks are Y': the luma
+  // window within the other two always leaves a way inside.
+  float low = limits.luma.minimum;
+  float high = limits.luma.maximum;
+  for (const std::optional<Window>& other : {limits.rgb, limits.peaks}) {
+    if (other) {
+      low = std::max(low, other->minimum);
+      high = std::min(high, other->maximum);
+    }
+  }
+  rule.lumaLow = low - t.luma;
+  rule.lumaHigh = high + t.luma;
+  // The nearest codes inside, as the measure takes codes.
+  const int32_t top = (1 << shape.bitDepth) - 1;
+  int32_t lowCode = 0;
+  while (lowCode < top && LumaPercent(lowCode, m.lumaOffset, m.lumaRange) < rule.lumaLow) {
+    ++lowCode;
+  }
+  int32_t highCode = top;
+  while (highCode > lowCode && LumaPercent(highCode, m.lumaOffset, m.lumaRange) > rule.lumaHigh) {
+    --highCode;
+  }
+  rule.lumaLowCode = lowCode;
+  rule.lumaHighCode = highCode;
+
+  rule.rgbLow = static_cast<double>(m.rgbLow) / 100.0;
+  rule.rgbHigh = static_cast<double>(m.rgbHigh) / 100.0;
+  rule.peaksLow = static_cast<double>(m.peaksLow) / 100.0;
+  rule.peaksHigh = static_cast<double>(m.peaksHigh) / 100.0;
+  return rule;
+}
+
+double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode, int32_t cbCode, int32_t crCode) {
+  const GamutRowLimits& m = rule.measure;
+  const double y = (lumaCode - static_cast<double>(m.lumaOffset)) / m.lumaRange;
+  const double cb = (cbCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
+  const double cr = (crCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
+  double factor = 1.0;
+  // A measure y + d at full chroma, y + factor d scaled: kept within low..high.
+  auto keep = [&](double d, double low, double high) {
+    if (y + d > high && d > 0.0) {
+      factor = std::min(factor, std::max(0.0, high - y) / d);
+    } else if (y + d < low && d < 0.0) {
+      factor = std::min(factor, std::max(0.0, y - low) / -d);
+    }
+  };
+  const double red = rule.chroma.crFactor * cr;
+  const double blue = rule.chroma.cbFactor * cb;
+  const double green = -(m.kr * red + m.kb * blue) * m.greenScale;
+  keep(red, rule.rgbLow, rule.rgbHigh);
+  keep(green, rule.rgbLow, rule.rgbHigh);
+  keep(blue, rule.rgbLow, rule.rgbHigh);
+  const double amplitude = std::hypot(rule.chroma.compositeV * cr, rule.chroma.compositeU * cb);
+  keep(amplitude, rule.peaksLow, rule.peaksHigh);
+  keep(-amplitude, rule.peaksLow, rule.peaksHigh);
+  return factor;
+}
+
+}  // namespace vltool
