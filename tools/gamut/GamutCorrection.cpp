@@ -87,33 +87,29 @@ GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits) {
   rule.rgbHigh = static_cast<double>(m.rgbHigh) / 100.0;
   rule.peaksLow = static_cast<double>(m.peaksLow) / 100.0;
   rule.peaksHigh = static_cast<double>(m.peaksHigh) / 100.0;
+  rule.lumaOffset = m.lumaOffset;
+  rule.inverseLumaRange = 1.0 / static_cast<double>(m.lumaRange);
   return rule;
 }
 
-double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode, int32_t cbCode, int32_t crCode) {
+GamutChromaTerms GamutChromaTermsOf(const GamutRule& rule, int32_t cbCode, int32_t crCode) {
   const GamutRowLimits& m = rule.measure;
-  const double y = (lumaCode - static_cast<double>(m.lumaOffset)) / m.lumaRange;
   const double cb = (cbCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
   const double cr = (crCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
-  double factor = 1.0;
-  // A measure y + d at full chroma, y + factor d scaled: kept within low..high.
-  auto keep = [&](double d, double low, double high) {
-    if (y + d > high && d > 0.0) {
-      factor = std::min(factor, std::max(0.0, high - y) / d);
-    } else if (y + d < low && d < 0.0) {
-      factor = std::min(factor, std::max(0.0, y - low) / -d);
-    }
-  };
   const double red = rule.chroma.crFactor * cr;
   const double blue = rule.chroma.cbFactor * cb;
-  const double green = -(m.kr * red + m.kb * blue) * m.greenScale;
-  keep(red, rule.rgbLow, rule.rgbHigh);
-  keep(green, rule.rgbLow, rule.rgbHigh);
-  keep(blue, rule.rgbLow, rule.rgbHigh);
-  const double amplitude = std::hypot(rule.chroma.compositeV * cr, rule.chroma.compositeU * cb);
-  keep(amplitude, rule.peaksLow, rule.peaksHigh);
-  keep(-amplitude, rule.peaksLow, rule.peaksHigh);
-  return factor;
+  const double cv = rule.chroma.compositeV * cr;
+  const double cu = rule.chroma.compositeU * cb;
+  const double amplitude = std::sqrt(cv * cv + cu * cu);
+  GamutChromaTerms t{{red, -(m.kr * red + m.kb * blue) * m.greenScale, blue, amplitude, -amplitude},
+                     {},
+                     {}};
+  for (int i = 0; i < 5; ++i) {
+    const bool none = t.terms[i] == 0.0;
+    t.inverse[i] = none ? 0.0 : 1.0 / std::abs(t.terms[i]);
+    t.floor[i] = none ? 1.0 : 0.0;
+  }
+  return t;
 }
 
 }  // namespace vltool

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
 #include "tools/gamut/GamutPixel.h"
@@ -27,6 +28,7 @@ struct GamutRule {
   // Unit scale, slack applied, -inf and +inf for a window not held: what the
   // first guess at a chroma factor aims at.
   double rgbLow = 0.0, rgbHigh = 0.0, peaksLow = 0.0, peaksHigh = 0.0;
+  double lumaOffset = 16.0, inverseLumaRange = 1.0 / 219.0;  // codes to unit Y'
 };
 
 // The tolerances, in percent, the report gives samples of this description
@@ -35,10 +37,35 @@ MeasureTolerances GamutTolerances(const PictureShape& shape, YCbCrMatrix matrix,
 
 GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits);
 
-// The largest factor (0..1) by which scaling the pixel's chroma brings its
-// R'G'B' and peaks inside the rule's windows, in exact arithmetic; the
-// pixel's Y' inside its window.
-double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode, int32_t cbCode, int32_t crCode);
+// A chroma sample's measures in double precision, for GamutChromaFactor:
+// what the chroma adds to R', G', B' and the composite amplitude (unit
+// scale), each with the reciprocal of its size.
+struct GamutChromaTerms {
+  double terms[5];  // R', G', B', the high peak, the low peak
+  double inverse[5];
+  double floor[5];  // 1 for a term of no size, which limits nothing; else 0
+};
+GamutChromaTerms GamutChromaTermsOf(const GamutRule& rule, int32_t cbCode, int32_t crCode);
+
+// The largest factor (0..1) by which scaling the chroma brings a pixel's
+// R'G'B' and peaks inside the rule's windows, in double precision: the
+// first guess at the scaling, which the report's measure then settles.
+// Branch-free, since saturated pictures give it pixels at random.
+inline double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode,
+                                const GamutChromaTerms& chroma) {
+  const double y = (lumaCode - rule.lumaOffset) * rule.inverseLumaRange;
+  const double lows[5] = {rule.rgbLow, rule.rgbLow, rule.rgbLow, rule.peaksLow, rule.peaksLow};
+  const double highs[5] = {rule.rgbHigh, rule.rgbHigh, rule.rgbHigh, rule.peaksHigh,
+                           rule.peaksHigh};
+  double factor = 1.0;
+  for (int i = 0; i < 5; ++i) {
+    // The room towards the side the term pushes, over the term's size.
+    const double d = chroma.terms[i];
+    const double room = std::max(0.0, d > 0.0 ? highs[i] - y : y - lows[i]);
+    factor = std::min(factor, room * chroma.inverse[i] + chroma.floor[i]);
+  }
+  return factor;
+}
 
 // The chroma codes `steps` of `of` steps out from neutral towards (cb, cr):
 // the larger offset from neutral takes `steps` codes, the other its share,
@@ -49,10 +76,9 @@ struct ChromaCodes {
 inline ChromaCodes ChromaStepsOut(int32_t neutral, int32_t cbOffset, int32_t crOffset,
                                   int32_t steps) {
   const int32_t of = std::max(std::abs(cbOffset), std::abs(crOffset));
-  const int64_t s = steps;
-  // Integer division truncates towards zero: towards neutral.
-  return {neutral + static_cast<int32_t>(cbOffset * s / of),
-          neutral + static_cast<int32_t>(crOffset * s / of)};
+  // Integer division truncates towards zero: towards neutral. Offsets and
+  // steps are at most 2^15, their products within 32 bits.
+  return {neutral + cbOffset * steps / of, neutral + crOffset * steps / of};
 }
 
 // One chroma sample's group of pixels: `rows` rows of `columns` luma samples,
@@ -67,81 +93,89 @@ struct GamutGroup {
   Code* cr;
 };
 
-// The rule applied to one group, its counts added to `outcome`.
+// The rule applied to one group in which the row kernel found a pixel
+// outside, its counts added to `outcome`.
 template <typename Code>
 void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome& outcome) {
-  const float lumaOffset = rule.measure.lumaOffset;
-  const float lumaRange = rule.measure.lumaRange;
-  uint32_t lumaMoved = 0;  // bit r * 4 + c
+  float units[16];  // each pixel's Y' on the unit scale, once brought in
+  int32_t moved = 0;
+  int32_t pixels = 0;
   for (int32_t r = 0; r < g.rows; ++r) {
     for (int32_t c = 0; c < g.columns; ++c) {
       Code& code = g.luma[r][c];
-      const float luma = (static_cast<float>(code) - lumaOffset) / lumaRange * 100.0f;
+      const float unit = GamutLumaUnit(rule.measure, static_cast<float>(code));
+      const float luma = unit * 100.0f;
       const int32_t to = luma < rule.lumaLow    ? rule.lumaLowCode
                          : luma > rule.lumaHigh ? rule.lumaHighCode
                                                 : static_cast<int32_t>(code);
       if (to != static_cast<int32_t>(code)) {
         code = static_cast<Code>(to);
-        lumaMoved |= 1u << (r * 4 + c);
-        ++outcome.lumaBrought;
+        ++moved;
+        units[pixels] = GamutLumaUnit(rule.measure, static_cast<float>(to));
+      } else {
+        units[pixels] = unit;
       }
+      ++pixels;
     }
   }
-  const int32_t pixels = g.rows * g.columns;
-  const int32_t cb = g.cb != nullptr ? *g.cb : rule.neutral;
-  const int32_t cr = g.cr != nullptr ? *g.cr : rule.neutral;
-  // How many of the group's pixels chroma codes leave outside.
+  outcome.lumaBrought += static_cast<uint64_t>(moved);
+  // How many of the group's pixels these chroma codes leave outside.
   auto outsideWith = [&](int32_t cbCode, int32_t crCode) {
     const GamutChromaMeasure m = g.cb != nullptr
                                      ? MeasureGamutChroma(rule.chroma, static_cast<float>(cbCode),
                                                           static_cast<float>(crCode))
                                      : GamutChromaMeasure{0.0f, 0.0f, 0.0f};
     int32_t outside = 0;
-    for (int32_t r = 0; r < g.rows; ++r) {
-      for (int32_t c = 0; c < g.columns; ++c) {
-        outside += GamutPixelOutside(rule.measure, static_cast<float>(g.luma[r][c]), m) ? 1 : 0;
-      }
+    for (int32_t i = 0; i < pixels; ++i) {
+      outside += GamutPixelOutside(rule.measure, units[i], m) ? 1 : 0;
     }
     return outside;
   };
-  const int32_t outsideAsItIs = outsideWith(cb, cr);
+  const int32_t cb = g.cb != nullptr ? *g.cb : rule.neutral;
+  const int32_t cr = g.cr != nullptr ? *g.cr : rule.neutral;
   const int32_t cbOffset = cb - rule.neutral;
   const int32_t crOffset = cr - rule.neutral;
   const int32_t of = std::max(std::abs(cbOffset), std::abs(crOffset));
-  if (outsideAsItIs == 0 || g.cb == nullptr || of == 0) {
-    outcome.pixelsLeftOutside += static_cast<uint64_t>(outsideAsItIs);
-    outcome.pixelsChanged += static_cast<uint64_t>(__builtin_popcount(lumaMoved));
+  outcome.pixelsChanged += static_cast<uint64_t>(moved);
+  if (g.cb == nullptr || of == 0) {
+    outcome.pixelsLeftOutside += static_cast<uint64_t>(outsideWith(cb, cr));
     return;
   }
+  // With no Y' moved, the pixel the row kernel found is still outside.
+  if (moved != 0 && outsideWith(cb, cr) == 0) {
+    return;
+  }
+  const GamutChromaTerms terms = GamutChromaTermsOf(rule, cb, cr);
   double factor = 1.0;
   for (int32_t r = 0; r < g.rows; ++r) {
     for (int32_t c = 0; c < g.columns; ++c) {
-      factor = std::min(factor, GamutChromaFactor(rule, g.luma[r][c], cb, cr));
+      factor = std::min(factor, GamutChromaFactor(rule, g.luma[r][c], terms));
     }
   }
   // The first guess, then step by step to the last step out that is inside
-  // by the report's measure: the arithmetic above is exact, the measure is
-  // single precision on rounded codes.
-  auto insideAt = [&](int32_t steps) {
+  // by the report's measure: the factor is exact, the measure is single
+  // precision on rounded codes.
+  auto outsideAt = [&](int32_t steps) {
     const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
-    return outsideWith(codes.cb, codes.cr) == 0;
+    return outsideWith(codes.cb, codes.cr);
   };
   int32_t steps = std::clamp(static_cast<int32_t>(factor * of), 0, of - 1);
-  if (insideAt(steps)) {
-    while (steps + 1 < of && insideAt(steps + 1)) {
+  int32_t outside = outsideAt(steps);
+  if (outside == 0) {
+    while (steps + 1 < of && outsideAt(steps + 1) == 0) {
       ++steps;
     }
   } else {
-    while (steps > 0 && !insideAt(steps)) {
-      --steps;
+    while (steps > 0 && outside != 0) {
+      outside = outsideAt(--steps);
     }
   }
   const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
   *g.cb = static_cast<Code>(codes.cb);
   *g.cr = static_cast<Code>(codes.cr);
   ++outcome.chromaScaled;
-  outcome.pixelsChanged += static_cast<uint64_t>(pixels);
-  outcome.pixelsLeftOutside += static_cast<uint64_t>(outsideWith(codes.cb, codes.cr));
+  outcome.pixelsChanged += static_cast<uint64_t>(pixels - moved);
+  outcome.pixelsLeftOutside += static_cast<uint64_t>(outside);
 }
 
 }  // namespace vltool

@@ -27,9 +27,14 @@ inline GamutChromaMeasure MeasureGamutChroma(const GamutChromaConstants& c, floa
   return {std::sqrt(cv * cv + cu * cu) * 100.0f, c.crFactor * cr, c.cbFactor * cb};
 }
 
-inline bool GamutPixelOutside(const GamutRowLimits& l, float lumaCode,
+// Y' on the unit scale.
+inline float GamutLumaUnit(const GamutRowLimits& l, float lumaCode) {
+  return (lumaCode - l.lumaOffset) / l.lumaRange;
+}
+
+// `unit`: GamutLumaUnit of the pixel's Y'.
+inline bool GamutPixelOutside(const GamutRowLimits& l, float unit,
                               const GamutChromaMeasure& chroma) {
-  const float unit = (lumaCode - l.lumaOffset) / l.lumaRange;
   const float luma = unit * 100.0f;
   const float high = luma + chroma.amplitude;
   const float low = luma - chroma.amplitude;
@@ -39,9 +44,10 @@ inline bool GamutPixelOutside(const GamutRowLimits& l, float lumaCode,
   const float rp = r * 100.0f;
   const float gp = g * 100.0f;
   const float bp = b * 100.0f;
-  // low <= high, so the peaks are outside exactly when these are.
-  return luma < l.lumaLow || luma > l.lumaHigh || low < l.peaksLow || high > l.peaksHigh ||
-         std::min(rp, std::min(gp, bp)) < l.rgbLow || std::max(rp, std::max(gp, bp)) > l.rgbHigh;
+  // low <= high, so the peaks are outside exactly when these are. Every
+  // comparison made, no branch between: a corrected group asks several times.
+  return (luma < l.lumaLow) | (luma > l.lumaHigh) | (low < l.peaksLow) | (high > l.peaksHigh) |
+         (std::min(rp, std::min(gp, bp)) < l.rgbLow) | (std::max(rp, std::max(gp, bp)) > l.rgbHigh);
 }
 
 }  // namespace vltool

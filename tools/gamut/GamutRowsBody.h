@@ -38,10 +38,21 @@ bool FlagRowOf(const GamutRowLimits& l, const GamutRowOf<Code>& row, uint64_t* o
       return L::Load(samples + x);
     }
   };
-  uint32_t any = 0;
-  uint64_t word = 0;
-  for (size_t x = 0; x < row.padded; x += kLanes) {
-    const F unit = L::Div(L::Sub(L::LoadCodes(row.codes + x), lumaOffset), lumaRange);
+  // Legal footage first: Y' by a product with the range's reciprocal (within
+  // a unit in the last place of the quotient, so every measure within 1e-4 %
+  // of the report's), against limits drawn in by far more than that. A
+  // vector inside those is inside the report's; any other is measured again
+  // exactly, so the bits are the scalar kernel's.
+  constexpr float kMargin = 0.01f;
+  const F inverseRange = L::Set(1.0f / l.lumaRange);
+  const F nearLumaLow = L::Set(l.lumaLow + kMargin);
+  const F nearLumaHigh = L::Set(l.lumaHigh - kMargin);
+  const F nearPeaksLow = L::Set(l.peaksLow + kMargin);
+  const F nearPeaksHigh = L::Set(l.peaksHigh - kMargin);
+  const F nearRgbLow = L::Set(l.rgbLow + kMargin);
+  const F nearRgbHigh = L::Set(l.rgbHigh - kMargin);
+  // The pixels' measures from Y' on the unit scale, against the limits given.
+  auto outsideOf = [&](F unit, size_t x, F yLow, F yHigh, F pLow, F pHigh, F cLow, F cHigh) {
     const F luma = L::Mul(unit, hundred);
     const F a = chroma(row.amplitude, x);
     const F high = L::Add(luma, a);
@@ -54,10 +65,22 @@ bool FlagRowOf(const GamutRowLimits& l, const GamutRowOf<Code>& row, uint64_t* o
     const F bp = L::Mul(b, hundred);
     const F lowest = L::Min(rp, L::Min(gp, bp));
     const F highest = L::Max(rp, L::Max(gp, bp));
-    const M out = L::Or(L::Or(L::Or(L::Lt(luma, lumaLow), L::Gt(luma, lumaHigh)),
-                              L::Or(L::Lt(low, peaksLow), L::Gt(high, peaksHigh))),
-                        L::Or(L::Lt(lowest, rgbLow), L::Gt(highest, rgbHigh)));
-    const uint32_t bits = L::Bits(out);
+    return L::Or(L::Or(L::Or(L::Lt(luma, yLow), L::Gt(luma, yHigh)),
+                       L::Or(L::Lt(low, pLow), L::Gt(high, pHigh))),
+                 L::Or(L::Lt(lowest, cLow), L::Gt(highest, cHigh)));
+  };
+  uint32_t any = 0;
+  uint64_t word = 0;
+  for (size_t x = 0; x < row.padded; x += kLanes) {
+    const F codes = L::LoadCodes(row.codes + x);
+    uint32_t bits = 0;
+    if (L::Bits(outsideOf(L::Mul(L::Sub(codes, lumaOffset), inverseRange), x, nearLumaLow,
+                          nearLumaHigh, nearPeaksLow, nearPeaksHigh, nearRgbLow,
+                          nearRgbHigh)) != 0) {
+      const M out = outsideOf(L::Div(L::Sub(codes, lumaOffset), lumaRange), x, lumaLow,
+                              lumaHigh, peaksLow, peaksHigh, rgbLow, rgbHigh);
+      bits = L::Bits(out);
+    }
     any |= bits;
     word |= static_cast<uint64_t>(bits) << (x % 64);
     if ((x + kLanes) % 64 == 0) {

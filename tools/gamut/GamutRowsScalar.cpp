@@ -16,7 +16,7 @@ bool FlagRowScalar(const GamutRowLimits& l, const GamutRowOf<Code>& row, uint64_
   for (size_t x = 0; x < row.padded; ++x) {
     const size_t c = row.pairs ? x / 2 : x;
     const GamutChromaMeasure chroma{row.amplitude[c], row.red[c], row.blue[c]};
-    if (GamutPixelOutside(l, static_cast<float>(row.codes[x]), chroma)) {
+    if (GamutPixelOutside(l, GamutLumaUnit(l, static_cast<float>(row.codes[x])), chroma)) {
       outside[x / 64] |= uint64_t{1} << (x % 64);
       any = true;
     }
