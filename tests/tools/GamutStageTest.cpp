@@ -273,21 +273,24 @@ struct Sampling {
 constexpr Sampling kSamplings[] = {
     {"4:4:4", 0, 0}, {"4:2:2", 1, 0}, {"4:2:0", 1, 1}, {"4:1:1", 2, 0}, {"4:4:0", 0, 1}};
 
-// Random 10-bit pictures of odd sizes, every sampling: a shared chroma sample
-// takes the strongest scaling among its pixels, and no stronger.
-TEST(GamutStage, RandomTenBitPicturesOfEverySamplingEndInside) {
+// Random 10-bit (and 16-bit) pictures of odd sizes, every sampling: a shared
+// chroma sample takes the strongest scaling among its pixels, and no stronger.
+TEST(GamutStage, RandomTenAndSixteenBitPicturesOfEverySamplingEndInside) {
   uint32_t seed = 1;
-  for (const Sampling& sampling : kSamplings) {
-    for (YCbCrMatrix matrix : kMatrices) {
-      for (const Target& target : Targets(matrix)) {
-        SCOPED_TRACE(std::string(sampling.name) + " " + target.name + " " +
-                     std::string(MatrixName(matrix)));
-        const PlanarPicture before =
-            RandomPicture(67, 41, 10, sampling.shiftX, sampling.shiftY, seed++);
-        PlanarPicture after = before;
-        const GamutOutcome outcome = Limit(after, target.limits);
-        ExpectRuleHeld(before, after, target.limits, outcome);
-        EXPECT_GT(outcome.chromaScaled, 0u);
+  for (int depth : {10, 16}) {
+    for (const Sampling& sampling : kSamplings) {
+      for (YCbCrMatrix matrix : kMatrices) {
+        for (const Target& target : Targets(matrix)) {
+          SCOPED_TRACE(std::to_string(depth) + "-bit " + sampling.name + " " + target.name + " " +
+                       std::string(MatrixName(matrix)));
+          const PlanarPicture before =
+              RandomPicture(67, 41, depth, sampling.shiftX, sampling.shiftY, seed++);
+          PlanarPicture after = before;
+          const GamutOutcome outcome = Limit(after, target.limits);
+          ExpectRuleHeld(before, after, target.limits, outcome);
+          EXPECT_GT(outcome.chromaScaled, 0u);
+          EXPECT_GT(outcome.lumaBrought, 0u);
+        }
       }
     }
   }
@@ -359,6 +362,14 @@ TEST(GamutStage, TakesTheReportsTolerances) {
       EXPECT_EQ(ours.rgb, report.rgb);
     }
   }
+}
+
+TEST(GamutStage, RefusesAPictureWithoutItsChromaPlanes) {
+  PlanarPicture picture = Blank(4, 2, 10, 1, 0);
+  PictureBytes bytes = BytesOf(picture);
+  bytes.planes[2] = nullptr;
+  GamutScratch scratch;
+  EXPECT_THROW(LimitGamut(bytes, Targets(YCbCrMatrix::kRec709)[0].limits, scratch), ToolError);
 }
 
 TEST(GamutStage, RefusesRgbPicturesBeforeTouchingThem) {

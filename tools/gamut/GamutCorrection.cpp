@@ -70,13 +70,22 @@ GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits) {
   }
   rule.lumaLow = low - t.luma;
   rule.lumaHigh = high + t.luma;
-  // The nearest codes inside, as the measure takes codes.
+  // The nearest codes inside, as the measure takes codes: from a guess a
+  // few codes outside, inwards.
   const int32_t top = (1 << shape.bitDepth) - 1;
-  int32_t lowCode = 0;
+  auto guess = [&](float percent, int32_t outwards) {
+    const double code = m.lumaOffset + static_cast<double>(m.lumaRange) * percent / 100.0;
+    if (std::isnan(code)) {
+      return outwards < 0 ? 0 : top;
+    }
+    return static_cast<int32_t>(
+        std::clamp(std::floor(code) + 3.0 * outwards, 0.0, static_cast<double>(top)));
+  };
+  int32_t lowCode = guess(rule.lumaLow, -1);
   while (lowCode < top && LumaPercent(lowCode, m.lumaOffset, m.lumaRange) < rule.lumaLow) {
     ++lowCode;
   }
-  int32_t highCode = top;
+  int32_t highCode = std::max(lowCode, guess(rule.lumaHigh, 1));
   while (highCode > lowCode && LumaPercent(highCode, m.lumaOffset, m.lumaRange) > rule.lumaHigh) {
     --highCode;
   }
@@ -87,6 +96,13 @@ GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits) {
   rule.rgbHigh = static_cast<double>(m.rgbHigh) / 100.0;
   rule.peaksLow = static_cast<double>(m.peaksLow) / 100.0;
   rule.peaksHigh = static_cast<double>(m.peaksHigh) / 100.0;
+  // The report's measure is single precision, within 1e-4 % of the exact
+  // one for these sizes: 0.001 % beyond a limit is beyond it either way.
+  constexpr double kSurely = 0.001;
+  rule.redPerCode = static_cast<double>(w.crFactor) / rule.chroma.range;
+  rule.bluePerCode = static_cast<double>(w.cbFactor) / rule.chroma.range;
+  rule.surelyLow = (static_cast<double>(m.rgbLow) - kSurely) / 100.0;
+  rule.surelyHigh = (static_cast<double>(m.rgbHigh) + kSurely) / 100.0;
   rule.lumaOffset = m.lumaOffset;
   rule.inverseLumaRange = 1.0 / static_cast<double>(m.lumaRange);
   return rule;

@@ -29,6 +29,10 @@ struct GamutRule {
   // first guess at a chroma factor aims at.
   double rgbLow = 0.0, rgbHigh = 0.0, peaksLow = 0.0, peaksHigh = 0.0;
   double lumaOffset = 16.0, inverseLumaRange = 1.0 / 219.0;  // codes to unit Y'
+  // A chroma code's part of R' and of B', unit scale; R'G'B' beyond these
+  // (unit scale) by double precision is outside by the report's measure too.
+  double redPerCode = 0.0, bluePerCode = 0.0;
+  double surelyLow = 0.0, surelyHigh = 0.0;
 };
 
 // The tolerances, in percent, the report gives samples of this description
@@ -160,9 +164,25 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
     return outsideWith(codes.cb, codes.cr);
   };
   int32_t steps = std::clamp(static_cast<int32_t>(factor * of), 0, of - 1);
+  // Whether codes leave a pixel's R', G' or B' so far outside that the
+  // report's measure must find it outside too: a cheaper look first, in
+  // double precision with no division, for the step that usually is.
+  auto surelyOutside = [&](int32_t steps) {
+    const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
+    const double red = rule.redPerCode * (codes.cr - rule.neutral);
+    const double blue = rule.bluePerCode * (codes.cb - rule.neutral);
+    const double green = -(rule.measure.kr * red + rule.measure.kb * blue) * rule.measure.greenScale;
+    const double reach = std::max(red, std::max(green, blue));
+    const double sink = std::min(red, std::min(green, blue));
+    bool outside = false;
+    for (int32_t i = 0; i < pixels; ++i) {
+      outside |= (units[i] + reach > rule.surelyHigh) | (units[i] + sink < rule.surelyLow);
+    }
+    return outside;
+  };
   int32_t outside = outsideAt(steps);
   if (outside == 0) {
-    while (steps + 1 < of && outsideAt(steps + 1) == 0) {
+    while (steps + 1 < of && !surelyOutside(steps + 1) && outsideAt(steps + 1) == 0) {
       ++steps;
     }
   } else {

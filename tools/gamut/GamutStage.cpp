@@ -42,6 +42,28 @@ bool GamutTakes(const PictureShape& shape, int sampleBytes) {
 
 namespace {
 
+// Whether every plane the stage reads is there, its rows at least as long
+// as its samples.
+bool HasItsPlanes(const PictureBytes& picture) {
+  const PictureShape& p = picture.shape;
+  for (int plane = 0; plane < 3; ++plane) {
+    if (plane > 0 && !p.hasChroma) {
+      break;
+    }
+    const auto index = static_cast<size_t>(plane);
+    if (picture.planes[index] == nullptr ||
+        picture.rowBytes[index] < static_cast<size_t>(p.planeWidth(plane)) *
+                                      static_cast<size_t>(picture.sampleBytes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr KernelsBySet<GamutRowKernels (*)()> kRowKernels{GamutRowsScalar, GamutRowsSse2,
                                                           GamutRowsAvx2, GamutRowsAvx512};
 
@@ -203,6 +225,9 @@ GamutOutcome LimitGamut(const PictureBytes& picture, const GamutLimits& limits,
   outcome.pixels = static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height);
   if (p.width == 0 || p.height == 0) {
     return outcome;
+  }
+  if (!HasItsPlanes(picture)) {
+    throw ToolError("the gamut stage was handed a picture without all of its planes");
   }
   const GamutRule rule = GamutRuleFor(p, limits);
   const GamutRowKernels kernels = kRowKernels.For(set)();
