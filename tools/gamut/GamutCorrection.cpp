@@ -104,26 +104,42 @@ GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits) {
   rule.surelyLow = (static_cast<double>(m.rgbLow) - kSurely) / 100.0;
   rule.surelyHigh = (static_cast<double>(m.rgbHigh) + kSurely) / 100.0;
   rule.lumaOffset = m.lumaOffset;
+  rule.chromaOffset = rule.chroma.offset;
+  rule.inverseChromaRange = 1.0 / static_cast<double>(rule.chroma.range);
   rule.inverseLumaRange = 1.0 / static_cast<double>(m.lumaRange);
   return rule;
 }
 
 GamutChromaTerms GamutChromaTermsOf(const GamutRule& rule, int32_t cbCode, int32_t crCode) {
   const GamutRowLimits& m = rule.measure;
-  const double cb = (cbCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
-  const double cr = (crCode - static_cast<double>(rule.chroma.offset)) / rule.chroma.range;
+  const double cb = (cbCode - rule.chromaOffset) * rule.inverseChromaRange;
+  const double cr = (crCode - rule.chromaOffset) * rule.inverseChromaRange;
   const double red = rule.chroma.crFactor * cr;
   const double blue = rule.chroma.cbFactor * cb;
   const double cv = rule.chroma.compositeV * cr;
   const double cu = rule.chroma.compositeU * cb;
   const double amplitude = std::sqrt(cv * cv + cu * cu);
-  GamutChromaTerms t{{red, -(m.kr * red + m.kb * blue) * m.greenScale, blue, amplitude, -amplitude},
-                     {},
-                     {}};
+  const double terms[5] = {red, -(m.kr * red + m.kb * blue) * m.greenScale, blue, amplitude,
+                           -amplitude};
+  const bool rgb = rule.rgbHigh < std::numeric_limits<double>::infinity();
+  const bool peaks = rule.peaksHigh < std::numeric_limits<double>::infinity();
+  const bool held[5] = {rgb, rgb, rgb, peaks, peaks};
+  const double lows[5] = {rule.rgbLow, rule.rgbLow, rule.rgbLow, rule.peaksLow, rule.peaksLow};
+  const double highs[5] = {rule.rgbHigh, rule.rgbHigh, rule.rgbHigh, rule.peaksHigh,
+                           rule.peaksHigh};
+  GamutChromaTerms t{};
   for (int i = 0; i < 5; ++i) {
-    const bool none = t.terms[i] == 0.0;
-    t.inverse[i] = none ? 0.0 : 1.0 / std::abs(t.terms[i]);
-    t.floor[i] = none ? 1.0 : 0.0;
+    const double d = terms[i];
+    if (!held[i] || d == 0.0) {
+      t.floor[i] = 1.0;
+      continue;
+    }
+    // The limit the term pushes towards, without a branch on its sign.
+    const double sign = std::copysign(1.0, d);
+    const double limit = 0.5 * (highs[i] + lows[i]) + 0.5 * (highs[i] - lows[i]) * sign;
+    const double inverse = 1.0 / std::abs(d);
+    t.a[i] = sign * limit * inverse;
+    t.b[i] = sign * inverse;
   }
   return t;
 }

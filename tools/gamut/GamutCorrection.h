@@ -29,6 +29,7 @@ struct GamutRule {
   // first guess at a chroma factor aims at.
   double rgbLow = 0.0, rgbHigh = 0.0, peaksLow = 0.0, peaksHigh = 0.0;
   double lumaOffset = 16.0, inverseLumaRange = 1.0 / 219.0;  // codes to unit Y'
+  double chromaOffset = 128.0, inverseChromaRange = 1.0 / 224.0;  // codes to unit Cb, Cr
   // A chroma code's part of R' and of B', unit scale; R'G'B' beyond these
   // (unit scale) by double precision is outside by the report's measure too.
   double redPerCode = 0.0, bluePerCode = 0.0;
@@ -41,13 +42,13 @@ MeasureTolerances GamutTolerances(const PictureShape& shape, YCbCrMatrix matrix,
 
 GamutRule GamutRuleFor(const PictureShape& shape, const GamutLimits& limits);
 
-// A chroma sample's measures in double precision, for GamutChromaFactor:
-// what the chroma adds to R', G', B' and the composite amplitude (unit
-// scale), each with the reciprocal of its size.
+// A chroma sample's terms in double precision, for GamutChromaFactor: what
+// the chroma adds to R', G', B' and the two composite peaks (unit scale),
+// each turned into the factor it allows a pixel of Y' y, a - b y (the room
+// towards the limit it pushes to, over its size); `floor` 1 for a term that
+// limits nothing (of no size, or of a window not held), else 0.
 struct GamutChromaTerms {
-  double terms[5];  // R', G', B', the high peak, the low peak
-  double inverse[5];
-  double floor[5];  // 1 for a term of no size, which limits nothing; else 0
+  double a[5], b[5], floor[5];
 };
 GamutChromaTerms GamutChromaTermsOf(const GamutRule& rule, int32_t cbCode, int32_t crCode);
 
@@ -56,17 +57,11 @@ GamutChromaTerms GamutChromaTermsOf(const GamutRule& rule, int32_t cbCode, int32
 // first guess at the scaling, which the report's measure then settles.
 // Branch-free, since saturated pictures give it pixels at random.
 inline double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode,
-                                const GamutChromaTerms& chroma) {
+                                const GamutChromaTerms& t) {
   const double y = (lumaCode - rule.lumaOffset) * rule.inverseLumaRange;
-  const double lows[5] = {rule.rgbLow, rule.rgbLow, rule.rgbLow, rule.peaksLow, rule.peaksLow};
-  const double highs[5] = {rule.rgbHigh, rule.rgbHigh, rule.rgbHigh, rule.peaksHigh,
-                           rule.peaksHigh};
   double factor = 1.0;
   for (int i = 0; i < 5; ++i) {
-    // The room towards the side the term pushes, over the term's size.
-    const double d = chroma.terms[i];
-    const double room = std::max(0.0, d > 0.0 ? highs[i] - y : y - lows[i]);
-    factor = std::min(factor, room * chroma.inverse[i] + chroma.floor[i]);
+    factor = std::min(factor, std::max(0.0, t.a[i] - t.b[i] * y) + t.floor[i]);
   }
   return factor;
 }
@@ -77,13 +72,23 @@ inline double GamutChromaFactor(const GamutRule& rule, int32_t lumaCode,
 struct ChromaCodes {
   int32_t cb, cr;
 };
-inline ChromaCodes ChromaStepsOut(int32_t neutral, int32_t cbOffset, int32_t crOffset,
-                                  int32_t steps) {
-  const int32_t of = std::max(std::abs(cbOffset), std::abs(crOffset));
-  // Integer division truncates towards zero: towards neutral. Offsets and
-  // steps are at most 2^15, their products within 32 bits.
-  return {neutral + cbOffset * steps / of, neutral + crOffset * steps / of};
-}
+class ChromaPath {
+ public:
+  ChromaPath(int32_t neutral, int32_t cbOffset, int32_t crOffset)
+      : neutral_(neutral),
+        cbOffset_(cbOffset),
+        crOffset_(crOffset),
+        of_(std::max(std::abs(cbOffset), std::abs(crOffset))) {}
+  int32_t of() const { return of_; }
+  ChromaCodes At(int32_t steps) const {
+    // Integer division truncates towards zero: towards neutral. Offsets and
+    // steps are at most 2^15, their products within 32 bits.
+    return {neutral_ + cbOffset_ * steps / of_, neutral_ + crOffset_ * steps / of_};
+  }
+
+ private:
+  int32_t neutral_, cbOffset_, crOffset_, of_;
+};
 
 // One chroma sample's group of pixels: `rows` rows of `columns` luma samples,
 // the first of row r at luma[r]; the chroma samples at cb and cr (null for
@@ -139,7 +144,8 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
   const int32_t cr = g.cr != nullptr ? *g.cr : rule.neutral;
   const int32_t cbOffset = cb - rule.neutral;
   const int32_t crOffset = cr - rule.neutral;
-  const int32_t of = std::max(std::abs(cbOffset), std::abs(crOffset));
+  const ChromaPath path(rule.neutral, cbOffset, crOffset);
+  const int32_t of = path.of();
   outcome.pixelsChanged += static_cast<uint64_t>(moved);
   if (g.cb == nullptr || of == 0) {
     outcome.pixelsLeftOutside += static_cast<uint64_t>(outsideWith(cb, cr));
@@ -160,7 +166,7 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
   // by the report's measure: the factor is exact, the measure is single
   // precision on rounded codes.
   auto outsideAt = [&](int32_t steps) {
-    const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
+    const ChromaCodes codes = path.At(steps);
     return outsideWith(codes.cb, codes.cr);
   };
   int32_t steps = std::clamp(static_cast<int32_t>(factor * of), 0, of - 1);
@@ -168,7 +174,7 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
   // report's measure must find it outside too: a cheaper look first, in
   // double precision with no division, for the step that usually is.
   auto surelyOutside = [&](int32_t steps) {
-    const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
+    const ChromaCodes codes = path.At(steps);
     const double red = rule.redPerCode * (codes.cr - rule.neutral);
     const double blue = rule.bluePerCode * (codes.cb - rule.neutral);
     const double green = -(rule.measure.kr * red + rule.measure.kb * blue) * rule.measure.greenScale;
@@ -190,7 +196,7 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
       outside = outsideAt(--steps);
     }
   }
-  const ChromaCodes codes = ChromaStepsOut(rule.neutral, cbOffset, crOffset, steps);
+  const ChromaCodes codes = path.At(steps);
   *g.cb = static_cast<Code>(codes.cb);
   *g.cr = static_cast<Code>(codes.cr);
   ++outcome.chromaScaled;
