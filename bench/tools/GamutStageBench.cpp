@@ -1,9 +1,10 @@
 // The gamut stage on 1920 x 1080 pictures as a stream hands them over
 // (10-bit 4:2:2 in two bytes a sample, 8-bit 4:2:0 in one), legal,
-// saturated and noise (MakePicture), against R 103 (Y' and R'G'B' within -5..105 %) on the program's
-// instruction set; `memcpy_ratio` is the stage's time over a memcpy of the
-// same picture's planes timed in the same run. A picture the stage changes
-// is copied back between runs, outside the timing.
+// saturated and noise (MakePicture), against R 103 (Y' and R'G'B' within
+// -5..105 %) on the program's instruction set; `memcpy_ratio` is the
+// stage's time over a memcpy of the same picture's planes timed in the
+// same run. A picture the stage changes is copied back between runs,
+// outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -160,12 +161,11 @@ void RegisterAll() {
     int depth, shiftY;
   };
   for (const Kind& kind : {Kind{"422p10", 10, 0}, Kind{"420p8", 8, 1}}) {
-    for (const auto& [content, name] : {std::pair{Content::kLegal, "legal"},
-                                        std::pair{Content::kSaturated, "saturated"},
-                                        std::pair{Content::kNoise, "noise"}}) {
-      benchmark::RegisterBenchmark(
-          (std::string("gamut_r103/") + kind.name + "/" + name).c_str(), BM_Gamut, kind.depth,
-          kind.shiftY, content)
+    for (const auto& [content, name] :
+         {std::pair{Content::kLegal, "legal"}, std::pair{Content::kSaturated, "saturated"},
+          std::pair{Content::kNoise, "noise"}}) {
+      benchmark::RegisterBenchmark((std::string("gamut_r103/") + kind.name + "/" + name).c_str(),
+                                   BM_Gamut, kind.depth, kind.shiftY, content)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }

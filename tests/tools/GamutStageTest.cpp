@@ -112,7 +112,7 @@ PlanarPicture RandomPicture(int32_t width, int32_t height, int depth, int shiftX
   for (int plane = 0; plane < 3; ++plane) {
     for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
       const int pick = static_cast<int>(random() % 3);
-      s = static_cast<uint16_t>(pick == 0 ? any(random)
+      s = static_cast<uint16_t>(pick == 0    ? any(random)
                                 : plane == 0 ? middle(random)
                                              : nearNeutral(random));
     }
@@ -143,11 +143,10 @@ void ExpectRuleHeld(const PlanarPicture& before, const PlanarPicture& after,
   int failures = 0;
   auto fail = [&](int32_t x, int32_t y, const std::string& what) {
     if (++failures <= 5) {
-      ADD_FAILURE() << what << " at pixel " << x << "," << y << " (Y' "
-                    << before.at(0, x, y) << " Cb " << before.at(1, x >> sx, y >> sy) << " Cr "
+      ADD_FAILURE() << what << " at pixel " << x << "," << y << " (Y' " << before.at(0, x, y)
+                    << " Cb " << before.at(1, x >> sx, y >> sy) << " Cr "
                     << before.at(2, x >> sx, y >> sy) << " -> " << after.at(0, x, y) << " "
-                    << after.at(1, x >> sx, y >> sy) << " " << after.at(2, x >> sx, y >> sy)
-                    << ")";
+                    << after.at(1, x >> sx, y >> sy) << " " << after.at(2, x >> sx, y >> sy) << ")";
     }
   };
   for (int32_t cy = 0; cy < before.planeHeight(1); ++cy) {
@@ -155,8 +154,8 @@ void ExpectRuleHeld(const PlanarPicture& before, const PlanarPicture& after,
       bool groupOutside = false;
       for (int32_t y = cy << sy; y < std::min(before.height, (cy + 1) << sy); ++y) {
         for (int32_t x = cx << sx; x < std::min(before.width, (cx + 1) << sx); ++x) {
-          const size_t i = static_cast<size_t>(y) * static_cast<size_t>(before.width) +
-                           static_cast<size_t>(x);
+          const size_t i =
+              static_cast<size_t>(y) * static_cast<size_t>(before.width) + static_cast<size_t>(x);
           groupOutside = groupOutside || outsideBefore[i];
           if (outsideAfter[i]) {
             fail(x, y, "outside after the stage");
@@ -175,7 +174,7 @@ void ExpectRuleHeld(const PlanarPicture& before, const PlanarPicture& after,
             }
           }
           changed += (to != from || after.at(1, cx, cy) != before.at(1, cx, cy) ||
-                       after.at(2, cx, cy) != before.at(2, cx, cy))
+                      after.at(2, cx, cy) != before.at(2, cx, cy))
                          ? 1
                          : 0;
         }
@@ -195,9 +194,9 @@ void ExpectRuleHeld(const PlanarPicture& before, const PlanarPicture& after,
       }
       // Towards neutral, the hue kept to a rounding of each sample.
       const double length = std::hypot(cbFrom, crFrom);
-      const double across = std::abs(static_cast<double>(cbTo) * crFrom -
-                                     static_cast<double>(crTo) * cbFrom) /
-                            length;
+      const double across =
+          std::abs(static_cast<double>(cbTo) * crFrom - static_cast<double>(crTo) * cbFrom) /
+          length;
       if (across > std::sqrt(2.0) || cbTo * cbFrom < 0 || crTo * crFrom < 0 ||
           std::abs(cbTo) > std::abs(cbFrom) || std::abs(crTo) > std::abs(crFrom)) {
         fail(cx << sx, cy << sy, "the hue moved by more than a rounding");
@@ -397,8 +396,7 @@ PictureBytes ByteSamples(const PlanarPicture& p, std::vector<std::vector<unsigne
                                             0xEE);
     for (int32_t y = 0; y < p.planeHeight(plane); ++y) {
       for (int32_t x = 0; x < p.planeWidth(plane); ++x) {
-        room[static_cast<size_t>(plane)][static_cast<size_t>(y) * stride +
-                                         static_cast<size_t>(x)] =
+        room[static_cast<size_t>(plane)][static_cast<size_t>(y) * stride + static_cast<size_t>(x)] =
             static_cast<unsigned char>(p.at(plane, x, y));
       }
     }
@@ -503,14 +501,15 @@ TEST(GamutStage, EveryRowKernelFlagsThePixelsTheScalarOneDoes) {
       for (bool pairs : {false, true}) {
         for (int code = 0; code < 256; ++code) {
           std::fill(luma.begin(), luma.end(), static_cast<uint8_t>(code));
-          const GamutRowOf<uint8_t> row{luma.data(), amplitude.data(), red.data(),
-                                        blue.data(), pairs ? kPairs / 2 : kPairs, pairs};
+          const GamutRowOf<uint8_t> row{
+              luma.data(), amplitude.data(), red.data(), blue.data(), pairs ? kPairs / 2 : kPairs,
+              pairs};
           sets[0].flag8(rule.measure, row, expected.data());
           for (size_t s = 1; s < std::size(sets); ++s) {
             if (!ProcessorSupports(kInstructionSets[s])) continue;
             sets[s].flag8(rule.measure, row, flags.data());
-            ASSERT_EQ(flags, expected) << target.name << " " << MatrixName(matrix) << " Y' "
-                                       << code << " " << InstructionSetName(kInstructionSets[s]);
+            ASSERT_EQ(flags, expected) << target.name << " " << MatrixName(matrix) << " Y' " << code
+                                       << " " << InstructionSetName(kInstructionSets[s]);
           }
         }
       }

@@ -29,7 +29,8 @@ MeasureTolerances GamutTolerances(const PictureShape& shape, YCbCrMatrix matrix,
   const float scale = static_cast<float>(1 << (shape.bitDepth - 8));
   const float luma = codes / (219.0f * scale);
   const float chroma = codes / (224.0f * scale);
-  MeasureTolerances t{100.0f * luma, 100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU)),
+  MeasureTolerances t{100.0f * luma,
+                      100.0f * (luma + chroma * std::hypot(kCompositeV, kCompositeU)),
                       100.0f * (luma + chroma * std::max(w.crFactor, w.cbFactor))};
   t.luma = std::max(kLeastTolerancePercent, t.luma);
   t.peaks = std::max(kLeastTolerancePercent, t.peaks);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "tools/gamut/GamutPixel.h"
@@ -19,7 +19,7 @@ struct GamutRule {
   GamutRowLimits measure;       // the report's measure and limits, slack applied
   GamutChromaConstants chroma;  // codes to chroma measures
   bool hasChroma = true;
-  int32_t neutral = 128;        // the chroma code of no colour
+  int32_t neutral = 128;  // the chroma code of no colour
   // Y' outside lumaLow..lumaHigh percent (the luma window within the other
   // two, slack applied) goes to the nearest code inside: lumaLowCode or
   // lumaHighCode.
@@ -28,7 +28,7 @@ struct GamutRule {
   // Unit scale, slack applied, -inf and +inf for a window not held: what the
   // first guess at a chroma factor aims at.
   double rgbLow = 0.0, rgbHigh = 0.0, peaksLow = 0.0, peaksHigh = 0.0;
-  double lumaOffset = 16.0, inverseLumaRange = 1.0 / 219.0;  // codes to unit Y'
+  double lumaOffset = 16.0, inverseLumaRange = 1.0 / 219.0;       // codes to unit Y'
   double chromaOffset = 128.0, inverseChromaRange = 1.0 / 224.0;  // codes to unit Cb, Cr
   // A chroma code's part of R' and of B', unit scale; R'G'B' beyond these
   // (unit scale) by double precision is outside by the report's measure too.
@@ -163,8 +163,8 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
     }
   }
   // The first guess, then step by step to the last step out that is inside
-  // by the report's measure: the factor is exact, the measure is single
-  // precision on rounded codes.
+  // by the report's measure: the guess is double precision on the codes as
+  // they were, the measure single precision on the codes rounded.
   auto outsideAt = [&](int32_t steps) {
     const ChromaCodes codes = path.At(steps);
     return outsideWith(codes.cb, codes.cr);
@@ -177,7 +177,8 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
     const ChromaCodes codes = path.At(steps);
     const double red = rule.redPerCode * (codes.cr - rule.neutral);
     const double blue = rule.bluePerCode * (codes.cb - rule.neutral);
-    const double green = -(rule.measure.kr * red + rule.measure.kb * blue) * rule.measure.greenScale;
+    const double green =
+        -(rule.measure.kr * red + rule.measure.kb * blue) * rule.measure.greenScale;
     const double reach = std::max(red, std::max(green, blue));
     const double sink = std::min(red, std::min(green, blue));
     bool outside = false;

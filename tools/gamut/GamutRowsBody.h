@@ -74,11 +74,11 @@ bool FlagRowOf(const GamutRowLimits& l, const GamutRowOf<Code>& row, uint64_t* o
   for (size_t x = 0; x < row.padded; x += kLanes) {
     const F codes = L::LoadCodes(row.codes + x);
     uint32_t bits = 0;
-    if (L::Bits(outsideOf(L::Mul(L::Sub(codes, lumaOffset), inverseRange), x, nearLumaLow,
-                          nearLumaHigh, nearPeaksLow, nearPeaksHigh, nearRgbLow,
-                          nearRgbHigh)) != 0) {
-      const M out = outsideOf(L::Div(L::Sub(codes, lumaOffset), lumaRange), x, lumaLow,
-                              lumaHigh, peaksLow, peaksHigh, rgbLow, rgbHigh);
+    const M near = outsideOf(L::Mul(L::Sub(codes, lumaOffset), inverseRange), x, nearLumaLow,
+                             nearLumaHigh, nearPeaksLow, nearPeaksHigh, nearRgbLow, nearRgbHigh);
+    if (L::Bits(near) != 0) {
+      const M out = outsideOf(L::Div(L::Sub(codes, lumaOffset), lumaRange), x, lumaLow, lumaHigh,
+                              peaksLow, peaksHigh, rgbLow, rgbHigh);
       bits = L::Bits(out);
     }
     any |= bits;

@@ -14,7 +14,7 @@ namespace vltool {
 struct GamutScratch::Rows {
   std::vector<uint16_t> luma16, cb16, cr16;  // rows copied out to whole vectors
   std::vector<uint8_t> luma8, cb8, cr8;
-  std::vector<float> amplitude, red, blue;             // per chroma sample
+  std::vector<float> amplitude, red, blue;                 // per chroma sample
   std::vector<float> pixelAmplitude, pixelRed, pixelBlue;  // per pixel, for narrow chroma
   std::vector<uint64_t> rowFlags, groupFlags;
 };
@@ -52,8 +52,8 @@ bool HasItsPlanes(const PictureBytes& picture) {
     }
     const auto index = static_cast<size_t>(plane);
     if (picture.planes[index] == nullptr ||
-        picture.rowBytes[index] < static_cast<size_t>(p.planeWidth(plane)) *
-                                      static_cast<size_t>(picture.sampleBytes)) {
+        picture.rowBytes[index] <
+            static_cast<size_t>(p.planeWidth(plane)) * static_cast<size_t>(picture.sampleBytes)) {
       return false;
     }
   }
@@ -139,8 +139,7 @@ void LimitPlanes(const PictureBytes& picture, const GamutRule& rule, GamutScratc
   }
   s.rowFlags.resize(words);
   s.groupFlags.resize(words);
-  const uint64_t lastWordMask =
-      width % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width % 64)) - 1;
+  const uint64_t lastWordMask = width % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (width % 64)) - 1;
 
   auto rowOf = [&](int plane, int32_t y) {
     return reinterpret_cast<Code*>(picture.planes[plane] +
@@ -199,7 +198,9 @@ void LimitPlanes(const PictureBytes& picture, const GamutRule& rule, GamutScratc
         }
         lastGroup = group;
         const int32_t firstColumn = static_cast<int32_t>(group << shiftX);
-        GamutGroup<Code> g{{}, rows, std::min(p.width - firstColumn, int32_t{1} << shiftX),
+        GamutGroup<Code> g{{},
+                           rows,
+                           std::min(p.width - firstColumn, int32_t{1} << shiftX),
                            p.hasChroma ? cbRow + group : nullptr,
                            p.hasChroma ? crRow + group : nullptr};
         for (int32_t r = 0; r < rows; ++r) {

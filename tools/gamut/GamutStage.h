@@ -21,7 +21,10 @@
 // way inside.
 //
 // Takes Y'CbCr pictures of 8..16-bit samples (one byte each for 8 bits, or
-// two), any chroma sampling, or luma alone. R'G'B' pictures are not taken.
+// two), any chroma sampling, or luma alone. R'G'B' pictures are not taken:
+// PictureBytes holds no float samples, and integer R'G'B' (full range)
+// never leaves 0..100 % on a channel or in Y' (its composite peaks are not
+// held here).
 #pragma once
 
 #include <cstdint>
@@ -37,9 +40,9 @@ namespace vltool {
 // What the stage holds a picture to, in percent of the nominal range as the
 // report measures (Y' 0 % at code 16, 100 % at 235, at 8 bits).
 struct GamutLimits {
-  Window luma{-5.0f, 105.0f};  // Y'
-  std::optional<Window> rgb;    // R', G', B'; absent: not held
-  std::optional<Window> peaks;  // Y' - amplitude and Y' + amplitude; absent: not held
+  Window luma{-5.0f, 105.0f};                 // Y'
+  std::optional<Window> rgb;                  // R', G', B'; absent: not held
+  std::optional<Window> peaks;                // Y' - amplitude and Y' + amplitude; absent: not held
   YCbCrMatrix matrix = YCbCrMatrix::kRec709;  // the stream's: Y'CbCr to R'G'B'
   // A measure this many code values beyond a limit is on it, as the report's
   // toleranceCodes: pixels within it are left alone.
@@ -48,10 +51,10 @@ struct GamutLimits {
 
 // What the stage did to one picture (or, merged, to many).
 struct GamutOutcome {
-  uint64_t pixels = 0;            // pixels looked at
-  uint64_t pixelsChanged = 0;     // pixels whose Y' or covering chroma sample changed
-  uint64_t lumaBrought = 0;       // pixels whose Y' was brought into the luma window
-  uint64_t chromaScaled = 0;      // chroma samples scaled towards neutral
+  uint64_t pixels = 0;         // pixels looked at
+  uint64_t pixelsChanged = 0;  // pixels whose Y' or covering chroma sample changed
+  uint64_t lumaBrought = 0;    // pixels whose Y' was brought into the luma window
+  uint64_t chromaScaled = 0;   // chroma samples scaled towards neutral
   // Pixels still outside after the stage: only where the windows leave less
   // than a code between them (the report will count these).
   uint64_t pixelsLeftOutside = 0;
