@@ -1,14 +1,28 @@
 // Written pictures judged as written and made again where the encoder put
-// them outside what they must hold: the tries of a group on their own.
+// them outside what they must hold: the tries of a group on their own, and
+// whole runs on files made with ffmpeg, with a stand-in for the limiting
+// (Y' clamped to its nominal range) and a judge of Y' on the written file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tools/media/GroupRetry.h"
+#include "tools/media/VideoJob.h"
 
 namespace vltool {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(GroupRetry, WindowsLeftArePulledInByTheExcursionAndACode) {
   struct Case {
@@ -69,6 +83,229 @@ TEST(GroupRetry, TriesStopAtThePassingOneAndKeepTheBestOtherwise) {
       EXPECT_EQ(pulls[1][0], std::vector<double>{6.0}) << c.name;
     }
   }
+}
+
+std::string Output(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return "";
+  }
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    text.append(buffer, got);
+  }
+  ::pclose(pipe);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Y' of each picture of the file, lowest and highest, as ffmpeg's signalstats gives them.
+std::vector<std::pair<int, int>> LumaExtremes(const std::string& file) {
+  std::vector<std::pair<int, int>> extremes;
+  for (const std::string& line :
+       Lines(Output("ffprobe -v error -f lavfi -i \"movie='" + file +
+                    "',signalstats\" -show_entries "
+                    "frame_tags=lavfi.signalstats.YMIN,lavfi.signalstats.YMAX -of csv=p=0"))) {
+    int low = 0;
+    int high = 0;
+    if (std::sscanf(line.c_str(), "%d,%d", &low, &high) == 2) {
+      extremes.emplace_back(low, high);
+    }
+  }
+  return extremes;
+}
+
+// Every packet of the file in the order it holds them: stream, times, flags.
+std::vector<std::string> PacketTimes(const std::string& file) {
+  return Lines(Output("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,flags "
+                      "-of csv=p=0 '" + file + "'"));
+}
+
+// The sound's packets: times and a hash of their bytes.
+std::vector<std::string> SoundPackets(const std::string& file) {
+  return Lines(Output("ffprobe -v error -select_streams a -show_entries packet=pts,dts,size,data_hash "
+                      "-show_data_hash MD5 -of csv=p=0 '" + file + "'"));
+}
+
+// Y' clamped to low..high, the rest of the picture as it is.
+void ClampLuma(const PlanarPicture& in, PlanarPicture& out, int low, int high) {
+  out = in;
+  for (uint16_t& y : out.planes[0]) {
+    y = static_cast<uint16_t>(std::clamp<int>(y, low, high));
+  }
+}
+
+// How far Y' is outside low..high, below and above, in code values of the
+// picture's depth; a margin of one 8-bit code value.
+WrittenVerdict JudgeLuma(const PictureBytes& written, int low, int high) {
+  int lowest = 1 << 16;
+  int highest = -1;
+  for (int32_t y = 0; y < written.shape.height; ++y) {
+    const unsigned char* row = written.planes[0] + static_cast<size_t>(y) * written.rowBytes[0];
+    for (int32_t x = 0; x < written.shape.width; ++x) {
+      const int v = written.sampleBytes == 1 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  const double code = static_cast<double>(1 << (written.shape.bitDepth - 8));
+  return {{static_cast<double>(low - lowest), static_cast<double>(highest - high)}, code};
+}
+
+// A run that limits Y' to low..high and, with `judged`, judges the written
+// pictures on the same range (`never`: a frame that is never passed).
+struct LumaRun {
+  LumaRun(int low, int high, bool judged = false, int64_t never = -1)
+      : low(low), high(high), judged(judged), never(never) {}
+  int low;
+  int high;
+  bool judged;
+  int64_t never;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<RetriedPicture> retried;
+
+  int64_t Run(const std::string& in, const std::string& out) {
+    VideoFileJob job;
+    job.input = in;
+    job.outputName = out;
+    job.writePath = out;
+    job.threads = 3;
+    job.encoder.options = options;
+    std::vector<PlanarPicture> limited(static_cast<size_t>(job.threads) + 1);
+    job.limit = [&](const PlanarPicture& picture, const VideoPictureFacts&, int worker) {
+      ClampLuma(picture, limited[static_cast<size_t>(worker)], low, high);
+      return &limited[static_cast<size_t>(worker)];
+    };
+    if (judged) {
+      job.judge = [&](const VideoPictureFacts& facts, const PictureBytes& written) {
+        WrittenVerdict verdict = JudgeLuma(written, low, high);
+        if (facts.frame == never) {
+          verdict.beyond.push_back(1.0);
+        }
+        return verdict;
+      };
+      job.remake = [&](const PlanarPicture& picture, const VideoPictureFacts&,
+                       const std::vector<double>& pull, int attempt, int worker) {
+        EXPECT_EQ(worker, job.threads);
+        EXPECT_GE(attempt, 1);
+        const int up = pull.empty() ? 0 : static_cast<int>(std::ceil(pull[0]));
+        const int down = pull.size() < 2 ? 0 : static_cast<int>(std::ceil(pull[1]));
+        ClampLuma(picture, limited.back(), low + up, high - down);
+        return &limited.back();
+      };
+      job.retried = [&](const RetriedPicture& picture) { retried.push_back(picture); };
+    }
+    return RunVideoFile(job);
+  }
+};
+
+class VideoRetry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") != 0 ||
+        std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "ffmpeg with libx264 is not installed (Debian package ffmpeg)";
+    }
+    dir_ = fs::temp_directory_path() / ("videolimiter-retry-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // 50 pictures with Y' beyond its nominal range at sharp edges, and sound.
+  std::string Make(const std::string& name, const std::string& coding) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                           "\"testsrc2=size=160x96:rate=25:duration=2,gblur=sigma=0.8,lutyuv=y=val*1.15-10\" "
+                           "-f lavfi -i sine=frequency=440:duration=2 " +
+                           coding + " '" + path + "'")
+                              .c_str()),
+              0);
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+int Outside(const std::vector<std::pair<int, int>>& extremes, int low, int high) {
+  return static_cast<int>(std::count_if(extremes.begin(), extremes.end(), [&](const auto& e) {
+    return e.first < low || e.second > high;
+  }));
+}
+
+// The written file holds the range where the encoder first put pictures
+// outside it, with the stream's timing, the file's order of packets and the
+// sound as they are without the judge.
+TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
+  struct Case {
+    const char* name;
+    const char* coding;
+    const char* ending;
+    int low;
+    int high;
+    std::vector<std::pair<std::string, std::string>> options;
+  };
+  const Case cases[] = {
+      {"libx264, groups of 10", "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac",
+       ".mp4", 16, 235, {{"x264-params", "keyint=10"}}},
+      {"ProRes, intra-only", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le", ".mov", 64,
+       940, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string in = Make(std::string("in") + c.ending, c.coding);
+    const std::string plain = Path(std::string("plain") + c.ending);
+    const std::string held = Path(std::string("held") + c.ending);
+    LumaRun first{c.low, c.high};
+    first.options = c.options;
+    ASSERT_EQ(first.Run(in, plain), 50) << c.name;
+    LumaRun judged{c.low, c.high, true};
+    judged.options = c.options;
+    ASSERT_EQ(judged.Run(in, held), 50) << c.name;
+
+    const auto before = LumaExtremes(plain);
+    const auto after = LumaExtremes(held);
+    ASSERT_EQ(before.size(), 50u) << c.name;
+    ASSERT_EQ(after.size(), 50u) << c.name;
+    EXPECT_GT(Outside(before, c.low, c.high), 0) << c.name << ": the encoder keeps the range";
+    EXPECT_EQ(Outside(after, c.low, c.high), 0) << c.name;
+    EXPECT_FALSE(judged.retried.empty()) << c.name;
+    for (const RetriedPicture& p : judged.retried) {
+      EXPECT_TRUE(p.passes) << c.name << ", frame " << p.facts.frame;
+      EXPECT_GE(p.tries, 1) << c.name;
+      EXPECT_LE(p.tries, kMostTries) << c.name;
+    }
+    EXPECT_EQ(PacketTimes(held), PacketTimes(plain)) << c.name;
+    EXPECT_EQ(SoundPackets(held), SoundPackets(in)) << c.name;
+    EXPECT_FALSE(SoundPackets(in).empty()) << c.name;
+  }
+}
+
+// A picture no try can bring inside is named, and only it: the file is
+// still whole, with every picture in its place.
+TEST_F(VideoRetry, PictureThatNeverPassesIsNamedAfterTheLastTry) {
+  const std::string in = Make("in.mov", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le");
+  const std::string out = Path("out.mov");
+  LumaRun run{64, 940, true, 7};
+  ASSERT_EQ(run.Run(in, out), 50);
+  std::vector<int64_t> failing;
+  for (const RetriedPicture& p : run.retried) {
+    if (!p.passes) {
+      failing.push_back(p.facts.frame);
+      EXPECT_EQ(p.tries, kMostTries);
+    }
+  }
+  EXPECT_EQ(failing, std::vector<int64_t>{7});
+  EXPECT_EQ(LumaExtremes(out).size(), 50u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/frame/Frame.h"
@@ -33,6 +34,7 @@ namespace {
 // (the decoder's own frame, taken into planes by the worker).
 struct DecodedAgain {
   VideoPictureFacts facts;
+  int64_t number = 0;  // in the order written, from 0
   FramePtr frame;
 };
 
@@ -42,6 +44,7 @@ struct VideoWork {
   std::vector<DecodedAgain> again;  // handed on by the worker that takes this frame
   PacketPtr original;  // a frame outside --frames, copied as it was
   FramePtr decoded;
+  FramePtr input;  // the decoded picture, kept for making it again when judged
   FramePtr encoded;
   PlanarPicture written;  // kept only when someone watches the written pictures
 };
@@ -224,6 +227,12 @@ class VideoJob {
   void LimitInPlace(VideoWork& work, int worker);
   const PlanarPicture* Limit(VideoWork& work, WorkerState& state, int worker);
   void ToEncoder(VideoWork& work, const PlanarPicture& limited, WorkerState& state);
+  const PlanarPicture& InputPicture(const AVFrame& decoded, WorkerState& state);
+  FramePtr EncoderFrame(const PlanarPicture& limited, WorkerState& state);
+  void TagEncoded(AVFrame& encoded, const AVFrame& decoded) const;
+  const AVFrame& AgainInLimitedFormat(const AVFrame& again, WorkerState& state);
+  // On the writer's thread: a group of written pictures, each judged.
+  std::vector<PacketPtr> Settle(const std::vector<VideoWriter::EncodedPicture>& group);
   void Write(WorkItem& item);
   // After the last frame: the encoder drained, the last pictures decoded again handed on.
   void Drain();
@@ -253,6 +262,22 @@ class VideoJob {
   std::vector<DecodedAgain> againReady_;
   bool drained_ = false;  // the writer has finished
   std::exception_ptr finishFailure_;  // of the writer's Finish on Drain()'s thread
+  int64_t againPictures_ = 0;  // decoded again so far, under againMutex_
+
+  // Judging the written pictures: the decoded input of each picture written
+  // and its verdict, by number written, until its group is settled (on the
+  // writer's thread, which also makes the pictures again with retryState_).
+  // Before the writer, whose thread uses them.
+  struct KeptPicture {
+    VideoPictureFacts facts;
+    FramePtr input;
+    WrittenVerdict verdict;
+  };
+  bool judging_ = false;
+  std::mutex keptMutex_;
+  std::unordered_map<int64_t, KeptPicture> kept_;
+  int64_t writtenPictures_ = 0;  // on the calling thread
+  WorkerState retryState_;
 
   std::unique_ptr<VideoWriter> writer_;  // absent: nothing is written
   CodingPlan plan_;
@@ -260,7 +285,8 @@ class VideoJob {
   // (those still in the writer's queue are freed as they come back).
   std::optional<FrameBufferPool> limitedBuffers_;
   std::optional<FrameBufferPool> encodedBuffers_;
-  bool decodeAgain_ = false;
+  bool decodeAgain_ = false;  // for decodedAgain, for the judge, or both
+  bool handOnAgain_ = false;  // decodedAgain has the pictures decoded again
   // Set where the pictures are limited in the encoder's frame itself.
   std::optional<PlanarPicture> inPlaceShape_;
   int threads_ = 1;
@@ -333,9 +359,18 @@ void VideoJob::OpenWriter() {
   description->color_trc = decoder.color_trc;
   description->chroma_location = decoder.chroma_sample_location;
   description->sample_aspect_ratio = decoder.sample_aspect_ratio;
+  judging_ = job_.judge && job_.remake;
+  int longestGroup = 0;
+  if (judging_) {
+    // Each picture of a group that waits keeps its decoded input and packet.
+    const size_t held = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+    const size_t budget = job_.memoryBudget > 0 ? job_.memoryBudget / 2 : size_t{512} << 20;
+    longestGroup = static_cast<int>(std::clamp<size_t>(budget / held, 1, 250));
+  }
   writer_ = std::make_unique<VideoWriter>(reader_, job_.outputName, job_.writePath, job_.encoder,
                                           *description, job_.frames.has_value() && !job_.segment,
-                                          static_cast<bool>(job_.decodedAgain), job_.segment);
+                                          static_cast<bool>(job_.decodedAgain) || judging_,
+                                          job_.segment, longestGroup);
 }
 
 void VideoJob::PlanCoding() {
@@ -351,9 +386,14 @@ void VideoJob::WatchWrittenStream() {
   const AVCodecDescriptor* codec =
       writer_ ? avcodec_descriptor_get(writer_->encoder().id) : nullptr;
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
-  decodeAgain_ = writer_ && job_.decodedAgain && (lossy || !job_.decodeAgainOnlyWhenLossy);
+  handOnAgain_ = writer_ && job_.decodedAgain && (lossy || !job_.decodeAgainOnlyWhenLossy);
+  decodeAgain_ = handOnAgain_ || judging_;
   if (!decodeAgain_) {
     return;
+  }
+  if (judging_) {
+    writer_->HoldUntilJudged(
+        [this](const std::vector<VideoWriter::EncodedPicture>& group) { return Settle(group); });
   }
   writer_->DecodeWrittenPictures([this](const AVFrame& frame) {
     const std::lock_guard lock(againMutex_);
@@ -364,7 +404,7 @@ void VideoJob::WatchWrittenStream() {
     if (!copy) {
       throw std::bad_alloc();
     }
-    againReady_.push_back({writtenFacts_.front(), std::move(copy)});
+    againReady_.push_back({writtenFacts_.front(), againPictures_++, std::move(copy)});
     writtenFacts_.pop_front();
     againCame_.notify_one();
   });
@@ -382,7 +422,15 @@ void VideoJob::PlanProcessing() {
   }
   threads_ = std::max(job_.threads, 1);
   workers_.resize(static_cast<size_t>(threads_));
+  std::vector<WorkerState*> states;
   for (WorkerState& w : workers_) {
+    states.push_back(&w);
+  }
+  if (judging_) {
+    states.push_back(&retryState_);
+  }
+  for (WorkerState* state : states) {
+    WorkerState& w = *state;
     if (plan_.convertIn) {
       w.toLimited =
           std::make_unique<PictureConverter>(width_, height_, plan_.decoded, plan_.limited);
@@ -425,7 +473,7 @@ void VideoJob::PlanFrames() {
 void VideoJob::TellOpened() const {
   if (job_.opened) {
     VideoFileFacts facts = FactsOf(reader_, writer_.get(), rate_);
-    facts.decodedAgain = decodeAgain_;
+    facts.decodedAgain = handOnAgain_;
     facts.matrix = matrix_;
     job_.opened(facts);
   }
@@ -590,14 +638,30 @@ bool VideoJob::ReadFrame(WorkItem& item) {
 
 // On a worker: a picture decoded again, in the format it was limited in.
 void VideoJob::HandOnAgain(DecodedAgain& again, WorkerState& state) {
-  const AVFrame* limited = again.frame.get();
-  if (state.backToLimited) {
-    state.backToLimited->Convert(*again.frame, *state.againFrame, *limitedBuffers_);
-    limited = state.againFrame.get();
+  const PictureBytes samples = FrameBytes(AgainInLimitedFormat(*again.frame, state));
+  if (handOnAgain_) {
+    job_.decodedAgain(again.facts, samples);
   }
-  job_.decodedAgain(again.facts, FrameBytes(*limited));
+  if (judging_) {
+    WrittenVerdict verdict = job_.judge(again.facts, samples);
+    {
+      const std::lock_guard lock(keptMutex_);
+      kept_.at(again.number).verdict = std::move(verdict);
+    }
+    writer_->Judged(again.number);
+  }
   again.frame.reset();
   av_frame_unref(state.againFrame.get());
+}
+
+// A picture decoded again in the format it was limited in: where it lies,
+// or converted into the state's frame.
+const AVFrame& VideoJob::AgainInLimitedFormat(const AVFrame& again, WorkerState& state) {
+  if (!state.backToLimited) {
+    return again;
+  }
+  state.backToLimited->Convert(again, *state.againFrame, *limitedBuffers_);
+  return *state.againFrame;
 }
 
 // On a worker: the pictures decoded again that came with the frame handed
@@ -630,11 +694,18 @@ void VideoJob::Process(WorkItem& item, int worker) {
     }
     ToEncoder(work, *limited, state);
   }
-  av_frame_copy_props(work.encoded.get(), &decoded);
-  work.encoded->pts = decoded.pts;
-  work.encoded->colorspace = writer_->coding().matrix;  // the input's tag, unspecified included
-  work.encoded->color_range = writer_->coding().range;
+  TagEncoded(*work.encoded, decoded);
+  if (judging_) {
+    work.input = std::move(work.decoded);
+  }
   work.decoded.reset();
+}
+
+void VideoJob::TagEncoded(AVFrame& encoded, const AVFrame& decoded) const {
+  av_frame_copy_props(&encoded, &decoded);
+  encoded.pts = decoded.pts;
+  encoded.colorspace = writer_->coding().matrix;  // the input's tag, unspecified included
+  encoded.color_range = writer_->coding().range;
 }
 
 // The decoded samples into the encoder's frame, limited there.
@@ -655,13 +726,18 @@ void VideoJob::LimitInPlace(VideoWork& work, int worker) {
 
 // The decoded picture in the format it is limited in, limited.
 const PlanarPicture* VideoJob::Limit(VideoWork& work, WorkerState& state, int worker) {
+  return job_.limit(InputPicture(*work.decoded, state), work.facts, worker);
+}
+
+// A decoded picture in the format it is limited in, in the state's picture.
+const PlanarPicture& VideoJob::InputPicture(const AVFrame& decoded, WorkerState& state) {
   if (plan_.convertIn) {
-    state.toLimited->Convert(*work.decoded, *state.limitedFrame, *limitedBuffers_);
+    state.toLimited->Convert(decoded, *state.limitedFrame, *limitedBuffers_);
     FrameToPicture(*state.limitedFrame, state.picture);
   } else {
-    FrameToPicture(*work.decoded, state.picture);
+    FrameToPicture(decoded, state.picture);
   }
-  return job_.limit(state.picture, work.facts, worker);
+  return state.picture;
 }
 
 // The limited picture into the encoder's frame (kept as written when watched).
@@ -669,15 +745,86 @@ void VideoJob::ToEncoder(VideoWork& work, const PlanarPicture& limited, WorkerSt
   if (job_.written) {
     work.written = limited;
   }
-  work.encoded = NewFrame();
+  work.encoded = EncoderFrame(limited, state);
+}
+
+FramePtr VideoJob::EncoderFrame(const PlanarPicture& limited, WorkerState& state) {
+  FramePtr encoded = NewFrame();
   if (plan_.convertOut) {
     limitedBuffers_->Allocate(*state.limitedFrame);
     PictureToFrame(limited, *state.limitedFrame);
-    state.fromLimited->Convert(*state.limitedFrame, *work.encoded, *encodedBuffers_);
+    state.fromLimited->Convert(*state.limitedFrame, *encoded, *encodedBuffers_);
   } else {
-    encodedBuffers_->Allocate(*work.encoded);
-    PictureToFrame(limited, *work.encoded);
+    encodedBuffers_->Allocate(*encoded);
+    PictureToFrame(limited, *encoded);
   }
+  return encoded;
+}
+
+// A group whose pictures all pass stays as written; one with a picture that
+// fails is made again from the kept inputs, encoded again and judged, as
+// RetryGroup says, and the try kept stands in for the group's packets.
+std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPicture>& group) {
+  std::vector<KeptPicture*> pictures;
+  std::vector<WrittenVerdict> first;
+  {
+    const std::lock_guard lock(keptMutex_);
+    for (const VideoWriter::EncodedPicture& p : group) {
+      KeptPicture& kept = kept_.at(p.number);  // elements stay where they are as others come
+      pictures.push_back(&kept);
+      first.push_back(kept.verdict);
+    }
+  }
+  const auto forget = [&] {
+    const std::lock_guard lock(keptMutex_);
+    for (const VideoWriter::EncodedPicture& p : group) {
+      kept_.erase(p.number);
+    }
+  };
+  if (std::all_of(first.begin(), first.end(), [](const WrittenVerdict& v) { return v.Passes(); })) {
+    forget();
+    return {};
+  }
+  std::vector<std::vector<PacketPtr>> tries(kMostTries + 1);
+  const GroupAttempt attempt = [&](const std::vector<std::vector<double>>& pulls, int n) {
+    std::vector<FramePtr> frames;
+    for (size_t i = 0; i < group.size(); ++i) {
+      const KeptPicture& kept = *pictures[i];
+      const PlanarPicture* made = job_.remake(InputPicture(*kept.input, retryState_), kept.facts,
+                                              pulls[i], n, threads_);
+      if (made == nullptr) {
+        throw ToolError("nothing to write for frame " + std::to_string(kept.facts.frame) +
+                        " made again");
+      }
+      FramePtr frame = EncoderFrame(*made, retryState_);
+      TagEncoded(*frame, *kept.input);
+      frame->pts = group[i].pts;  // already in the encoder's time base
+      frames.push_back(std::move(frame));
+    }
+    VideoWriter::Remade remade = writer_->EncodeAgain(frames);
+    if (remade.pictures.size() != group.size()) {
+      throw ToolError(job_.outputName + ": " + std::to_string(group.size()) +
+                      " pictures encoded again decode into " +
+                      std::to_string(remade.pictures.size()));
+    }
+    std::vector<WrittenVerdict> verdicts;
+    for (size_t i = 0; i < group.size(); ++i) {
+      const AVFrame& again = AgainInLimitedFormat(*remade.pictures[i], retryState_);
+      verdicts.push_back(job_.judge(pictures[i]->facts, FrameBytes(again)));
+      av_frame_unref(retryState_.againFrame.get());
+    }
+    tries[static_cast<size_t>(n)] = std::move(remade.packets);
+    return verdicts;
+  };
+  const GroupSettlement settled = RetryGroup(first, attempt);
+  if (job_.retried) {
+    const int made = settled.Failing() > 0 ? kMostTries : settled.kept;
+    for (size_t i = 0; i < group.size(); ++i) {
+      job_.retried({pictures[i]->facts, made, settled.passes[i]});
+    }
+  }
+  forget();
+  return std::move(tries[static_cast<size_t>(settled.kept)]);
 }
 
 void VideoJob::Write(WorkItem& item) {
@@ -688,6 +835,11 @@ void VideoJob::Write(WorkItem& item) {
     if (job_.written) {
       job_.written(work.facts, work.written);
     }
+    if (judging_) {
+      const std::lock_guard lock(keptMutex_);
+      kept_[writtenPictures_] = {work.facts, std::move(work.input), {}};
+    }
+    ++writtenPictures_;
     if (decodeAgain_) {
       const std::lock_guard lock(againMutex_);
       writtenFacts_.push_back(work.facts);
@@ -737,7 +889,12 @@ void VideoJob::Drain() {
   rest.write = [](WorkItem&) {};
   rest.frameBytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 16;
   rest.memoryBudget = job_.memoryBudget;
-  RunFrames(rest, threads_);
+  try {
+    RunFrames(rest, threads_);
+  } catch (...) {
+    writer_->StopJudging();  // the writer waits for no more verdicts
+    throw;
+  }
   finishing.join();
   if (finishFailure_) {
     std::rethrow_exception(finishFailure_);

@@ -9,10 +9,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/frame/FrameGap.h"
 #include "tools/frame/PlanarPicture.h"
 #include "tools/media/EncoderRequest.h"
+#include "tools/media/GroupRetry.h"
 
 namespace vltool {
 
@@ -37,6 +39,13 @@ struct VideoPictureFacts {
   double time = std::numeric_limits<double>::quiet_NaN();  // seconds
   std::string timecode;                                    // empty when the file has none
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;               // the file's, else --matrix
+};
+
+// A picture of a group that was made again, once the group is settled.
+struct RetriedPicture {
+  VideoPictureFacts facts;
+  int tries = 0;        // times the group was made again (kMostTries when a picture still fails)
+  bool passes = false;  // as it stands in the file
 };
 
 struct VideoFileJob {
@@ -88,6 +97,30 @@ struct VideoFileJob {
   // Only when the output's codec is lossy (what a lossless one keeps is what
   // it was handed).
   bool decodeAgainOnlyWhenLossy = false;
+  // Each written picture judged as a decoder reads it back (as decodedAgain
+  // has it), with the facts of its frame: on worker threads, in any order.
+  // With `remake`, the video's packets then wait in the writer until their
+  // pictures are judged (a picture for an intra-only codec, its group of
+  // pictures for a long-GOP one, at most about half the memory budget of
+  // them), and a group with a picture that fails is made again, encoded again
+  // by an encoder of the same settings and judged again, at most kMostTries
+  // times, its packets standing in for the first ones at the same times.
+  // Absent: nothing waits.
+  std::function<WrittenVerdict(const VideoPictureFacts& facts, const PictureBytes& written)>
+      judge;
+  // A picture of a group made again: `in` (the decoded input, as `limit`
+  // has it) limited with each of the judge's windows pulled in by
+  // pullIn[w] (the judge's unit; empty: as first made), try `attempt`
+  // (1..kMostTries). On the writer's thread; `worker` is `threads` (a slot
+  // of its own beside the workers'); the result stays its own until the next
+  // call.
+  std::function<const PlanarPicture*(const PlanarPicture& in, const VideoPictureFacts& facts,
+                                     const std::vector<double>& pullIn, int attempt, int worker)>
+      remake;
+  // Each picture of a group made again, as the group is settled: on the
+  // writer's thread, in order. May be absent. A picture with `passes` false
+  // is one the file holds failing.
+  std::function<void(const RetriedPicture& picture)> retried;
   // On the calling thread, each gap as the input shows it, once it is told on
   // standard error (--on-error skip; without it a gap stops the run). May be absent.
   std::function<void(const FrameGap& gap)> gap;

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -143,12 +144,76 @@ void RepeatHeadersForMov(const AVCodec& codec, const AVOutputFormat& container,
   }
 }
 
+// What an encoder of the same settings needs, from an encoder not yet
+// opened: the fields the writer and the encoder's options set.
+void CopyEncoderSettings(const AVCodecContext& from, AVCodecContext& to) {
+  to.width = from.width;
+  to.height = from.height;
+  to.pix_fmt = from.pix_fmt;
+  to.time_base = from.time_base;
+  to.framerate = from.framerate;
+  to.sample_aspect_ratio = from.sample_aspect_ratio;
+  to.color_primaries = from.color_primaries;
+  to.color_trc = from.color_trc;
+  to.colorspace = from.colorspace;
+  to.color_range = from.color_range;
+  to.chroma_sample_location = from.chroma_sample_location;
+  to.field_order = from.field_order;
+  to.flags = from.flags;
+  to.flags2 = from.flags2;
+  to.bits_per_raw_sample = from.bits_per_raw_sample;
+  to.thread_count = from.thread_count;
+  to.thread_type = from.thread_type;
+  to.gop_size = from.gop_size;
+  to.max_b_frames = from.max_b_frames;
+  to.profile = from.profile;
+  to.level = from.level;
+  to.bit_rate = from.bit_rate;
+  to.rc_min_rate = from.rc_min_rate;
+  to.rc_max_rate = from.rc_max_rate;
+  to.rc_buffer_size = from.rc_buffer_size;
+  to.global_quality = from.global_quality;
+  to.strict_std_compliance = from.strict_std_compliance;
+}
+
+// A decoder of what `encoder` (open) writes. `name` for the failure.
+CodecContextPtr OpenDecoderOf(const AVCodecContext& encoder, const std::string& name) {
+  const AVCodec* codec = avcodec_find_decoder(encoder.codec_id);
+  if (codec == nullptr) {
+    throw ToolError("no decoder reads back " + std::string(avcodec_get_name(encoder.codec_id)));
+  }
+  CodecContextPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) {
+    throw std::bad_alloc();
+  }
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (par == nullptr || avcodec_parameters_from_context(par, &encoder) < 0 ||
+      avcodec_parameters_to_context(decoder.get(), par) < 0) {
+    avcodec_parameters_free(&par);
+    throw std::bad_alloc();
+  }
+  avcodec_parameters_free(&par);
+  decoder->pkt_timebase = encoder.time_base;
+  // A few frame threads keep up with any encoder at far less memory than one per core.
+  decoder->thread_count = 4;
+  const int opened = avcodec_open2(decoder.get(), codec, nullptr);
+  if (opened < 0) {
+    throw ToolError("cannot decode " + name + " again: " + AvErrorText(opened));
+  }
+  return decoder;
+}
+
 }  // namespace
 
 VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
                          const std::string& writePath, const EncoderRequest& request,
-                         const AVFrame& first, bool copyingSome, bool readBack, bool segment)
-    : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
+                         const AVFrame& first, bool copyingSome, bool readBack, bool segment,
+                         int longestGroup)
+    : input_(input),
+      outputName_(outputName),
+      writePath_(writePath),
+      packet_(NewPacket()),
+      longestGroup_(longestGroup) {
   OpenContainer();
   const AVCodec& codec = ChooseCoding(request, first);
   AddStreams(request, segment);
@@ -185,6 +250,9 @@ void VideoWriter::StartWriting() {
           Mux(*task.packet);
         } else {
           Copy(*task.packet);
+        }
+        if (settle_) {
+          SettleGroups(false);  // what was judged meanwhile
         }
       },
       kQueuedFrames, kQueuedTasks);
@@ -388,6 +456,16 @@ void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& reques
       EncoderOptions(request, codec, *input_.stream()->codecpar, enc, coding, &carried_);
   RepeatHeadersForMov(codec, *output_.context->oformat, &options);
   AddHdrEncoderOptions(hdr_, codec.name, &options);
+  if (longestGroup_ > 0 && (enc.gop_size <= 0 || enc.gop_size > longestGroup_)) {
+    enc.gop_size = longestGroup_;  // the pictures that wait for their verdicts
+  }
+  // The settings kept for encoding a group again (without the file of the
+  // reconstruction, which is the written stream's alone).
+  encoderSettings_.reset(avcodec_alloc_context3(&codec));
+  if (!encoderSettings_ || av_dict_copy(&encoderOptions_.entries, options, 0) < 0) {
+    throw std::bad_alloc();
+  }
+  CopyEncoderSettings(enc, *encoderSettings_);
   if (readBack) {
     reconstruction_ =
         EncoderReconstruction::Offer(codec, coding_.format, enc.width, enc.height, &options);
@@ -479,6 +557,17 @@ void VideoWriter::WriteHeader() {
   }
 }
 
+void VideoWriter::MuxOrHold(AVPacket& packet) {
+  if (held_.empty()) {
+    Mux(packet);
+    return;
+  }
+  Held held;
+  held.packet = NewPacket();
+  av_packet_move_ref(held.packet.get(), &packet);
+  held_.push_back(std::move(held));
+}
+
 void VideoWriter::Mux(AVPacket& packet) {
   if (packet.stream_index == videoOut_) {
     ++videoPacketsWritten_;
@@ -529,7 +618,7 @@ void VideoWriter::Copy(AVPacket& packet) {
   MoveTimes(packet, copyShift_[out]);
   packet.stream_index = out;
   packet.pos = -1;
-  Mux(packet);
+  MuxOrHold(packet);
 }
 
 // A packet of sound (nullptr: the end) through its encoder into the muxer.
@@ -540,7 +629,7 @@ void VideoWriter::WriteEncodedSound(int out, const AVPacket* packet) {
                          output_.context->streams[out]->time_base);
     MoveTimes(encoded, copyShift_[out]);
     encoded.stream_index = out;
-    Mux(encoded);
+    MuxOrHold(encoded);
   });
 }
 
@@ -558,7 +647,7 @@ void VideoWriter::Encode(AVFrame& frame) {
     frame.pts = lastPts_ == AV_NOPTS_VALUE ? 0 : lastPts_ + frameTicks_;
   }
   lastPts_ = frame.pts;
-  if (reconstruction_) {
+  if (reconstruction_ || settle_) {
     pictureOfPts_.emplace(frame.pts, picturesEncoded_++);
   }
   frame.pict_type = AV_PICTURE_TYPE_NONE;
@@ -582,18 +671,23 @@ void VideoWriter::WriteEncodedPackets() {
     if (packet.duration <= 0) {
       packet.duration = frameTicks_;
     }
-    if (reconstruction_) {
+    int64_t number = -1;
+    if (reconstruction_ || settle_) {
       const auto picture = pictureOfPts_.find(packet.pts);
       if (picture == pictureOfPts_.end()) {
         throw ToolError("cannot encode " + outputName_ +
                         ": the encoder gave a packet for no picture it was handed");
       }
-      if (checkThread_) {
-        checkThread_->Hand({nullptr, picture->second, packet.pts});
-      } else {
-        reconstruction_->Drop(picture->second);
-      }
+      number = picture->second;
       pictureOfPts_.erase(picture);
+    }
+    const int64_t encoderPts = packet.pts;
+    if (reconstruction_) {
+      if (checkThread_) {
+        checkThread_->Hand({nullptr, number, packet.pts});
+      } else {
+        reconstruction_->Drop(number);
+      }
     } else if (checkThread_) {
       Written written;
       written.packet = NewPacket();
@@ -608,7 +702,11 @@ void VideoWriter::WriteEncodedPackets() {
       MoveTimes(packet, av_rescale_q(ptsOrigin_, input_.stream()->time_base, streamBase));
     }
     packet.stream_index = videoOut_;
-    Mux(packet);
+    if (settle_) {
+      HoldVideo(packet, number, encoderPts);
+    } else {
+      Mux(packet);
+    }
   }
 }
 
@@ -629,6 +727,12 @@ void VideoWriter::Finish() {
   if (checkThread_) {
     checkThread_->Hand(Written());  // the end: what the decoder still holds
     checkThread_->Finish();
+  }
+  if (settle_) {
+    if (!groups_.empty()) {
+      groups_.back().complete = true;
+    }
+    SettleGroups(true);
   }
   int result = av_write_trailer(output_.context);
   if (result < 0) {
@@ -657,29 +761,8 @@ void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> obse
         [this](Written& written) { TakeReconstructed(written); }, kQueuedPackets, kQueuedPackets);
     return;
   }
-  const AVCodec* codec = avcodec_find_decoder(encoder_->codec_id);
-  if (codec == nullptr) {
-    throw ToolError("no decoder reads back " + std::string(avcodec_get_name(encoder_->codec_id)));
-  }
-  checkDecoder_.reset(avcodec_alloc_context3(codec));
+  checkDecoder_ = OpenDecoderOf(*encoder_, outputName_);
   checkFrame_ = NewFrame();
-  if (!checkDecoder_) {
-    throw std::bad_alloc();
-  }
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  if (par == nullptr || avcodec_parameters_from_context(par, encoder_.get()) < 0 ||
-      avcodec_parameters_to_context(checkDecoder_.get(), par) < 0) {
-    avcodec_parameters_free(&par);
-    throw std::bad_alloc();
-  }
-  avcodec_parameters_free(&par);
-  checkDecoder_->pkt_timebase = encoder_->time_base;
-  // A few frame threads keep up with any encoder at far less memory than one per core.
-  checkDecoder_->thread_count = 4;
-  const int opened = avcodec_open2(checkDecoder_.get(), codec, nullptr);
-  if (opened < 0) {
-    throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(opened));
-  }
   checkThread_ = std::make_unique<OrderedThread<Written>>(
       [this](Written& written) { ReDecode(written.packet.get()); }, kQueuedPackets, kQueuedPackets);
 }
@@ -725,6 +808,193 @@ void VideoWriter::TakeReconstructed(const Written& written) {
     throw ToolError("the encoder gave back no reconstruction of picture " +
                     std::to_string(nextReconstructed_));
   }
+}
+
+}  // namespace vltool
+
+namespace vltool {
+
+void VideoWriter::HoldUntilJudged(GroupSettler settle) { settle_ = std::move(settle); }
+
+void VideoWriter::Judged(int64_t number) {
+  const std::lock_guard lock(judgedMutex_);
+  judged_.insert(number);
+  judgedCame_.notify_all();
+}
+
+void VideoWriter::StopJudging() {
+  const std::lock_guard lock(judgedMutex_);
+  judgingStopped_ = true;
+  judgedCame_.notify_all();
+}
+
+// A packet of the video as the encoder gave it, ready for the muxer: a key
+// packet starts a group.
+void VideoWriter::HoldVideo(AVPacket& packet, int64_t number, int64_t encoderPts) {
+  if (groups_.empty() || (packet.flags & AV_PKT_FLAG_KEY) != 0) {
+    if (!groups_.empty()) {
+      groups_.back().complete = true;
+    }
+    Group group;
+    group.id = nextGroup_++;
+    groups_.push_back(std::move(group));
+  }
+  groups_.back().pictures.push_back({number, encoderPts});
+  Held held;
+  held.packet = NewPacket();
+  av_packet_move_ref(held.packet.get(), &packet);
+  held.group = groups_.back().id;
+  held_.push_back(std::move(held));
+}
+
+// Each whole group whose pictures are all judged, in order, settled; then
+// what waited in front of the first unsettled one muxed. `waiting`: the
+// pictures still to be judged are waited for (after the last picture).
+void VideoWriter::SettleGroups(bool waiting) {
+  while (!groups_.empty() && groups_.front().complete) {
+    Group& group = groups_.front();
+    {
+      std::unique_lock lock(judgedMutex_);
+      const auto allJudged = [&] {
+        return std::all_of(group.pictures.begin(), group.pictures.end(),
+                           [&](const EncodedPicture& p) { return judged_.count(p.number) > 0; });
+      };
+      if (waiting) {
+        judgedCame_.wait(lock, [&] { return judgingStopped_ || allJudged(); });
+      }
+      if (!allJudged()) {
+        if (waiting) {
+          throw ToolError("cannot write " + outputName_ + ": its pictures were not all judged");
+        }
+        break;
+      }
+      for (const EncodedPicture& p : group.pictures) {
+        judged_.erase(p.number);
+      }
+    }
+    std::vector<EncodedPicture> shown = group.pictures;
+    std::sort(shown.begin(), shown.end(),
+              [](const EncodedPicture& a, const EncodedPicture& b) { return a.number < b.number; });
+    std::vector<PacketPtr> instead = settle_(shown);
+    if (!instead.empty()) {
+      ReplaceGroup(group.id, std::move(instead));
+    }
+    settledBelow_ = group.id + 1;
+    groups_.pop_front();
+  }
+  ReleaseSettled();
+}
+
+// The group's packets, encoded again, in place of the first ones: each at
+// the time in coding order the first one had, so that the stream's timing
+// and the file's order stay as they were.
+void VideoWriter::ReplaceGroup(int64_t group, std::vector<PacketPtr> packets) {
+  std::vector<Held*> first;
+  for (Held& held : held_) {
+    if (held.group == group) {
+      first.push_back(&held);
+    }
+  }
+  if (packets.size() != first.size()) {
+    throw ToolError("cannot write " + outputName_ + ": a group of " +
+                    std::to_string(first.size()) + " pictures encoded again gave " +
+                    std::to_string(packets.size()) + " packets");
+  }
+  const AVRational streamBase = output_.context->streams[videoOut_]->time_base;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    AVPacket& packet = *packets[i];
+    av_packet_rescale_ts(&packet, encoder_->time_base, streamBase);
+    if (ptsOrigin_ != AV_NOPTS_VALUE) {
+      MoveTimes(packet, av_rescale_q(ptsOrigin_, input_.stream()->time_base, streamBase));
+    }
+    packet.dts = first[i]->packet->dts;
+    if (packet.pts != AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE && packet.pts < packet.dts) {
+      throw ToolError("cannot write " + outputName_ +
+                      ": a group of pictures encoded again is coded in another order");
+    }
+    packet.stream_index = videoOut_;
+    first[i]->packet = std::move(packets[i]);
+  }
+}
+
+void VideoWriter::ReleaseSettled() {
+  while (!held_.empty() && held_.front().group < settledBelow_) {
+    Mux(*held_.front().packet);
+    held_.pop_front();
+  }
+}
+
+VideoWriter::Remade VideoWriter::EncodeAgain(std::vector<FramePtr>& pictures) const {
+  const AVCodec& codec = *encoder_->codec;
+  CodecContextPtr encoder(avcodec_alloc_context3(&codec));
+  if (!encoder) {
+    throw std::bad_alloc();
+  }
+  CopyEncoderSettings(*encoderSettings_, *encoder);
+  AVDictionary* options = nullptr;
+  if (av_dict_copy(&options, encoderOptions_.entries, 0) < 0) {
+    av_dict_free(&options);
+    throw std::bad_alloc();
+  }
+  const int opened = avcodec_open2(encoder.get(), &codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    throw ToolError("cannot encode " + outputName_ + " again with " + codec.name + ": " +
+                    AvErrorText(opened));
+  }
+  Remade remade;
+  const auto receive = [&] {
+    for (;;) {
+      PacketPtr packet = NewPacket();
+      const int result = avcodec_receive_packet(encoder.get(), packet.get());
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+        return;
+      }
+      if (result < 0) {
+        throw ToolError("cannot encode " + outputName_ + " again: " + AvErrorText(result));
+      }
+      if (packet->duration <= 0) {
+        packet->duration = frameTicks_;
+      }
+      remade.packets.push_back(std::move(packet));
+    }
+  };
+  for (FramePtr& picture : pictures) {
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    const int sent = avcodec_send_frame(encoder.get(), picture.get());
+    if (sent < 0) {
+      throw ToolError("cannot encode " + outputName_ + " again: " + AvErrorText(sent));
+    }
+    receive();
+  }
+  avcodec_send_frame(encoder.get(), nullptr);
+  receive();
+  // Read back as a decoder of the file reads the group: it is closed, so
+  // its packets alone give its pictures.
+  CodecContextPtr decoder = OpenDecoderOf(*encoder, outputName_);
+  const auto decoded = [&] {
+    for (;;) {
+      FramePtr picture = NewFrame();
+      const int result = avcodec_receive_frame(decoder.get(), picture.get());
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
+        return;
+      }
+      if (result < 0) {
+        throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(result));
+      }
+      remade.pictures.push_back(std::move(picture));
+    }
+  };
+  for (const PacketPtr& packet : remade.packets) {
+    const int sent = avcodec_send_packet(decoder.get(), packet.get());
+    if (sent < 0) {
+      throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(sent));
+    }
+    decoded();
+  }
+  avcodec_send_packet(decoder.get(), nullptr);
+  decoded();
+  return remade;
 }
 
 }  // namespace vltool

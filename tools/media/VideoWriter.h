@@ -10,12 +10,22 @@
 // thread as the encoder's packets come: from the encoder's reconstruction, or
 // by decoding the written stream again. A failure on either comes back from
 // the next call.
+//
+// Where the written pictures are judged (HoldUntilJudged), the packets wait
+// in the writer, group by group, until each picture of their group is
+// judged, and a group that fails may be encoded again and stand in for the
+// first packets; what the muxer is handed, and in what order, stays as
+// without it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,11 +53,13 @@ class VideoWriter {
   // DecodeWrittenPictures), so an encoder that can hands back its own
   // reconstruction of them. `segment`: a stretch of a run to be joined to
   // others by stream copy (see SegmentJoin.h): the video alone, its groups of
-  // pictures closed. Throws ToolError, or a usage error for a choice that
-  // cannot work (see ChooseEncoder).
+  // pictures closed. `longestGroup` (0: any): the written pictures are to be
+  // judged, so the groups of pictures that wait are kept at most that long,
+  // unless the user's options set the encoder's own. Throws ToolError, or a
+  // usage error for a choice that cannot work (see ChooseEncoder).
   VideoWriter(const VideoReader& input, const std::string& outputName, const std::string& writePath,
               const EncoderRequest& request, const AVFrame& first, bool copyingSome = false,
-              bool readBack = false, bool segment = false);
+              bool readBack = false, bool segment = false, int longestGroup = 0);
   // Segments joined: the video stream's packets come, already coded like
   // `joinedVideo`, through CopyJoinedPacket; the input's other streams, its
   // metadata and chapters as above. `request` says only how to treat sound
@@ -94,6 +106,38 @@ class VideoWriter {
   // the first picture.
   void DecodeWrittenPictures(std::function<void(const AVFrame&)> observer);
 
+  // A picture as the encoder took it: numbered from 0 in the order handed to
+  // WriteFrame, with its pts in the encoder's time base.
+  struct EncodedPicture {
+    int64_t number = 0;
+    int64_t pts = 0;
+  };
+  // Given a group of pictures (a key picture and those coded up to the next
+  // one, in display order), each judged: the packets to stand in for the
+  // group's (as EncodeAgain gives them, one a picture), or none to keep them.
+  using GroupSettler = std::function<std::vector<PacketPtr>(const std::vector<EncodedPicture>&)>;
+  // From now on each packet waits, with everything muxed after it, until
+  // every picture of its group is judged (see Judged), and `settle` (on the
+  // writer's thread, group by group in order) has said what stands in the
+  // file. Call before the first picture.
+  void HoldUntilJudged(GroupSettler settle);
+  // Picture `number` is judged. From any thread.
+  void Judged(int64_t number);
+  // Nothing more will be judged (a failure elsewhere): Finish stops waiting.
+  void StopJudging();
+
+  // A group encoded again: its packets in coding order (times in the
+  // encoder's time base), and its pictures as a decoder reads them back from
+  // those packets, in display order.
+  struct Remade {
+    std::vector<PacketPtr> packets;
+    std::vector<FramePtr> pictures;
+  };
+  // `pictures` (in the encoder's format, pts in its time base, in display
+  // order) encoded by an encoder of their own with the same settings as the
+  // written stream's, and decoded again.
+  Remade EncodeAgain(std::vector<FramePtr>& pictures) const;
+
  private:
   // A picture to encode or a packet to copy.
   struct Task {
@@ -130,6 +174,12 @@ class VideoWriter {
   void Mux(AVPacket& packet);
   void ReDecode(const AVPacket* packet);
   void TakeReconstructed(const Written& written);
+  // Judged pictures: the packets that wait, their groups, settling them.
+  void MuxOrHold(AVPacket& packet);
+  void HoldVideo(AVPacket& packet, int64_t number, int64_t encoderPts);
+  void SettleGroups(bool waiting);
+  void ReplaceGroup(int64_t group, std::vector<PacketPtr> packets);
+  void ReleaseSettled();
 
   // The muxer and its file, closed and freed on every way out, a failing
   // constructor's included.
@@ -149,6 +199,16 @@ class VideoWriter {
   // Before the encoder, which writes into its file until it is closed.
   std::unique_ptr<EncoderReconstruction> reconstruction_;
   CodecContextPtr encoder_;
+  // The encoder's settings before it opened, for encoding a group again.
+  struct Options {
+    AVDictionary* entries = nullptr;
+    Options() = default;
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+    ~Options() { av_dict_free(&entries); }
+  };
+  CodecContextPtr encoderSettings_;
+  Options encoderOptions_;
   PacketPtr packet_;
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
   std::vector<int64_t> copyShift_;  // added to a copied packet's times, by output stream
@@ -174,6 +234,30 @@ class VideoWriter {
   int64_t picturesEncoded_ = 0;
   std::map<int64_t, int64_t> reconstructed_;  // number -> pts
   int64_t nextReconstructed_ = 0;
+
+  // Judged pictures (HoldUntilJudged): what waits to be muxed, in order (a
+  // packet of a group's, or of anything else: group -1), the groups not yet
+  // settled (the last one open until the next key packet), on the encoding
+  // thread; and the pictures judged since, under judgedMutex_.
+  struct Held {
+    PacketPtr packet;
+    int64_t group = -1;
+  };
+  struct Group {
+    int64_t id = 0;
+    std::vector<EncodedPicture> pictures;
+    bool complete = false;
+  };
+  GroupSettler settle_;
+  int longestGroup_ = 0;
+  std::deque<Held> held_;
+  std::deque<Group> groups_;
+  int64_t nextGroup_ = 0;
+  int64_t settledBelow_ = 0;  // every group below this id is settled
+  std::mutex judgedMutex_;
+  std::condition_variable judgedCame_;
+  std::set<int64_t> judged_;
+  bool judgingStopped_ = false;
 
   // Last, so that they stop before anything they use goes: the decoder of
   // the written packets, and the encoder and muxer (which feed it).
