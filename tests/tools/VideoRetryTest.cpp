@@ -45,6 +45,22 @@ TEST(GroupRetry, WindowsLeftArePulledInByTheExcursionAndACode) {
   EXPECT_FALSE((WrittenVerdict{{NAN}, 1.0}).Passes());
 }
 
+// Pictures made after a failing one are pulled in ahead as far as it is made
+// again; after a group that passes with room to spare, back by half of it.
+TEST(GroupRetry, MarginAheadFollowsWhatTheEncoderAdds) {
+  std::vector<double> margin;
+  WidenMargin(margin, {}, {{-4.0, -1.0}, 1.0});
+  EXPECT_TRUE(margin.empty()) << "a picture that passes widens nothing";
+  WidenMargin(margin, {2.0, 0.0}, {{3.0, -1.0}, 1.0});
+  EXPECT_EQ(margin, (std::vector<double>{6.0, 0.0}));
+  WidenMargin(margin, {}, {{1.0, 2.0}, 1.0});
+  EXPECT_EQ(margin, (std::vector<double>{6.0, 3.0})) << "never narrowed by a failing picture";
+  NarrowMargin(margin, {5.0, 1.0}, 1.0);
+  EXPECT_EQ(margin, (std::vector<double>{4.0, 3.0}));
+  NarrowMargin(margin, {20.0, 0.5}, 1.0);
+  EXPECT_EQ(margin, (std::vector<double>{0.0, 3.0}));
+}
+
 // A group of three whose second picture fails by `excess` at first: each
 // try is handed the pulls so far and says which pictures pass.
 TEST(GroupRetry, TriesStopAtThePassingOneAndKeepTheBestOtherwise) {
@@ -68,7 +84,7 @@ TEST(GroupRetry, TriesStopAtThePassingOneAndKeepTheBestOtherwise) {
     std::vector<std::vector<std::vector<double>>> pulls;
     int made = 0;
     const GroupSettlement settled = RetryGroup(
-        {pass, fail, pass}, [&](const std::vector<std::vector<double>>& p, int attempt) {
+        {pass, fail, pass}, {}, [&](const std::vector<std::vector<double>>& p, int attempt) {
           EXPECT_EQ(attempt, made + 1) << c.name;
           pulls.push_back(p);
           return c.tries[static_cast<size_t>(made++)];
@@ -162,6 +178,11 @@ WrittenVerdict JudgeLuma(const PictureBytes& written, int low, int high) {
   return {{static_cast<double>(low - lowest), static_cast<double>(highest - high)}, code};
 }
 
+// Window w's pull, in whole code values.
+int Pull(const std::vector<double>& pull, size_t w) {
+  return w < pull.size() ? static_cast<int>(std::ceil(pull[w])) : 0;
+}
+
 // A run that limits Y' to low..high and, with `judged`, judges the written
 // pictures on the same range (`never`: a frame that is never passed).
 struct LumaRun {
@@ -182,8 +203,9 @@ struct LumaRun {
     job.threads = 3;
     job.encoder.options = options;
     std::vector<PlanarPicture> limited(static_cast<size_t>(job.threads) + 1);
-    job.limit = [&](const PlanarPicture& picture, const VideoPictureFacts&, int worker) {
-      ClampLuma(picture, limited[static_cast<size_t>(worker)], low, high);
+    job.limit = [&](const PlanarPicture& picture, const VideoPictureFacts& facts, int worker) {
+      ClampLuma(picture, limited[static_cast<size_t>(worker)], low + Pull(facts.pullIn, 0),
+                high - Pull(facts.pullIn, 1));
       return &limited[static_cast<size_t>(worker)];
     };
     if (judged) {
@@ -198,9 +220,7 @@ struct LumaRun {
                        const std::vector<double>& pull, int attempt, int worker) {
         EXPECT_EQ(worker, job.threads);
         EXPECT_GE(attempt, 1);
-        const int up = pull.empty() ? 0 : static_cast<int>(std::ceil(pull[0]));
-        const int down = pull.size() < 2 ? 0 : static_cast<int>(std::ceil(pull[1]));
-        ClampLuma(picture, limited.back(), low + up, high - down);
+        ClampLuma(picture, limited.back(), low + Pull(pull, 0), high - Pull(pull, 1));
         return &limited.back();
       };
       job.retried = [&](const RetriedPicture& picture) { retried.push_back(picture); };

@@ -40,10 +40,13 @@ GroupSettlement SettlementOf(const std::vector<WrittenVerdict>& verdicts, int at
 
 }  // namespace
 
-GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first, const GroupAttempt& attempt) {
+GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first,
+                           const std::vector<std::vector<double>>& firstPulls,
+                           const GroupAttempt& attempt) {
   GroupSettlement best = SettlementOf(first, 0);
   std::vector<WrittenVerdict> last = first;
-  std::vector<std::vector<double>> pulls(first.size());
+  std::vector<std::vector<double>> pulls = firstPulls;
+  pulls.resize(first.size());
   for (int n = 1; n <= kMostTries && best.Failing() > 0; ++n) {
     // The pictures of a group are encoded again together, and the encoder
     // adds much the same to each where they are alike: every one is pulled
@@ -74,6 +77,26 @@ GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first, const Group
     }
   }
   return best;
+}
+
+void WidenMargin(std::vector<double>& margin, const std::vector<double>& pulled,
+                 const WrittenVerdict& verdict) {
+  if (verdict.Passes()) {
+    return;
+  }
+  const std::vector<double> needed = PulledIn(pulled, verdict);
+  margin.resize(std::max(margin.size(), needed.size()), 0.0);
+  for (size_t w = 0; w < needed.size(); ++w) {
+    margin[w] = std::max(margin[w], needed[w]);
+  }
+}
+
+void NarrowMargin(std::vector<double>& margin, const std::vector<double>& room, double code) {
+  for (size_t w = 0; w < margin.size() && w < room.size(); ++w) {
+    if (room[w] > code) {
+      margin[w] = std::max(0.0, margin[w] - (room[w] - code) / 2.0);
+    }
+  }
 }
 
 }  // namespace vltool

@@ -45,11 +45,25 @@ struct GroupSettlement {
   int Failing() const;
 };
 
-// The group's pictures as first written judged `first`: made again while any
+// The group's pictures as first written, pulled in by `firstPulls` (by
+// picture; empty: not at all), judged `first`: made again while any
 // fails, at most kMostTries times, a picture that failed pulled in further
 // each time and every picture of the group at least as far as the one that
 // failed furthest. Stops at the first try on which every picture passes; after the
 // last, keeps the try with the fewest failing pictures, the later on a tie.
-GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first, const GroupAttempt& attempt);
+GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first,
+                           const std::vector<std::vector<double>>& firstPulls,
+                           const GroupAttempt& attempt);
+
+// How far the pictures about to be made are pulled in ahead, so that they
+// need no try: widened to what a failing picture (pulled in by `pulled`)
+// would be made again with, as PulledIn says.
+void WidenMargin(std::vector<double>& margin, const std::vector<double>& pulled,
+                 const WrittenVerdict& verdict);
+// Narrowed after a group whose pictures all passed as first written, with
+// `room` (by window, the least any of them had inside) to spare beyond a
+// code value: by half of what is spared, so that it settles where the
+// encoder's excursions need it.
+void NarrowMargin(std::vector<double>& margin, const std::vector<double>& room, double code);
 
 }  // namespace vltool

@@ -278,6 +278,8 @@ class VideoJob {
   std::unordered_map<int64_t, KeptPicture> kept_;
   int64_t writtenPictures_ = 0;  // on the calling thread
   WorkerState retryState_;
+  mutable std::mutex marginMutex_;
+  std::vector<double> margin_;  // each picture read is pulled in ahead by this (see WidenMargin)
 
   std::unique_ptr<VideoWriter> writer_;  // absent: nothing is written
   CodingPlan plan_;
@@ -571,6 +573,10 @@ void VideoJob::Describe(VideoWork& work, int64_t number) const {
   }
   work.facts.timecode = timecodes_.Of(number);
   work.facts.matrix = matrix_;
+  if (judging_) {
+    const std::lock_guard lock(marginMutex_);
+    work.facts.pullIn = margin_;
+  }
 }
 
 // The next frame, with the pictures decoded again since the last one.
@@ -644,6 +650,10 @@ void VideoJob::HandOnAgain(DecodedAgain& again, WorkerState& state) {
   }
   if (judging_) {
     WrittenVerdict verdict = job_.judge(again.facts, samples);
+    {
+      const std::lock_guard lock(marginMutex_);
+      WidenMargin(margin_, again.facts.pullIn, verdict);
+    }
     {
       const std::lock_guard lock(keptMutex_);
       kept_.at(again.number).verdict = std::move(verdict);
@@ -767,12 +777,14 @@ FramePtr VideoJob::EncoderFrame(const PlanarPicture& limited, WorkerState& state
 std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPicture>& group) {
   std::vector<KeptPicture*> pictures;
   std::vector<WrittenVerdict> first;
+  std::vector<std::vector<double>> firstPulls;
   {
     const std::lock_guard lock(keptMutex_);
     for (const VideoWriter::EncodedPicture& p : group) {
       KeptPicture& kept = kept_.at(p.number);  // elements stay where they are as others come
       pictures.push_back(&kept);
       first.push_back(kept.verdict);
+      firstPulls.push_back(kept.facts.pullIn);
     }
   }
   const auto forget = [&] {
@@ -782,6 +794,17 @@ std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPi
     }
   };
   if (std::all_of(first.begin(), first.end(), [](const WrittenVerdict& v) { return v.Passes(); })) {
+    std::vector<double> room;
+    for (const WrittenVerdict& v : first) {
+      room.resize(std::max(room.size(), v.beyond.size()), std::numeric_limits<double>::infinity());
+      for (size_t w = 0; w < v.beyond.size(); ++w) {
+        room[w] = std::min(room[w], -v.beyond[w]);
+      }
+    }
+    {
+      const std::lock_guard lock(marginMutex_);
+      NarrowMargin(margin_, room, first.empty() ? 1.0 : first.front().code);
+    }
     forget();
     return {};
   }
@@ -816,7 +839,7 @@ std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPi
     tries[static_cast<size_t>(n)] = std::move(remade.packets);
     return verdicts;
   };
-  const GroupSettlement settled = RetryGroup(first, attempt);
+  const GroupSettlement settled = RetryGroup(first, firstPulls, attempt);
   if (job_.retried) {
     const int made = settled.Failing() > 0 ? kMostTries : settled.kept;
     for (size_t i = 0; i < group.size(); ++i) {

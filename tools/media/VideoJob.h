@@ -39,6 +39,11 @@ struct VideoPictureFacts {
   double time = std::numeric_limits<double>::quiet_NaN();  // seconds
   std::string timecode;                                    // empty when the file has none
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;               // the file's, else --matrix
+  // With a judge: how far the judge's windows are pulled in ahead (the
+  // judge's unit; empty: not at all), learned from the pictures judged so
+  // far, so that a limit that heeds it spares the pictures after a failing
+  // one their tries. Without one always empty.
+  std::vector<double> pullIn;
 };
 
 // A picture of a group that was made again, once the group is settled.
