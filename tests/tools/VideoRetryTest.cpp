@@ -46,7 +46,7 @@ TEST(GroupRetry, WindowsLeftArePulledInByTheExcursionAndACode) {
 }
 
 // Pictures made after a failing one are pulled in ahead as far as it is made
-// again; after a group that passes with room to spare, back by half of it.
+// again; after a group that passes with room to spare, back by a quarter of it.
 TEST(GroupRetry, MarginAheadFollowsWhatTheEncoderAdds) {
   std::vector<double> margin;
   WidenMargin(margin, {}, {{-4.0, -1.0}, 1.0});
@@ -55,9 +55,9 @@ TEST(GroupRetry, MarginAheadFollowsWhatTheEncoderAdds) {
   EXPECT_EQ(margin, (std::vector<double>{6.0, 0.0}));
   WidenMargin(margin, {}, {{1.0, 2.0}, 1.0});
   EXPECT_EQ(margin, (std::vector<double>{6.0, 3.0})) << "never narrowed by a failing picture";
-  NarrowMargin(margin, {5.0, 1.0}, 1.0);
-  EXPECT_EQ(margin, (std::vector<double>{4.0, 3.0}));
-  NarrowMargin(margin, {20.0, 0.5}, 1.0);
+  NarrowMargin(margin, {6.0, 2.0}, 1.0);
+  EXPECT_EQ(margin, (std::vector<double>{5.0, 3.0}));
+  NarrowMargin(margin, {30.0, 0.5}, 1.0);
   EXPECT_EQ(margin, (std::vector<double>{0.0, 3.0}));
 }
 

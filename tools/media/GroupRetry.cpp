@@ -93,8 +93,9 @@ void WidenMargin(std::vector<double>& margin, const std::vector<double>& pulled,
 
 void NarrowMargin(std::vector<double>& margin, const std::vector<double>& room, double code) {
   for (size_t w = 0; w < margin.size() && w < room.size(); ++w) {
-    if (room[w] > code) {
-      margin[w] = std::max(0.0, margin[w] - (room[w] - code) / 2.0);
+    const double spared = room[w] - 2.0 * code;
+    if (spared > 0.0) {
+      margin[w] = std::max(0.0, margin[w] - spared / 4.0);
     }
   }
 }

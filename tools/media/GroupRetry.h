@@ -61,9 +61,10 @@ GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first,
 void WidenMargin(std::vector<double>& margin, const std::vector<double>& pulled,
                  const WrittenVerdict& verdict);
 // Narrowed after a group whose pictures all passed as first written, with
-// `room` (by window, the least any of them had inside) to spare beyond a
-// code value: by half of what is spared, so that it settles where the
-// encoder's excursions need it.
+// `room` (by window, the least any of them had inside) to spare beyond two
+// code values: by a quarter of what is spared, so that it settles slowly
+// where the encoder's excursions need it rather than swinging back to a
+// failing group.
 void NarrowMargin(std::vector<double>& margin, const std::vector<double>& room, double code);
 
 }  // namespace vltool

@@ -103,14 +103,14 @@ struct VideoFileJob {
   // it was handed).
   bool decodeAgainOnlyWhenLossy = false;
   // Each written picture judged as a decoder reads it back (as decodedAgain
-  // has it), with the facts of its frame: on worker threads, in any order.
-  // With `remake`, the video's packets then wait in the writer until their
-  // pictures are judged (a picture for an intra-only codec, its group of
-  // pictures for a long-GOP one, at most about half the memory budget of
-  // them), and a group with a picture that fails is made again, encoded again
-  // by an encoder of the same settings and judged again, at most kMostTries
-  // times, its packets standing in for the first ones at the same times.
-  // Absent: nothing waits.
+  // has it), with the facts of its frame: on worker threads, in any order;
+  // taken only with `remake`. The video's packets then wait in the writer
+  // until their pictures are judged (a picture for an intra-only codec, its
+  // group of pictures for a long-GOP one, at most about half the memory
+  // budget of them), and a group with a picture that fails is made again,
+  // encoded again by an encoder of the same settings and judged again, at
+  // most kMostTries times, its packets standing in for the first ones at
+  // the same times. Absent: nothing waits.
   std::function<WrittenVerdict(const VideoPictureFacts& facts, const PictureBytes& written)>
       judge;
   // A picture of a group made again: `in` (the decoded input, as `limit`
