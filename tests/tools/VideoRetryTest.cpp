@@ -192,6 +192,7 @@ struct LumaRun {
   int high;
   bool judged;
   int64_t never;
+  bool inPlace = false;  // limited in the encoder's frame, as the program does where it can
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<RetriedPicture> retried;
 
@@ -208,6 +209,18 @@ struct LumaRun {
                 high - Pull(facts.pullIn, 1));
       return &limited[static_cast<size_t>(worker)];
     };
+    if (inPlace) {
+      job.limitInPlace = [&](const PictureBytes& samples, const PictureBytes*,
+                             const VideoPictureFacts& facts, int) {
+        for (int32_t y = 0; y < samples.shape.height; ++y) {
+          unsigned char* row = samples.planes[0] + static_cast<size_t>(y) * samples.rowBytes[0];
+          for (int32_t x = 0; x < samples.shape.width; ++x) {
+            row[x] = static_cast<unsigned char>(
+                std::clamp<int>(row[x], low + Pull(facts.pullIn, 0), high - Pull(facts.pullIn, 1)));
+          }
+        }
+      };
+    }
     if (judged) {
       job.judge = [&](const VideoPictureFacts& facts, const PictureBytes& written) {
         WrittenVerdict verdict = JudgeLuma(written, low, high);
@@ -274,12 +287,16 @@ TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
     int low;
     int high;
     std::vector<std::pair<std::string, std::string>> options;
+    bool inPlace;
   };
   const Case cases[] = {
       {"libx264, groups of 10", "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac",
-       ".mp4", 16, 235, {{"x264-params", "keyint=10"}}},
+       ".mp4", 16, 235, {{"x264-params", "keyint=10"}}, false},
+      {"libx264, limited in place",
+       "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac", ".mp4", 16, 235,
+       {{"x264-params", "keyint=10"}}, true},
       {"ProRes, intra-only", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le", ".mov", 64,
-       940, {}},
+       940, {}, false},
   };
   for (const Case& c : cases) {
     const std::string in = Make(std::string("in") + c.ending, c.coding);
@@ -287,9 +304,11 @@ TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
     const std::string held = Path(std::string("held") + c.ending);
     LumaRun first{c.low, c.high};
     first.options = c.options;
+    first.inPlace = c.inPlace;
     ASSERT_EQ(first.Run(in, plain), 50) << c.name;
     LumaRun judged{c.low, c.high, true};
     judged.options = c.options;
+    judged.inPlace = c.inPlace;
     ASSERT_EQ(judged.Run(in, held), 50) << c.name;
 
     const auto before = LumaExtremes(plain);
