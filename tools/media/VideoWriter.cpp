@@ -729,6 +729,10 @@ void VideoWriter::Finish() {
     checkThread_->Finish();
   }
   if (settle_) {
+    // A picture that never came back would never be judged.
+    if (picturesObserved_ < picturesEncoded_) {
+      throw ToolError(outputName_ + " decodes again into fewer pictures than were written");
+    }
     if (!groups_.empty()) {
       groups_.back().complete = true;
     }
@@ -780,6 +784,7 @@ void VideoWriter::ReDecode(const AVPacket* packet) {
     if (result < 0) {
       throw ToolError("cannot decode " + outputName_ + " again: " + AvErrorText(result));
     }
+    ++picturesObserved_;
     observer_(*checkFrame_);
     av_frame_unref(checkFrame_.get());
   }
@@ -802,6 +807,7 @@ void VideoWriter::TakeReconstructed(const Written& written) {
     picture->color_trc = encoder_->color_trc;
     picture->chroma_location = encoder_->chroma_sample_location;
     picture->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+    ++picturesObserved_;
     observer_(*picture);
   }
   if (written.picture < 0 && !reconstructed_.empty()) {

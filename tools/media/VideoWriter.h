@@ -234,6 +234,7 @@ class VideoWriter {
   int64_t picturesEncoded_ = 0;
   std::map<int64_t, int64_t> reconstructed_;  // number -> pts
   int64_t nextReconstructed_ = 0;
+  int64_t picturesObserved_ = 0;  // handed to the observer (on the checking thread)
 
   // Judged pictures (HoldUntilJudged): what waits to be muxed, in order (a
   // packet of a group's, or of anything else: group -1), the groups not yet
