@@ -35,9 +35,18 @@ struct Shape {
   int depth;
   int shiftX;
   int shiftY;
+  SampleFamily family = SampleFamily::kYCbCr;
 };
 
-constexpr Shape kShapes[] = {{"420p8", 8, 1, 1}, {"420p10", 10, 1, 1}, {"422p10", 10, 1, 0}};
+// Each way a picture reaches the module: 8-bit, 16-bit and float frames,
+// chroma shared by two, four or one pixel, and RGB.
+constexpr Shape kShapes[] = {{"420p8", 8, 1, 1},
+                             {"420p10", 10, 1, 1},
+                             {"422p10", 10, 1, 0},
+                             {"411p8", 8, 2, 0},
+                             {"444p12", 12, 0, 0},
+                             {"444p16", 16, 0, 0},
+                             {"gbrp10", 10, 0, 0, SampleFamily::kRgb}};
 
 EffectSession& Session() {
   static const std::unique_ptr<EffectSession> session =
@@ -54,10 +63,12 @@ PlanarPicture MakePicture(const Shape& shape, Content content) {
   p.bitDepth = shape.depth;
   p.chromaShiftX = shape.shiftX;
   p.chromaShiftY = shape.shiftY;
+  p.family = shape.family;
   p.Allocate();
   std::mt19937 random(5);
   const int unit = 1 << (shape.depth - 8);
   const int maximum = (1 << shape.depth) - 1;
+  const bool rgb = shape.family == SampleFamily::kRgb;  // saturated: a component at either end
   auto draw = [&](int low, int high) {
     return static_cast<uint16_t>(std::uniform_int_distribution<int>(low, high)(random));
   };
@@ -72,8 +83,10 @@ PlanarPicture MakePicture(const Shape& shape, Content content) {
         s = draw(0, maximum);
       } else if (content == Content::kMostlyLegal ? draw(0, 99) == 0 : inObject) {
         s = plane == 0 ? draw(0, 1) * 219 * unit + 16 * unit : draw(0, 1) * maximum;
+        s = rgb ? draw(0, 1) * maximum : s;
       } else {
         s = plane == 0 ? draw(40 * unit, 200 * unit) : draw(108 * unit, 148 * unit);
+        s = rgb ? draw(90 * unit, 160 * unit) : s;
       }
     }
   }

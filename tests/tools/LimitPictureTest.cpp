@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/SampleCodec.h"
@@ -17,6 +18,7 @@
 #include "tests/tools/LegalityTally.h"
 #include "isa/InstructionSet.h"
 #include "tests/tools/PictureTestSupport.h"
+#include "tools/planar/BandKernels.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
@@ -403,15 +405,36 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
 }
 
 // Every instruction set's band kernels give the scalar ones' bytes: 8-bit
-// samples in one byte and in two, float frames, odd widths, flat and mixed.
+// samples in one byte and in two, 16-bit and float frames of every depth and
+// sampling, RGB, mono and alpha, odd widths and heights, flat and mixed.
 TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
   Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
        "Signal Max=120"});
   std::vector<PlanarPicture> pictures{FlatBlocks(1001, 21, 1, 0, 7), FlatBlocks(203, 17, 0, 0, 8),
                                       FlatBlocks(333, 13, 1, 1, 9)};
-  for (const SubsamplingCase& c : {SubsamplingCase{8, 1, 1, 77, 23}, SubsamplingCase{10, 1, 1, 65, 9},
-                                   SubsamplingCase{8, 2, 0, 39, 7}}) {
+  const SubsamplingCase cases[] = {
+      {8, 1, 1, 77, 23}, {10, 1, 1, 65, 9},  {8, 2, 0, 39, 7},      {8, 0, 0, 45, 5},
+      {9, 0, 0, 29, 5},  {12, 2, 0, 43, 5},  {13, 1, 1, 39, 7},     {15, 0, 1, 21, 6},
+      {16, 0, 0, 37, 5}, {16, 1, 0, 45, 7},  {16, 2, 0, 41, 3},     {16, 1, 1, 33, 5},
+      {11, 2, 0, 51, 4}, {10, 0, 0, 53, 9, 97}, {16, 0, 0, 61, 5, 97}};
+  for (const SubsamplingCase& c : cases) {
     pictures.push_back(MixedPicture(c, 11));
+  }
+  // RGB, mono and alpha at 8, 10 and 16 bits: random samples over the depth.
+  std::mt19937 random(13);
+  for (const int depth : {8, 10, 16}) {
+    for (const auto& [family, chroma, alpha] :
+         {std::tuple{SampleFamily::kRgb, true, false}, std::tuple{SampleFamily::kRgb, true, true},
+          std::tuple{SampleFamily::kYCbCr, false, false},
+          std::tuple{SampleFamily::kYCbCr, true, true}}) {
+      PlanarPicture p = Describe(family, 27 + depth, 5, depth, 0, 0, chroma, alpha);
+      for (std::vector<uint16_t>& plane : p.planes) {
+        for (uint16_t& sample : plane) {
+          sample = static_cast<uint16_t>(random() % (1u << depth));
+        }
+      }
+      pictures.push_back(p);
+    }
   }
   for (const PlanarPicture& in : pictures) {
     SCOPED_TRACE(CaseName({in.bitDepth, in.chromaShiftX, in.chromaShiftY, in.width, in.height}));
@@ -436,6 +459,46 @@ TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
       std::vector<unsigned char> setPacked = PackedPlanes(in, setView);
       EXPECT_EQ(LimitPictureInPlace(session_, setView, scratch), changedInPlace);
       EXPECT_EQ(setPacked, packed);
+    }
+  }
+}
+
+// Whatever floats a render hands back (NaN, infinities, values far outside
+// the range, halves of a code), every set rounds them to the reference's
+// samples, on rows of every length the lanes leave a tail of.
+TEST(FrameKernels, EverySetDecodesAnyFloatAsTheReference) {
+  const float special[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f,
+                           3e38f, -0.0f, 0.0f, 1.0f, -0.5f, 0.5f, 2.0f, 1e-40f};
+  std::mt19937 random(17);
+  std::vector<float> pixels(4 * 37);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = i % 3 == 0 ? special[random() % std::size(special)]
+                           : std::uniform_real_distribution<float>(-0.7f, 1.7f)(random);
+  }
+  for (const int depth : {9, 10, 12, 15}) {
+    for (const SampleFamily family : {SampleFamily::kYCbCr, SampleFamily::kRgb}) {
+      PictureShape shape;
+      shape.family = family;
+      shape.bitDepth = depth;
+      const detail::FloatCodes codes = detail::FloatCodesOf(shape);
+      const int rgb = family == SampleFamily::kRgb ? 1 : 0;
+      for (const int32_t width : {1, 7, 8, 9, 37}) {
+        const auto* in = reinterpret_cast<const unsigned char*>(pixels.data());
+        std::vector<uint16_t> expected(3 * 37);
+        detail::BandKernelsFor(InstructionSet::kScalar)
+            .frames.decodeFloatRow[rgb](in, width, codes, expected.data(), expected.data() + 37,
+                                        expected.data() + 74);
+        for (const InstructionSet set : kInstructionSets) {
+          if (!ProcessorSupports(set)) {
+            continue;
+          }
+          std::vector<uint16_t> got(3 * 37);
+          detail::BandKernelsFor(set).frames.decodeFloatRow[rgb](
+              in, width, codes, got.data(), got.data() + 37, got.data() + 74);
+          EXPECT_EQ(got, expected) << InstructionSetName(set) << ", " << depth << " bits, width "
+                                   << width << (rgb != 0 ? ", RGB" : "");
+        }
+      }
     }
   }
 }

@@ -3,7 +3,7 @@
 #include "tools/planar/BandKernelsBody.h"
 
 #if defined(__SSE2__)
-#include "isa/Sse2Lanes.h"
+#include "tools/planar/Sse2SampleLanes.h"
 #endif
 
 namespace vltool::detail {
@@ -12,7 +12,7 @@ namespace {
 
 constexpr BandKernels kScalarKernels = BandKernelsOn<void>();
 #if defined(__SSE2__)
-constexpr BandKernels kSse2Kernels = BandKernelsOn<Sse2Lanes>();
+constexpr BandKernels kSse2Kernels = BandKernelsOn<Sse2SampleLanes>();
 #else
 constexpr BandKernels kSse2Kernels = kScalarKernels;
 #endif

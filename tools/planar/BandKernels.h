@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "isa/InstructionSet.h"
+#include "tools/frame/PlanarPicture.h"
 #include "tools/planar/BandLayout.h"
+#include "tools/planar/WorkingSamples.h"
 
 namespace vltool::detail {
 
@@ -26,8 +28,8 @@ struct RenderedGroup {
   unsigned char* cb = nullptr;
 };
 
-// The kernels for samples of one size (NarrowSamples or WideSamples) of an
-// 8-bit picture.
+// The kernels for samples of one size (NarrowSamples or WideSamples): those
+// of an 8-bit picture, and takeChanged, which serves every depth.
 struct ByteKernels {
   // One row of 8-bit samples (memory order, chroma of the covering samples
   // `shiftX` columns apart) into V, U, Y, A pixels, alpha 255.
@@ -41,6 +43,59 @@ struct ByteKernels {
   // (ranks: ChromaRanks()) among its pixels' results; returns the pixels
   // counted for their chroma alone (their luma did not move, their chroma did).
   uint64_t (*chooseChroma)(const RenderedGroup& group, const uint16_t* ranks);
+  // The samples of `plane` whose pixel `changed` marks take `decoded`'s; marks
+  // in `differs` (ORed in) the samples that took a new value.
+  void (*takeChanged)(const uint8_t* changed, const uint16_t* decoded, int32_t width,
+                      unsigned char* plane, uint8_t* differs);
+};
+
+// A float frame's scale per component of the memory order (V, U, Y or B, G,
+// R): code = offset + range x value, samples clamped to 0 .. maximum.
+struct FloatCodes {
+  std::array<float, 3> offset{};
+  std::array<float, 3> range{};
+  float maximum = 0.0f;
+};
+
+inline FloatCodes FloatCodesOf(const PictureShape& picture) {
+  const vl::converter::CodeScale c = ScaleOf(picture.bitDepth).codes;
+  if (picture.family == SampleFamily::kRgb) {
+    return {{0.0f, 0.0f, 0.0f}, {c.fullRange, c.fullRange, c.fullRange}, c.fullRange};
+  }
+  return {{c.chromaOffset, c.chromaOffset, c.lumaOffset},
+          {c.chromaRange, c.chromaRange, c.lumaRange},
+          c.fullRange};
+}
+
+// The kernels of 16-bit and float frames (pictures of 9 to 16 bits, two
+// bytes a sample), and of the rendered 8-bit rows the general way reads.
+struct FrameKernels {
+  // One row of samples (memory order, chroma of the covering samples
+  // `shiftX` columns apart) into 16-bit pixels, alpha 65535.
+  void (*encodeRow16)(const std::array<const unsigned char*, 3>& row,
+                      const std::array<int, 3>& shiftX, int32_t width, unsigned char* out);
+  // The same into float pixels, alpha 1: index 0 Y'CbCr, 1 RGB. `first` and
+  // `third` are the sample tables of the first two components and the third.
+  using EncodeFloatRow = void (*)(const std::array<const unsigned char*, 3>& row,
+                                  const std::array<int, 3>& shiftX, int32_t width,
+                                  const float* first, const float* third,
+                                  const FloatCodes& codes, unsigned char* out);
+  std::array<EncodeFloatRow, 2> encodeFloatRow;
+  // One rendered row's three samples (memory order) of 8-bit, 16-bit and
+  // (index 0 Y'CbCr, 1 RGB) float pixels, rounded once to the codes' depth.
+  void (*decodeRow8)(const unsigned char* in, int32_t width, uint16_t* c0, uint16_t* c1,
+                     uint16_t* c2);
+  void (*decodeRow16)(const unsigned char* in, int32_t width, uint16_t* c0, uint16_t* c1,
+                      uint16_t* c2);
+  using DecodeFloatRow = void (*)(const unsigned char* in, int32_t width, const FloatCodes& codes,
+                                  uint16_t* c0, uint16_t* c1, uint16_t* c2);
+  std::array<DecodeFloatRow, 2> decodeFloatRow;
+  // Marks in `changed` the 8-bit (4 bytes) and 16-bit (8 bytes) pixels that
+  // differ between `before` and `after`; returns how many do.
+  int32_t (*markChanged8BitPixels)(const unsigned char* before, const unsigned char* after,
+                                   int32_t width, uint8_t* changed);
+  int32_t (*markChanged16BitPixels)(const unsigned char* before, const unsigned char* after,
+                                    int32_t width, uint8_t* changed);
 };
 
 struct BandKernels {
@@ -52,6 +107,7 @@ struct BandKernels {
   // `before` and `after`; returns how many do.
   int32_t (*markChangedFloatPixels)(const unsigned char* before, const unsigned char* after,
                                     int32_t width, uint8_t* changed);
+  FrameKernels frames;
 
   template <typename Samples>
   const ByteKernels& ForSamples() const {

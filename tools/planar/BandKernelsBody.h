@@ -1,5 +1,5 @@
 // The band kernels of BandKernels.h, written once for any lanes `L` with the
-// integer members of isa/Sse2Lanes.h, or for none (`L` void): the reference,
+// members of Sse2SampleLanes.h, or for none (`L` void): the reference,
 // whose scalar steps also finish every row the lanes leave. Included once per
 // set by BandKernels.cpp.
 #pragma once
@@ -14,6 +14,7 @@
 #include "tools/planar/BandKernels.h"
 #include "tools/planar/BandLayout.h"
 #include "tools/planar/ChromaChoice.h"
+#include "tools/planar/FrameKernelsBody.h"
 
 namespace vltool::detail {
 namespace {
@@ -281,13 +282,14 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
 
 template <typename L, typename Samples>
 constexpr ByteKernels ByteKernelsOn() {
-  return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples>};
+  return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples>,
+          TakeChanged<L, Samples>};
 }
 
 template <typename L>
 constexpr BandKernels BandKernelsOn() {
   return {ByteKernelsOn<L, NarrowSamples>(), ByteKernelsOn<L, WideSamples>(), OrOfWideSamples<L>,
-          MarkChangedFloatPixels<L>};
+          MarkChangedFloatPixels<L>, FrameKernelsOn<L>()};
 }
 
 }  // namespace

@@ -14,69 +14,41 @@ namespace vltool::detail {
 
 namespace {
 
-namespace cv = vl::converter;
-
-// One rendered row back to samples of the picture's depth, memory order.
-template <Storage kStorage, bool kRgb>
-void DecodeRow(const unsigned char* in, int32_t width, const DepthScale& s, uint16_t* c0,
-               uint16_t* c1, uint16_t* c2) {
-  if constexpr (kStorage == Storage::k8) {
-    for (int32_t x = 0; x < width; ++x) {
-      c0[x] = in[4 * x + 0];
-      c1[x] = in[4 * x + 1];
-      c2[x] = in[4 * x + 2];
-    }
-  } else if constexpr (kStorage == Storage::k16) {
-    for (int32_t x = 0; x < width; ++x) {
-      uint16_t samples[4];
-      std::memcpy(samples, in + 8 * static_cast<size_t>(x), sizeof samples);
-      c0[x] = samples[0];
-      c1[x] = samples[1];
-      c2[x] = samples[2];
-    }
-  } else {
-    const auto* pixels = reinterpret_cast<const float*>(in);
-    for (int32_t x = 0; x < width; ++x) {
-      if constexpr (kRgb) {
-        c0[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 0]) * s.codes.fullRange, s);
-        c1[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 1]) * s.codes.fullRange, s);
-        c2[x] = ToSample(cv::BoundForIntegerOutput(pixels[4 * x + 2]) * s.codes.fullRange, s);
-      } else {
-        const WorkingPixel w{pixels[4 * x + 0], pixels[4 * x + 1], pixels[4 * x + 2], 1.0f};
-        const std::array<uint16_t, 3> c = WorkingToYCbCr(w, s);
-        c0[x] = c[0];
-        c1[x] = c[1];
-        c2[x] = c[2];
-      }
-    }
-  }
-}
-
 // The pixels of one row that the module changed (`changed` marks them),
-// decoded into c0, c1, c2; the others are left undefined there. A row with
-// many changes is decoded whole; a few are decoded one by one with the same
-// operations. Returns how many changed.
+// decoded into c0, c1, c2 (memory order); the others are left undefined
+// there. A row with many changes is decoded whole; a few are decoded one by
+// one with the same steps. Returns how many changed.
 template <Storage kStorage, bool kRgb>
 int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* after, int32_t width,
-                            const DepthScale& s, const BandKernels& kernels, uint16_t* c0,
+                            const FloatCodes& codes, const BandKernels& kernels, uint16_t* c0,
                             uint16_t* c1, uint16_t* c2, uint8_t* changed) {
   constexpr size_t kBytes = PixelBytes(kStorage);
   if (std::memcmp(before, after, static_cast<size_t>(width) * kBytes) == 0) {
     return 0;  // legal footage: most rows come back as they went
   }
+  const FrameKernels& frames = kernels.frames;
   int32_t count = 0;
-  if constexpr (kStorage == Storage::kFloat) {
-    count = kernels.markChangedFloatPixels(before, after, width, changed);
+  if constexpr (kStorage == Storage::k8) {
+    count = frames.markChanged8BitPixels(before, after, width, changed);
+  } else if constexpr (kStorage == Storage::k16) {
+    count = frames.markChanged16BitPixels(before, after, width, changed);
   } else {
-    for (int32_t x = 0; x < width; ++x) {
-      const size_t at = static_cast<size_t>(x) * kBytes;
-      changed[x] = std::memcmp(before + at, after + at, kBytes) != 0 ? 1 : 0;
-      count += changed[x];
-    }
+    count = kernels.markChangedFloatPixels(before, after, width, changed);
   }
+  auto decode = [&](int32_t from, int32_t pixels) {
+    const unsigned char* in = after + static_cast<size_t>(from) * kBytes;
+    if constexpr (kStorage == Storage::k8) {
+      frames.decodeRow8(in, pixels, c0 + from, c1 + from, c2 + from);
+    } else if constexpr (kStorage == Storage::k16) {
+      frames.decodeRow16(in, pixels, c0 + from, c1 + from, c2 + from);
+    } else {
+      frames.decodeFloatRow[kRgb ? 1 : 0](in, pixels, codes, c0 + from, c1 + from, c2 + from);
+    }
+  };
   if (count > width / 8) {
-    DecodeRow<kStorage, kRgb>(after, width, s, c0, c1, c2);
+    decode(0, width);
   } else if (count > 0) {
+    // A few: each on its own, the same steps as the whole row's tail.
     constexpr auto kMarks = static_cast<int32_t>(kRun);
     for (int32_t from = 0; from < width; from += kMarks) {
       const int32_t to = std::min(from + kMarks, width);
@@ -85,8 +57,7 @@ int32_t DecodeChangedPixels(const unsigned char* before, const unsigned char* af
       }
       for (int32_t i = from; i < to; ++i) {
         if (changed[i] != 0) {
-          DecodeRow<kStorage, kRgb>(after + static_cast<size_t>(i) * kBytes, 1, s, c0 + i, c1 + i,
-                                    c2 + i);
+          decode(i, 1);
         }
       }
     }
@@ -106,6 +77,7 @@ class BandReader {
         kernels_(kernels),
         state_(state),
         scale_(ScaleOf(picture.shape.bitDepth)),
+        codes_(FloatCodesOf(picture.shape)),
         width_(static_cast<size_t>(picture.shape.width)),
         first_(first),
         end_(first + rows),
@@ -131,13 +103,8 @@ class BandReader {
       std::fill(differs, differs + width_, uint8_t{0});
       const std::array<const uint16_t*, 3> samples{c0_, c1_, c2_};
       for (int k = 3 - count; k < 3; ++k) {
-        unsigned char* plane = PlaneRow(picture_, planes_[k], y);
-        for (size_t x = 0; x < width_; ++x) {
-          const uint16_t before = Samples::Load(plane, x);
-          const uint16_t after = changed_[x] != 0 ? samples[k][x] : before;
-          Samples::Store(plane, x, after);
-          differs[x] = static_cast<uint8_t>(differs[x] | (after != before ? 1 : 0));
-        }
+        kernels_.ForSamples<Samples>().takeChanged(changed_, samples[k], shape_.width,
+                                                   PlaneRow(picture_, planes_[k], y), differs);
       }
       for (size_t x = 0; x < width_; ++x) {
         moved += differs[x];
@@ -174,7 +141,7 @@ class BandReader {
     const size_t at = static_cast<size_t>(y - first_) * state_.output.rowBytes();
     return DecodeChangedPixels<kStorage, kRgb>(state_.input.pixels.data() + at,
                                                state_.output.pixels.data() + at, shape_.width,
-                                               scale_, kernels_, c0_, c1_, c2_, changed_);
+                                               codes_, kernels_, c0_, c1_, c2_, changed_);
   }
 
   uint8_t* LumaMoved(int32_t y, int32_t yBegin) {
@@ -291,6 +258,7 @@ class BandReader {
   const BandKernels& kernels_;
   BandState& state_;
   const DepthScale scale_;
+  const FloatCodes codes_;
   const size_t width_;
   const int32_t first_;
   const int32_t end_;

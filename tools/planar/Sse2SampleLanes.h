@@ -1,0 +1,52 @@
+// isa/Sse2Lanes.h with the few members more that the band kernels of 16-bit
+// and float frames need: 16-bit comparisons, samples widened to 32-bit lanes
+// and floats, floats already in range truncated and narrowed back to
+// samples. Each is the one SSE2 instruction (or two) that moves or converts
+// the bits exactly; nothing is rounded but by the truncation the reference
+// does too. Include it only in a file built for SSE2.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "isa/Sse2Lanes.h"
+
+namespace vltool::detail {
+
+struct Sse2SampleLanes : Sse2Lanes {
+  static I Eq16(I a, I b) noexcept { return _mm_cmpeq_epi16(a, b); }
+  static I Low32(I a, I b) noexcept { return _mm_unpacklo_epi32(a, b); }
+  static I High32(I a, I b) noexcept { return _mm_unpackhi_epi32(a, b); }
+  static I High64(I a, I b) noexcept { return _mm_unpackhi_epi64(a, b); }
+  // Two 16-bit samples from memory (four bytes) into the low lanes.
+  static I LoadQuarterBytes(const void* p) noexcept {
+    int32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+  }
+  // One 16-bit sample from memory into every word.
+  static I BroadcastWord(const void* p) noexcept {
+    uint16_t word;
+    std::memcpy(&word, p, sizeof word);
+    return _mm_set1_epi16(static_cast<int16_t>(word));
+  }
+  // The four low words as four floats (exact: every word is).
+  static F WordsToFloats(I words) noexcept {
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
+  }
+  // Floats in 0 .. 65535 to integers by truncation, as the reference's cast.
+  static I Truncate(F x) noexcept { return _mm_cvttps_epi32(x); }
+  // Two registers of integers in 0 .. 65535 to eight words: SSE2 narrows only
+  // with signed saturation, so the integers go over by 2^15 and come back.
+  static I Int32ToWords(I a, I b) noexcept {
+    const I half = _mm_set1_epi32(0x8000);
+    const I packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
+    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+  }
+  static I AsBits(F x) noexcept { return _mm_castps_si128(x); }
+  static F AsFloats(I x) noexcept { return _mm_castsi128_ps(x); }
+};
+
+}  // namespace vltool::detail
