@@ -412,11 +412,11 @@ TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
        "Signal Max=120"});
   std::vector<PlanarPicture> pictures{FlatBlocks(1001, 21, 1, 0, 7), FlatBlocks(203, 17, 0, 0, 8),
                                       FlatBlocks(333, 13, 1, 1, 9)};
-  const SubsamplingCase cases[] = {
-      {8, 1, 1, 77, 23}, {10, 1, 1, 65, 9},  {8, 2, 0, 39, 7},      {8, 0, 0, 45, 5},
-      {9, 0, 0, 29, 5},  {12, 2, 0, 43, 5},  {13, 1, 1, 39, 7},     {15, 0, 1, 21, 6},
-      {16, 0, 0, 37, 5}, {16, 1, 0, 45, 7},  {16, 2, 0, 41, 3},     {16, 1, 1, 33, 5},
-      {11, 2, 0, 51, 4}, {10, 0, 0, 53, 9, 97}, {16, 0, 0, 61, 5, 97}};
+  const SubsamplingCase cases[] = {{8, 1, 1, 77, 23}, {10, 1, 1, 65, 9},     {8, 2, 0, 39, 7},
+                                   {8, 0, 0, 45, 5},  {9, 0, 0, 29, 5},      {12, 2, 0, 43, 5},
+                                   {13, 1, 1, 39, 7}, {15, 0, 1, 21, 6},     {16, 0, 0, 37, 5},
+                                   {16, 1, 0, 45, 7}, {16, 2, 0, 41, 3},     {16, 1, 1, 33, 5},
+                                   {11, 2, 0, 51, 4}, {10, 0, 0, 53, 9, 97}, {16, 0, 0, 61, 5, 97}};
   for (const SubsamplingCase& c : cases) {
     pictures.push_back(MixedPicture(c, 11));
   }
@@ -449,16 +449,19 @@ TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
       if (!ProcessorSupports(set)) {
         continue;
       }
-      SCOPED_TRACE(std::string(InstructionSetName(set)));
-      LimitScratch scratch;
-      scratch.instructionSet = set;
-      PlanarPicture out;
-      EXPECT_EQ(LimitPicture(session_, in, out, scratch), changed);
-      EXPECT_EQ(out.planes, reference.planes);
-      PictureBytes setView;
-      std::vector<unsigned char> setPacked = PackedPlanes(in, setView);
-      EXPECT_EQ(LimitPictureInPlace(session_, setView, scratch), changedInPlace);
-      EXPECT_EQ(setPacked, packed);
+      for (const bool quick : {true, false}) {  // 8-bit: the quick way and the general way
+        SCOPED_TRACE(std::string(InstructionSetName(set)) + (quick ? "" : ", general way"));
+        LimitScratch scratch;
+        scratch.instructionSet = set;
+        scratch.quickBytes = quick;
+        PlanarPicture out;
+        EXPECT_EQ(LimitPicture(session_, in, out, scratch), changed);
+        EXPECT_EQ(out.planes, reference.planes);
+        PictureBytes setView;
+        std::vector<unsigned char> setPacked = PackedPlanes(in, setView);
+        EXPECT_EQ(LimitPictureInPlace(session_, setView, scratch), changedInPlace);
+        EXPECT_EQ(setPacked, packed);
+      }
     }
   }
 }
@@ -467,8 +470,9 @@ TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
 // the range, halves of a code), every set rounds them to the reference's
 // samples, on rows of every length the lanes leave a tail of.
 TEST(FrameKernels, EverySetDecodesAnyFloatAsTheReference) {
-  const float special[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f,
-                           3e38f, -0.0f, 0.0f, 1.0f, -0.5f, 0.5f, 2.0f, 1e-40f};
+  const float special[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 1e30f,
+                           -1e30f,        3e38f,          -0.0f,    0.0f,      1.0f,
+                           -0.5f,         0.5f,           2.0f,     1e-40f};
   std::mt19937 random(17);
   std::vector<float> pixels(4 * 37);
   for (size_t i = 0; i < pixels.size(); ++i) {
@@ -493,10 +497,110 @@ TEST(FrameKernels, EverySetDecodesAnyFloatAsTheReference) {
             continue;
           }
           std::vector<uint16_t> got(3 * 37);
-          detail::BandKernelsFor(set).frames.decodeFloatRow[rgb](
-              in, width, codes, got.data(), got.data() + 37, got.data() + 74);
+          detail::BandKernelsFor(set).frames.decodeFloatRow[rgb](in, width, codes, got.data(),
+                                                                 got.data() + 37, got.data() + 74);
           EXPECT_EQ(got, expected) << InstructionSetName(set) << ", " << depth << " bits, width "
                                    << width << (rgb != 0 ? ", RGB" : "");
+        }
+      }
+    }
+  }
+}
+
+// The shared-chroma rule on every set against the reference, on candidates
+// drawn from a few values around neutral (so that amplitudes tie and Cr,
+// then Cb, decide), rows of groups some of whose pixels changed, some none,
+// for each subsampling and for one- and two-byte samples.
+TEST(SharedChromaKernels, EverySetChoosesAsTheReference) {
+  std::mt19937 random(23);
+  for (const size_t sampleBytes : {size_t{1}, size_t{2}}) {
+    // One-byte samples hold 8-bit pictures, whose candidates are bytes too.
+    const uint16_t neutral = sampleBytes == 1 ? 128 : 512;
+    const uint16_t top = sampleBytes == 1 ? 255 : 1023;
+    const uint16_t values[] = {neutral,
+                               static_cast<uint16_t>(neutral + 3),
+                               static_cast<uint16_t>(neutral - 3),
+                               static_cast<uint16_t>(neutral + 4),
+                               static_cast<uint16_t>(neutral - 4),
+                               0,
+                               top};
+    auto draw = [&] { return values[random() % std::size(values)]; };
+    struct Run {
+      std::vector<uint32_t> magnitude, pair;
+      std::vector<uint8_t> changedPixel, keptPixel, moved;
+      std::vector<unsigned char> cr, cb;
+      uint64_t counted = 0;
+    };
+    for (const int shiftX : {0, 1, 2}) {
+      for (const int32_t width : {1, 7, 8, 9, 16, 37, 64}) {
+        for (const int density : {0, 10, 50, 100}) {
+          const int32_t chromaWidth = (width + (1 << shiftX) - 1) >> shiftX;
+          const int32_t rows = 1 + static_cast<int32_t>(random() % 4);
+          std::vector<uint8_t> changed(static_cast<size_t>(rows * width));
+          std::vector<uint16_t> cr(changed.size());
+          std::vector<uint16_t> cb(changed.size());
+          for (size_t i = 0; i < changed.size(); ++i) {
+            changed[i] = static_cast<int>(random() % 100) < density ? 1 : 0;
+            cr[i] = draw();
+            cb[i] = draw();
+          }
+          std::vector<uint8_t> lumaMoved(changed.size());
+          for (uint8_t& m : lumaMoved) m = random() % 3 == 0 ? 1 : 0;
+          std::vector<uint16_t> plane(2 * static_cast<size_t>(chromaWidth));
+          for (uint16_t& sample : plane) sample = draw();
+          {
+            auto runOn = [&](InstructionSet set) {
+              const detail::BandKernels& kernels = detail::BandKernelsFor(set);
+              const auto n = static_cast<size_t>(chromaWidth);
+              Run r{std::vector<uint32_t>(n, ~0u),
+                    std::vector<uint32_t>(n, ~0u),
+                    std::vector<uint8_t>(n),
+                    std::vector<uint8_t>(n),
+                    std::vector<uint8_t>(n),
+                    {},
+                    {},
+                    0};
+              for (size_t i = 0; i < n; ++i) r.keptPixel[i] = i % 5 == 0 ? 1 : 0;
+              for (int k = 0; k < 2; ++k) {
+                std::vector<unsigned char>& to = k == 0 ? r.cr : r.cb;
+                for (size_t i = 0; i < n; ++i) {
+                  const uint16_t sample = plane[static_cast<size_t>(k) * n + i];
+                  to.push_back(static_cast<unsigned char>(sample & 0xFF));
+                  if (sampleBytes == 2) to.push_back(static_cast<unsigned char>(sample >> 8));
+                }
+              }
+              const detail::ChoiceRowView view{r.magnitude.data(), r.pair.data(),
+                                               r.changedPixel.data(), r.keptPixel.data()};
+              for (int32_t y = 0; y < rows; ++y) {
+                const auto at = static_cast<size_t>(y * width);
+                kernels.chroma.offerRow(changed.data() + at, cr.data() + at, cb.data() + at, width,
+                                        shiftX, neutral, view);
+              }
+              const detail::ByteKernels& bytes = sampleBytes == 1 ? kernels.narrow : kernels.wide;
+              bytes.takeChoices(view, chromaWidth, neutral, r.cr.data(), r.cb.data(),
+                                r.moved.data());
+              r.counted = kernels.chroma.countGroupPixels(lumaMoved.data(), rows, r.moved.data(),
+                                                          width, shiftX);
+              return r;
+            };
+            const Run expected = runOn(InstructionSet::kScalar);
+            for (const InstructionSet set : kInstructionSets) {
+              if (!ProcessorSupports(set)) continue;
+              SCOPED_TRACE(std::string(InstructionSetName(set)) + ", shift " +
+                           std::to_string(shiftX) + ", width " + std::to_string(width) + ", " +
+                           std::to_string(density) + " % changed, " + std::to_string(sampleBytes) +
+                           "-byte samples");
+              const Run got = runOn(set);
+              EXPECT_EQ(got.magnitude, expected.magnitude);
+              EXPECT_EQ(got.pair, expected.pair);
+              EXPECT_EQ(got.changedPixel, expected.changedPixel);
+              EXPECT_EQ(got.keptPixel, expected.keptPixel);
+              EXPECT_EQ(got.cr, expected.cr);
+              EXPECT_EQ(got.cb, expected.cb);
+              EXPECT_EQ(got.moved, expected.moved);
+              EXPECT_EQ(got.counted, expected.counted);
+            }
+          }
         }
       }
     }

@@ -28,6 +28,14 @@ struct RenderedGroup {
   unsigned char* cb = nullptr;
 };
 
+// One chroma row's choices (BandState.h's ChoiceRow) as plain pointers.
+struct ChoiceRowView {
+  uint32_t* magnitude;
+  uint32_t* pair;
+  uint8_t* changedPixel;
+  uint8_t* keptPixel;
+};
+
 // The kernels for samples of one size (NarrowSamples or WideSamples): those
 // of an 8-bit picture, and takeChanged, which serves every depth.
 struct ByteKernels {
@@ -47,6 +55,25 @@ struct ByteKernels {
   // in `differs` (ORed in) the samples that took a new value.
   void (*takeChanged)(const uint8_t* changed, const uint16_t* decoded, int32_t width,
                       unsigned char* plane, uint8_t* differs);
+  // Each of `count` shared chroma samples (Cr in `cr`, Cb in `cb`) some of
+  // whose pixels changed takes its choice, the samples it holds a candidate
+  // where one of its pixels did not change; marks in `moved` those that took
+  // a new value.
+  void (*takeChoices)(const ChoiceRowView& choices, int32_t count, float neutral,
+                      unsigned char* cr, unsigned char* cb, uint8_t* moved);
+};
+
+// The shared-chroma rule's kernels for the general way back (ChromaChoice.h).
+struct SharedChromaKernels {
+  // One rendered row's pixels offer their chroma (Cr in `cr`, Cb in `cb`,
+  // decoded) to the choice of the sample `shiftX` columns apart that covers
+  // them where `changed` marks them; the others mark their sample kept.
+  void (*offerRow)(const uint8_t* changed, const uint16_t* cr, const uint16_t* cb, int32_t width,
+                   int shiftX, float neutral, const ChoiceRowView& choices);
+  // The pixels of a group's `rows` rows (`lumaMoved`, `width` apart) whose
+  // luma moved or whose covering chroma sample `chromaMoved` marks.
+  uint64_t (*countGroupPixels)(const uint8_t* lumaMoved, int32_t rows, const uint8_t* chromaMoved,
+                               int32_t width, int shiftX);
 };
 
 // A float frame's scale per component of the memory order (V, U, Y or B, G,
@@ -108,6 +135,7 @@ struct BandKernels {
   int32_t (*markChangedFloatPixels)(const unsigned char* before, const unsigned char* after,
                                     int32_t width, uint8_t* changed);
   FrameKernels frames;
+  SharedChromaKernels chroma;
 
   template <typename Samples>
   const ByteKernels& ForSamples() const {

@@ -13,6 +13,7 @@
 
 #include "tools/planar/BandKernels.h"
 #include "tools/planar/BandLayout.h"
+#include "tools/planar/ChoiceKernelsBody.h"
 #include "tools/planar/ChromaChoice.h"
 #include "tools/planar/FrameKernelsBody.h"
 
@@ -283,13 +284,13 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
 template <typename L, typename Samples>
 constexpr ByteKernels ByteKernelsOn() {
   return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples>,
-          TakeChanged<L, Samples>};
+          TakeChanged<L, Samples>, TakeChoices<L, Samples>};
 }
 
 template <typename L>
 constexpr BandKernels BandKernelsOn() {
   return {ByteKernelsOn<L, NarrowSamples>(), ByteKernelsOn<L, WideSamples>(), OrOfWideSamples<L>,
-          MarkChangedFloatPixels<L>, FrameKernelsOn<L>()};
+          MarkChangedFloatPixels<L>, FrameKernelsOn<L>(), SharedChromaKernelsOn<L>()};
 }
 
 }  // namespace

@@ -12,13 +12,15 @@
 
 namespace vltool::detail {
 
-// The limited chroma a shared sample takes: the smallest its group produced.
-struct ChromaChoice {
-  // The smallest candidate so far: the bits of its composite amplitude
-  // squared (in code units) above its Cr and Cb samples, 16 bits each.
-  uint64_t key;
-  uint8_t changedPixel;  // some pixel of the group changed
-  uint8_t keptPixel;     // some pixel of the group did not
+// The limited chroma one chroma row's shared samples take, a sample each:
+// the smallest candidate so far as the two halves of its key (the bits of its
+// composite amplitude squared, in code units; its Cr and Cb samples, 16 bits
+// each), and whether some pixel of the group changed, and some did not.
+struct ChoiceRow {
+  std::vector<uint32_t> magnitude;
+  std::vector<uint32_t> pair;
+  std::vector<uint8_t> changedPixel;
+  std::vector<uint8_t> keptPixel;
 };
 
 // The float of every 16-bit code for one depth and family.
@@ -37,7 +39,7 @@ struct BandState {
   std::vector<uint8_t> changed;        // which of its pixels the module changed
   std::vector<uint8_t> moved;          // which samples took a new value: a chroma
                                        // group's luma rows, then its chroma row
-  std::vector<ChromaChoice> chroma;    // one chroma row's choices
+  ChoiceRow chroma;                    // one chroma row's choices
   std::vector<unsigned char> neutral;  // mono: a row of neutral chroma samples
 };
 

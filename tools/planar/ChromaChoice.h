@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "limiter/SignalMeasures.h"
-#include "tools/planar/BandState.h"
+#include "tools/planar/BandKernels.h"
 
 namespace vltool::detail {
 
@@ -34,14 +34,15 @@ inline uint64_t ChoiceKey(uint16_t cr, uint16_t cb, float neutral) {
   std::memcpy(&bits, &magnitude, sizeof bits);
   return (uint64_t{bits} << 32) | (uint32_t{cr} << 16) | cb;
 }
-inline void Consider(ChromaChoice& choice, uint16_t cr, uint16_t cb, float neutral) {
-  choice.key = std::min(choice.key, ChoiceKey(cr, cb, neutral));
-}
-inline uint16_t ChosenCr(const ChromaChoice& choice) {
-  return static_cast<uint16_t>(choice.key >> 16);
-}
-inline uint16_t ChosenCb(const ChromaChoice& choice) {
-  return static_cast<uint16_t>(choice.key);
+// Choice `g` of a row takes the candidate where it comes first.
+inline void Consider(const ChoiceRowView& choices, size_t g, uint16_t cr, uint16_t cb,
+                     float neutral) {
+  const uint64_t key = ChoiceKey(cr, cb, neutral);
+  const uint64_t held = (uint64_t{choices.magnitude[g]} << 32) | choices.pair[g];
+  if (key < held) {
+    choices.magnitude[g] = static_cast<uint32_t>(key >> 32);
+    choices.pair[g] = static_cast<uint32_t>(key);
+  }
 }
 
 // Every 8-bit Cr, Cb pair's place in the order Consider chooses by (index

@@ -163,8 +163,7 @@ void DecodeRow8(const unsigned char* in, int32_t width, uint16_t* c0, uint16_t* 
 }
 
 template <typename L>
-void DecodeRow16(const unsigned char* in, int32_t width, uint16_t* c0, uint16_t* c1,
-                 uint16_t* c2) {
+void DecodeRow16(const unsigned char* in, int32_t width, uint16_t* c0, uint16_t* c1, uint16_t* c2) {
   int32_t x = 0;
   if constexpr (kHasFrameLanes<L>) {
     using I = typename L::I;
@@ -306,7 +305,8 @@ void TakeChanged(const uint8_t* changed, const uint16_t* decoded, int32_t width,
       } else {
         old = L::LoadBytes(plane + 2 * static_cast<size_t>(x));
       }
-      const I taken = L::OrBits(L::AndBits(keep, old), L::AndNotBits(keep, L::LoadBytes(decoded + x)));
+      const I taken =
+          L::OrBits(L::AndBits(keep, old), L::AndNotBits(keep, L::LoadBytes(decoded + x)));
       if constexpr (Samples::kBytes == 1) {
         L::StoreHalfBytes(plane + x, L::Narrow16To8(taken, L::Zero()));
       } else {

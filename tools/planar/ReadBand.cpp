@@ -118,11 +118,14 @@ class BandReader {
   uint64_t ReadSharedChroma() {
     chromaWidth_ = shape_.planeWidth(1);
     groupHeight_ = 1 << shape_.chromaShiftY;
-    state_.chroma.resize(static_cast<size_t>(chromaWidth_));
+    const auto samples = static_cast<size_t>(chromaWidth_);
+    state_.chroma.magnitude.resize(samples);
+    state_.chroma.pair.resize(samples);
+    state_.chroma.changedPixel.resize(samples);
+    state_.chroma.keptPixel.resize(samples);
     // Per group: which luma samples took a new value, row by row, then which
-    // chroma samples did, then the chroma verdicts at each pixel.
-    state_.moved.resize(static_cast<size_t>(groupHeight_ + 1) * width_ +
-                        static_cast<size_t>(chromaWidth_));
+    // chroma samples did.
+    state_.moved.resize(static_cast<size_t>(groupHeight_) * width_ + samples);
     uint64_t moved = 0;
     for (int32_t cy = first_ >> shape_.chromaShiftY; cy * groupHeight_ < end_; ++cy) {
       const int32_t yBegin = cy * groupHeight_;
@@ -151,13 +154,17 @@ class BandReader {
     return state_.moved.data() + static_cast<size_t>(groupHeight_) * width_;
   }
 
+  ChoiceRowView Choices() {
+    ChoiceRow& row = state_.chroma;
+    return {row.magnitude.data(), row.pair.data(), row.changedPixel.data(), row.keptPixel.data()};
+  }
+
   // The group's rows: each changed pixel takes its luma and offers its chroma
   // to its chroma sample's choice. The choices are made ready at the group's
   // first changed row, so a group of rows that all came back as they went
   // costs nothing more; false for such a group.
   bool TakeGroupLuma(int32_t yBegin, int32_t yEnd) {
-    std::vector<ChromaChoice>& choices = state_.chroma;
-    const int shiftX = shape_.chromaShiftX;
+    ChoiceRow& choices = state_.chroma;
     const float neutral = static_cast<float>(scale_.neutral);
     bool started = false;
     bool keptRow = false;  // a row before that came back as it went
@@ -166,40 +173,25 @@ class BandReader {
       std::fill(lumaMoved, lumaMoved + width_, uint8_t{0});
       if (DecodeRowAt(y) == 0) {
         if (started) {
-          for (ChromaChoice& choice : choices) {
-            choice.keptPixel = 1;
-          }
+          std::fill(choices.keptPixel.begin(), choices.keptPixel.end(), uint8_t{1});
         }
         keptRow = true;
         continue;
       }
       if (!started) {
-        std::fill(choices.begin(), choices.end(),
-                  ChromaChoice{kNoChoice, 0, static_cast<uint8_t>(keptRow ? 1 : 0)});
+        std::fill(choices.magnitude.begin(), choices.magnitude.end(),
+                  static_cast<uint32_t>(kNoChoice >> 32));
+        std::fill(choices.pair.begin(), choices.pair.end(), static_cast<uint32_t>(kNoChoice));
+        std::fill(choices.changedPixel.begin(), choices.changedPixel.end(), uint8_t{0});
+        std::fill(choices.keptPixel.begin(), choices.keptPixel.end(),
+                  static_cast<uint8_t>(keptRow ? 1 : 0));
         started = true;
       }
-      unsigned char* luma = PlaneRow(picture_, 0, y);
-      for (size_t from = 0; from < width_; from += kRun) {
-        const size_t to = std::min(from + kRun, width_);
-        if (to - from == kRun && NoneMarked(changed_ + from)) {
-          for (size_t g = from >> shiftX; g <= (to - 1) >> shiftX; ++g) {
-            choices[g].keptPixel = 1;
-          }
-          continue;
-        }
-        for (size_t x = from; x < to; ++x) {
-          ChromaChoice& choice = choices[x >> shiftX];
-          if (changed_[x] == 0) {
-            choice.keptPixel = 1;
-            continue;
-          }
-          const uint16_t before = Samples::Load(luma, x);
-          Samples::Store(luma, x, c2_[x]);  // each pixel its own result
-          lumaMoved[x] = c2_[x] != before ? 1 : 0;
-          choice.changedPixel = 1;
-          Consider(choice, c0_[x], c1_[x], neutral);
-        }
-      }
+      // Each pixel its own luma result.
+      kernels_.ForSamples<Samples>().takeChanged(changed_, c2_, shape_.width,
+                                                 PlaneRow(picture_, 0, y), lumaMoved);
+      kernels_.chroma.offerRow(changed_, c0_, c1_, shape_.width, shape_.chromaShiftX, neutral,
+                               Choices());
     }
     return started;
   }
@@ -208,49 +200,16 @@ class BandReader {
   // pixels changed keeps its samples, and one with a pixel that kept its own
   // counts those samples among the candidates.
   void TakeGroupChroma(int32_t yBegin) {
-    const float neutral = static_cast<float>(scale_.neutral);
-    unsigned char* cr = PlaneRow(picture_, 2, yBegin);
-    unsigned char* cb = PlaneRow(picture_, 1, yBegin);
-    uint8_t* chromaMoved = ChromaMoved();
-    for (int32_t cx = 0; cx < chromaWidth_; ++cx) {
-      const auto at = static_cast<size_t>(cx);
-      ChromaChoice& choice = state_.chroma[at];
-      chromaMoved[at] = 0;
-      if (choice.changedPixel == 0) {
-        continue;
-      }
-      const uint16_t oldCr = Samples::Load(cr, at);
-      const uint16_t oldCb = Samples::Load(cb, at);
-      if (choice.keptPixel != 0) {
-        Consider(choice, oldCr, oldCb, neutral);  // what the unchanged pixels hold
-      }
-      const uint16_t newCr = ChosenCr(choice);
-      const uint16_t newCb = ChosenCb(choice);
-      Samples::Store(cr, at, newCr);
-      Samples::Store(cb, at, newCb);
-      chromaMoved[at] = newCr != oldCr || newCb != oldCb ? 1 : 0;
-    }
+    kernels_.ForSamples<Samples>().takeChoices(Choices(), chromaWidth_,
+                                               static_cast<float>(scale_.neutral),
+                                               PlaneRow(picture_, 2, yBegin),
+                                               PlaneRow(picture_, 1, yBegin), ChromaMoved());
   }
 
-  // The group's pixels whose luma or covering chroma moved: the chroma
-  // verdicts once at each pixel, then every row counted beside them.
+  // The group's pixels whose luma or covering chroma moved.
   uint64_t CountGroupPixels(int32_t yBegin, int32_t yEnd) {
-    const uint8_t* chromaMoved = ChromaMoved();
-    uint8_t* chromaAtPixel = ChromaMoved() + chromaWidth_;
-    const int shiftX = shape_.chromaShiftX;
-    for (size_t x = 0; x < width_; ++x) {
-      chromaAtPixel[x] = chromaMoved[x >> shiftX];
-    }
-    uint64_t moved = 0;
-    for (int32_t y = yBegin; y < yEnd; ++y) {
-      const uint8_t* lumaMoved = LumaMoved(y, yBegin);
-      uint32_t row = 0;
-      for (size_t x = 0; x < width_; ++x) {
-        row += static_cast<uint32_t>(lumaMoved[x] | chromaAtPixel[x]);
-      }
-      moved += row;
-    }
-    return moved;
+    return kernels_.chroma.countGroupPixels(LumaMoved(yBegin, yBegin), yEnd - yBegin,
+                                            ChromaMoved(), shape_.width, shape_.chromaShiftX);
   }
 
   const PictureBytes& picture_;

@@ -17,6 +17,16 @@ namespace vltool::detail {
 
 struct Sse2SampleLanes : Sse2Lanes {
   static I Eq16(I a, I b) noexcept { return _mm_cmpeq_epi16(a, b); }
+  static I Gt32(I a, I b) noexcept { return _mm_cmpgt_epi32(a, b); }  // signed
+  static I XorBits(I a, I b) noexcept { return _mm_xor_si128(a, b); }
+  // mask ? a : b, bit by bit.
+  static I SelectBits(I mask, I a, I b) noexcept {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  template <int kBits>
+  static I ShiftLeft32(I v) noexcept {
+    return _mm_slli_epi32(v, kBits);
+  }
   static I Low32(I a, I b) noexcept { return _mm_unpacklo_epi32(a, b); }
   static I High32(I a, I b) noexcept { return _mm_unpackhi_epi32(a, b); }
   static I High64(I a, I b) noexcept { return _mm_unpackhi_epi64(a, b); }
@@ -26,16 +36,24 @@ struct Sse2SampleLanes : Sse2Lanes {
     std::memcpy(&bits, p, sizeof bits);
     return _mm_cvtsi32_si128(bits);
   }
+  static void StoreQuarterBytes(void* p, I v) noexcept {
+    const int32_t bits = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &bits, sizeof bits);
+  }
   // One 16-bit sample from memory into every word.
   static I BroadcastWord(const void* p) noexcept {
     uint16_t word;
     std::memcpy(&word, p, sizeof word);
     return _mm_set1_epi16(static_cast<int16_t>(word));
   }
-  // The four low words as four floats (exact: every word is).
+  // The four low (high) words as four floats (exact: every word is).
   static F WordsToFloats(I words) noexcept {
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
   }
+  static F HighWordsToFloats(I words) noexcept {
+    return _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, _mm_setzero_si128()));
+  }
+  static F Int32ToFloats(I values) noexcept { return _mm_cvtepi32_ps(values); }
   // Floats in 0 .. 65535 to integers by truncation, as the reference's cast.
   static I Truncate(F x) noexcept { return _mm_cvttps_epi32(x); }
   // Two registers of integers in 0 .. 65535 to eight words: SSE2 narrows only
