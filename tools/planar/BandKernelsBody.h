@@ -255,23 +255,30 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
   int32_t x = 0;
   if constexpr (kHasLanes<L>) {
     using I = typename L::I;
-    // Four pixels at a time; where one of them differs, each on its own.
-    for (; x + 4 <= width; x += 4) {
-      I same[4];
-      for (int k = 0; k < 4; ++k) {
-        const size_t at = static_cast<size_t>(x + k) * kBytes;
-        same[k] = L::EqBytes(L::LoadBytes(before + at), L::LoadBytes(after + at));
+    // Sixteen pixels a step without a branch: each pixel's four 32-bit
+    // comparisons transposed into lanes and ANDed, a lane a pixel.
+    const I one = L::SetWords32(1);
+    I total = L::Zero();
+    for (; x + 16 <= width; x += 16) {
+      I flags[4];
+      for (int q = 0; q < 4; ++q) {
+        typename L::F same[4];
+        for (int k = 0; k < 4; ++k) {
+          const size_t at = static_cast<size_t>(x + 4 * q + k) * kBytes;
+          same[k] = L::AsFloats(L::Eq32(L::LoadBytes(before + at), L::LoadBytes(after + at)));
+        }
+        typename L::F c[4];
+        L::Transpose(same[0], same[1], same[2], same[3], c[0], c[1], c[2], c[3]);
+        const I all = L::AndBits(L::AndBits(L::AsBits(c[0]), L::AsBits(c[1])),
+                                 L::AndBits(L::AsBits(c[2]), L::AsBits(c[3])));
+        flags[q] = L::AndNotBits(all, one);
       }
-      const I all = L::AndBits(L::AndBits(same[0], same[1]), L::AndBits(same[2], same[3]));
-      if (L::ByteBits(all) == 0xFFFF) {
-        std::memset(changed + x, 0, 4);
-        continue;
-      }
-      for (int k = 0; k < 4; ++k) {
-        changed[x + k] = L::ByteBits(same[k]) != 0xFFFF ? 1 : 0;
-        count += changed[x + k];
-      }
+      const I bytes = L::Narrow16To8(L::Narrow32To16(flags[0], flags[1]),
+                                     L::Narrow32To16(flags[2], flags[3]));
+      L::StoreBytes(changed + x, bytes);
+      total = L::AddByteSums(total, bytes);
     }
+    count = static_cast<int32_t>(L::Total64(total));
   }
   for (; x < width; ++x) {
     const size_t at = static_cast<size_t>(x) * kBytes;
