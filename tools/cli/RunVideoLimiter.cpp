@@ -170,8 +170,8 @@ std::string InPlaceNote(const std::vector<std::string>& names) {
 // What each worker keeps from frame to frame.
 struct WorkerTally {
   LimitScratch limitScratch;  // pictures limited in their own format
-  PlanarPicture inputPicture;
   PlanarPicture outputPicture;
+  std::vector<unsigned char> inputBytes;  // a stream's frame as read, while it is limited in place
 };
 
 // The Y4M header's frame rate ("F30000:1001"); 0 when it has none.
@@ -575,33 +575,27 @@ class Run {
     stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.parameters, item.bytes); };
     stages.process = [&](WorkItem& item, int worker) {
       WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+      // The frame is limited and measured where it was read, 8-bit samples as
+      // bytes: nothing is widened to 16 bits and narrowed back.
+      const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
       if (!measuring_) {
-        // Nothing reads the pictures: the frame is limited where it was read.
-        const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
         LimitPictureInPlace(*session_, frame, tally.limitScratch);
         NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
         return;
       }
-      PlanarPicture& picture = tally.inputPicture;
-      Y4mPlanesToPicture(info, item.bytes, picture);
       FrameRecord record = Record(item.number, rate);
-      const PictureSamples in(picture, streamMatrix_);
       if (options_.quality.check) {
-        NoteFrame(0, picture.width, picture.height);
-        quality_->Measure(std::move(record), in, nullptr);
+        NoteFrame(0, frame.shape.width, frame.shape.height);
+        quality_->Measure(std::move(record), PictureSamples(frame, streamMatrix_), nullptr);
         return;
       }
-      // The limited picture holds the stream's own samples, as they are written.
-      record.changedPixels =
-          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
-      NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
-      if (measuring_) {
-        const PictureSamples out(tally.outputPicture, streamMatrix_);
-        quality_->Measure(std::move(record), in, &out);
-      }
-      if (writer) {
-        PictureToY4mPlanes(info, tally.outputPicture, item.bytes);
-      }
+      // The input as read, kept for its measure while the frame is limited.
+      tally.inputBytes.assign(item.bytes.begin(), item.bytes.end());
+      const PictureSamples in(Y4mFramePlanes(info, tally.inputBytes), streamMatrix_);
+      record.changedPixels = LimitPictureInPlace(*session_, frame, tally.limitScratch);
+      NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
+      const PictureSamples out(frame, streamMatrix_);
+      quality_->Measure(std::move(record), in, &out);
     };
     stages.write = [&](WorkItem& item) {
       if (writer) {
@@ -610,12 +604,12 @@ class Run {
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
     stages.writeApart = true;  // reading and writing are both copies of the frames' bytes
-    // A frame waits as its planes. A worker that measures holds two pictures
-    // and the figures' rows; one that limits in place only the module's bands.
+    // A frame waits as its planes. A worker holds the module's bands and the
+    // figures' rows, and one that measures what it limits a copy of the input.
+    const bool keepsInput = measuring_ && !options_.quality.check;
     stages.frameBytes = info.frameBytes();
-    stages.workerBytes =
-        measuring_ ? static_cast<size_t>(info.width) * static_cast<size_t>(info.height) * 80
-                   : 2 * kBandBytes + static_cast<size_t>(info.width) * 64;
+    stages.workerBytes = (keepsInput ? info.frameBytes() : 0) + 2 * kBandBytes +
+                         static_cast<size_t>(info.width) * 64;
     stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);
     progress.Finish();
