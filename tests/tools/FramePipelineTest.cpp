@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -38,6 +39,75 @@ TEST(FramesInFlight, TwoAWorkerWithinTheBudgetAndNeverNone) {
     EXPECT_EQ(plan.frames, c.frames) << c.budget;
   }
   EXPECT_GT(DefaultMemoryBudget(), size_t{0});
+}
+
+TEST(FramesInFlight, FramesSplitInPartsKeepOnlyTheBusyOnesInFlight) {
+  const struct {
+    int threads, maxParts;
+    size_t budget;
+    int workers, parts;
+    size_t frames;
+  } cases[] = {
+      {15, 33, 0, 15, 15, 3},     // every worker on one frame, one read, one written
+      {15, 4, 0, 15, 4, 6},       // four frames' parts keep fifteen workers busy
+      {15, 1, 0, 15, 1, 30},      // a frame that does not split: two a worker
+      {4, 8, 500, 3, 3, 3},       // the budget first takes workers away
+      {1, 8, 0, 1, 1, 2},         // one worker: whole frames
+  };
+  for (const auto& c : cases) {
+    const FramesInFlight plan = PlanPartsInFlight(c.threads, c.maxParts, 100, 50, c.budget);
+    EXPECT_EQ(plan.workers, c.workers) << c.threads << " " << c.maxParts;
+    EXPECT_EQ(plan.parts, c.parts) << c.threads << " " << c.maxParts;
+    EXPECT_EQ(plan.frames, c.frames) << c.threads << " " << c.maxParts;
+  }
+}
+
+// Each part of each frame once, on workers side by side (on one worker the
+// frame whole); a frame written only when all its parts are done, and no more
+// frames read than the plan holds.
+TEST(RunFrames, AFrameInPartsIsWrittenWhenEveryPartIsDone) {
+  constexpr int64_t kFrames = 50;
+  constexpr int kMaxParts = 5;
+  for (const int threads : {1, 3, 8}) {
+    std::vector<std::array<std::atomic<int>, kMaxParts>> seen(kFrames);
+    std::atomic<int> wrongParts{0};
+    int alive = 0;
+    int mostAlive = 0;
+    std::vector<int64_t> written;
+    int64_t read = 0;
+    FrameStages stages;
+    stages.read = [&](WorkItem& item) {
+      if (read == kFrames) return false;
+      item.number = read++;
+      mostAlive = std::max(mostAlive, ++alive);
+      return true;
+    };
+    // One worker takes each frame whole.
+    stages.process = [&](WorkItem& item, int) { ++seen[static_cast<size_t>(item.number)][0]; };
+    stages.processPart = [&](WorkItem& item, int part, int parts, int) {
+      if (parts != std::min(threads, kMaxParts) || part < 0 || part >= parts) ++wrongParts;
+      std::this_thread::sleep_for(std::chrono::microseconds(((item.number + part) % 3) * 100));
+      ++seen[static_cast<size_t>(item.number)][static_cast<size_t>(part)];
+    };
+    stages.maxParts = kMaxParts;
+    stages.writeApart = threads == 3;
+    stages.write = [&](WorkItem& item) {
+      const int parts = std::min(threads, kMaxParts);
+      for (int p = 0; p < kMaxParts; ++p) {
+        EXPECT_EQ(seen[static_cast<size_t>(item.number)][static_cast<size_t>(p)].load(),
+                  p < parts ? 1 : 0)
+            << "frame " << item.number << " part " << p;
+      }
+      written.push_back(item.number);
+      --alive;
+    };
+    EXPECT_EQ(RunFrames(stages, threads), kFrames);
+    EXPECT_EQ(wrongParts.load(), 0);
+    const FramesInFlight plan = PlanPartsInFlight(threads, kMaxParts, 0, 0, DefaultMemoryBudget());
+    EXPECT_LE(mostAlive, static_cast<int>(plan.frames)) << threads;
+    ASSERT_EQ(written.size(), static_cast<size_t>(kFrames));
+    for (int64_t i = 0; i < kFrames; ++i) EXPECT_EQ(written[static_cast<size_t>(i)], i);
+  }
 }
 
 // Counts the frames read and not yet written, and the workers busy at once.

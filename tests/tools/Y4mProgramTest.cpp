@@ -133,6 +133,33 @@ TEST_F(Y4mProgramTest, EveryChromaFormatIsLimitedInItsOwnSamplesWhateverTheMatri
   }
 }
 
+// Without a report, workers share a frame in bands of whole chroma rows: the
+// same bytes as a frame limited whole on one thread, or with the report.
+TEST_F(Y4mProgramTest, AFrameSharedByWorkersIsLimitedAsAWholeOne) {
+  unsigned seed = 5;
+  for (const char* header :
+       {"YUV4MPEG2 W40 H151 C420jpeg", "YUV4MPEG2 W22 H130 C422p10", "YUV4MPEG2 W9 H97 C444"}) {
+    SCOPED_TRACE(header);
+    const std::string stream = RandomStream(header, 4, seed++);
+    {
+      std::FILE* file = std::fopen(At("in.y4m").c_str(), "wb");
+      std::fwrite(stream.data(), 1, stream.size(), file);
+      std::fclose(file);
+    }
+    auto run = [&](std::vector<std::string> arguments, const std::string& out) {
+      arguments.insert(arguments.end(), {At("in.y4m"), At(out)});
+      const ProgramResult result = RunProgram(arguments, dir_);
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      return ReadWholeFile(dir_ / out);
+    };
+    const std::string whole = run({"--threads", "1", "--report", "none"}, "whole.y4m");
+    EXPECT_EQ(whole.size(), stream.size());
+    EXPECT_NE(whole, stream);
+    EXPECT_EQ(run({"--threads", "7", "--report", "none"}, "bands.y4m"), whole);
+    EXPECT_EQ(run({"--threads", "7", "--report", "csv"}, "measured.y4m"), whole);
+  }
+}
+
 TEST_F(Y4mProgramTest, AStreamIsNotRenderedInAnotherLayout) {
   const std::string stream = RandomStream("YUV4MPEG2 W4 H2 C420jpeg", 1, 3);
   std::FILE* file = std::fopen(At("in.y4m").c_str(), "wb");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -168,6 +169,9 @@ std::string InPlaceNote(const std::vector<std::string>& names) {
 }
 
 // What each worker keeps from frame to frame.
+// The fewest rows a worker limits of a stream's frame that workers share.
+constexpr int32_t kRowsPerPart = 32;
+
 struct WorkerTally {
   LimitScratch limitScratch;  // pictures limited in their own format
   PlanarPicture outputPicture;
@@ -597,6 +601,25 @@ class Run {
       const PictureSamples out(frame, streamMatrix_);
       quality_->Measure(std::move(record), in, &out);
     };
+    if (!measuring_ && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0) {
+      // Limited in place with nothing measured, a frame splits into bands of
+      // whole chroma rows that workers limit side by side (the limiter works
+      // pixel by pixel, a chroma sample by the rows it covers; the split
+      // view's line alone depends on the whole frame's height).
+      const int32_t group = int32_t{1} << info.chromaShiftY;
+      const int32_t groups = (info.height + group - 1) / group;
+      stages.maxParts = std::max(1, info.height / kRowsPerPart);
+      stages.processPart = [&, group, groups](WorkItem& item, int part, int parts, int worker) {
+        WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+        const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
+        const int32_t first = groups * part / parts * group;
+        const int32_t end = std::min(groups * (part + 1) / parts * group, info.height);
+        LimitPictureInPlace(*session_, RowsOf(frame, first, end - first), tally.limitScratch);
+        if (part == 0) {
+          NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
+        }
+      };
+    }
     stages.write = [&](WorkItem& item) {
       if (writer) {
         writer->WriteFrame(item.parameters, item.bytes);

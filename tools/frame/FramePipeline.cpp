@@ -39,6 +39,17 @@ FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerB
   return plan;
 }
 
+FramesInFlight PlanPartsInFlight(int threads, int maxParts, size_t frameBytes, size_t workerBytes,
+                                 size_t memoryBudget) {
+  FramesInFlight plan = PlanFramesInFlight(threads, frameBytes, workerBytes, memoryBudget);
+  plan.parts = std::clamp(maxParts, 1, plan.workers);
+  if (plan.parts > 1) {
+    const auto busy = static_cast<size_t>((plan.workers + plan.parts - 1) / plan.parts);
+    plan.frames = std::min(plan.frames, busy + 2);
+  }
+  return plan;
+}
+
 size_t DefaultMemoryBudget() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGE_SIZE);
@@ -73,7 +84,8 @@ void Recycle(WorkItem& item) {
 // and not yet taken. Everything shared is guarded by `mutex_`.
 class FramePool {
  public:
-  FramePool(const FrameStages& stages, size_t window) : stages_(stages), items_(window) {
+  FramePool(const FrameStages& stages, size_t window, int parts)
+      : stages_(stages), items_(window), parts_(parts) {
     done_.assign(window, 0);
   }
   FramePool(const FramePool&) = delete;
@@ -121,7 +133,11 @@ class FramePool {
         }
         if (more) {
           ++read_;
-          workReady_.notify_one();
+          if (parts_ == 1) {
+            workReady_.notify_one();
+          } else {
+            workReady_.notify_all();
+          }
         } else {
           Recycle(item);
           ended_ = true;
@@ -133,13 +149,13 @@ class FramePool {
       if (ended_ && written_ == read_) {
         break;
       }
-      if (threads_.empty() && taken_ < read_) {
-        const int64_t number = taken_++;
+      if (threads_.empty() && taken_ < read_ * parts_) {
+        const int64_t unit = taken_++;
         lock.unlock();
-        const bool fine = Guard([&] { stages_.process(Item(number), 0); });
+        const bool fine = Guard([&] { ProcessUnit(unit, 0); });
         lock.lock();
         if (fine) {
-          done_[Slot(number)] = 1;
+          ++done_[Slot(unit / parts_)];
           frameDone_.notify_all();
         }
         continue;
@@ -159,7 +175,17 @@ class FramePool {
   WorkItem& Item(int64_t number) { return items_[Slot(number)]; }
 
   // Whether the oldest frame not yet written is done (under the lock).
-  bool NextIsDone() const { return written_ < read_ && done_[Slot(written_)] != 0; }
+  bool NextIsDone() const { return written_ < read_ && done_[Slot(written_)] == parts_; }
+
+  // One part of one frame (the whole frame when frames are not split), outside the lock.
+  void ProcessUnit(int64_t unit, int worker) {
+    WorkItem& item = Item(unit / parts_);
+    if (parts_ == 1) {
+      stages_.process(item, worker);
+    } else {
+      stages_.processPart(item, static_cast<int>(unit % parts_), parts_, worker);
+    }
+  }
 
   // Writes the oldest frame not yet written (which is done) outside the held
   // lock and counts it written; false when a stage threw.
@@ -245,17 +271,17 @@ class FramePool {
   void Work(int worker) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      workReady_.wait(lock, [&] { return stopping_ || taken_ < read_ || ended_; });
-      if (stopping_ || taken_ == read_) {
+      workReady_.wait(lock, [&] { return stopping_ || taken_ < read_ * parts_ || ended_; });
+      if (stopping_ || taken_ == read_ * parts_) {
         return;  // stopped, or every frame of the input is taken
       }
-      const int64_t number = taken_++;
+      const int64_t unit = taken_++;
       lock.unlock();
-      const bool fine = Guard([&] { stages_.process(Item(number), worker); });
+      const bool fine = Guard([&] { ProcessUnit(unit, worker); });
       lock.lock();
       if (fine) {
-        done_[Slot(number)] = 1;
-        if (number == written_) {
+        const int64_t number = unit / parts_;
+        if (++done_[Slot(number)] == parts_ && number == written_) {
           frameDone_.notify_all();  // whichever thread writes waits for this one
         }
       }
@@ -264,7 +290,8 @@ class FramePool {
 
   const FrameStages& stages_;
   std::vector<WorkItem> items_;  // frame n in items_[n % size]
-  std::vector<char> done_;       // per item: processed, not yet written
+  int parts_;                    // units a frame is processed in
+  std::vector<int> done_;        // per item: its parts processed, not yet written
   std::vector<std::thread> threads_;
   std::thread writer_;  // with writeApart: writes in order
   std::mutex mutex_;
@@ -272,7 +299,7 @@ class FramePool {
   std::condition_variable frameDone_;  // the next frame to write is done, one is written,
                                        // the input ended, or a failure
   int64_t read_ = 0;                   // frames read
-  int64_t taken_ = 0;                  // frames a worker took
+  int64_t taken_ = 0;                  // units (parts of frames) a worker took
   int64_t written_ = 0;                // frames written
   bool ended_ = false;                 // the input has no more frames
   bool stopping_ = false;
@@ -286,10 +313,13 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
   // flight: the calling thread reads ahead into free items while the workers
   // process, and writes each frame in input order as soon as it is done. The
   // memory plan sizes the window and the pool.
+  const size_t budget = stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget();
   const FramesInFlight plan =
-      PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes,
-                         stages.memoryBudget != 0 ? stages.memoryBudget : DefaultMemoryBudget());
-  FramePool pool(stages, std::max<size_t>(plan.frames, 1));
+      stages.maxParts > 1 && stages.processPart
+          ? PlanPartsInFlight(threads, stages.maxParts, stages.frameBytes, stages.workerBytes,
+                              budget)
+          : PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes, budget);
+  FramePool pool(stages, std::max<size_t>(plan.frames, 1), plan.parts);
   pool.Start(plan.workers);
   return pool.Run();
 }

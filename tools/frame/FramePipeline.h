@@ -28,6 +28,14 @@ struct FrameStages {
   // On a worker thread: everything between reading and writing, rendering
   // included. `worker` (0 .. threads - 1) lets a stage keep per-thread tallies.
   std::function<void(WorkItem&, int worker)> process;
+  // On a worker thread, in place of `process` when `maxParts` > 1 and there
+  // is more than one worker: part `part` of `parts` (0 <= part < parts <=
+  // maxParts) of one frame, so that the workers share a frame and fewer frames
+  // need to be in flight. The parts of one frame run at once on different
+  // workers and must touch disjoint pieces of it; a frame is written when all
+  // of them are done. `process` still takes a frame whole on one worker.
+  std::function<void(WorkItem&, int part, int parts, int worker)> processPart;
+  int maxParts = 1;
   // On the calling thread, in input order.
   std::function<void(WorkItem&)> write;
   // On the calling thread after each write, with the number of frames done.
@@ -54,9 +62,17 @@ struct FrameStages {
 struct FramesInFlight {
   int workers = 1;
   size_t frames = 1;
+  int parts = 1;  // each frame processed in this many parts
 };
 FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerBytes,
                                   size_t memoryBudget);
+
+// The same for frames that split into up to `maxParts` parts: each frame in as
+// many parts as there are workers (at most `maxParts`), and only the frames
+// that keep the workers busy in flight, two more for the one being read and
+// the one being written.
+FramesInFlight PlanPartsInFlight(int threads, int maxParts, size_t frameBytes, size_t workerBytes,
+                                 size_t memoryBudget);
 
 // A quarter of the machine's physical memory: the budget unless told otherwise.
 size_t DefaultMemoryBudget();

@@ -95,6 +95,21 @@ inline PictureBytes BytesOf(const PlanarPicture& picture) {
   return view;
 }
 
+// Rows [firstRow, firstRow + rows) of a picture as a picture of their own,
+// over the same samples. `firstRow` is a multiple of the chroma rows' height
+// (1 << chromaShiftY), so the band's chroma rows are its own.
+inline PictureBytes RowsOf(const PictureBytes& picture, int32_t firstRow, int32_t rows) {
+  PictureBytes band = picture;
+  band.shape.height = rows;
+  for (int p = 0; p < 4; ++p) {
+    if (band.planes[p] != nullptr) {
+      const int32_t shift = (p == 1 || p == 2) ? picture.shape.chromaShiftY : 0;
+      band.planes[p] += static_cast<size_t>(firstRow >> shift) * picture.rowBytes[p];
+    }
+  }
+  return band;
+}
+
 // A copy of the samples in a PlanarPicture of their description.
 inline PlanarPicture PictureOf(const PictureBytes& samples) {
   PlanarPicture picture;
