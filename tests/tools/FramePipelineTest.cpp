@@ -47,15 +47,18 @@ TEST(FramesInFlight, FramesSplitInPartsKeepOnlyTheBusyOnesInFlight) {
     size_t budget;
     int workers, parts;
     size_t frames;
+    int moreFrames = 0;
   } cases[] = {
       {15, 33, 0, 15, 15, 3},     // every worker on one frame, one read, one written
       {15, 4, 0, 15, 4, 6},       // four frames' parts keep fifteen workers busy
       {15, 1, 0, 15, 1, 30},      // a frame that does not split: two a worker
       {4, 8, 500, 3, 3, 3},       // the budget first takes workers away
       {1, 8, 0, 1, 1, 2},         // one worker: whole frames
+      {15, 33, 0, 15, 15, 8, 5},  // five more to finish frames whole after their parts
   };
   for (const auto& c : cases) {
-    const FramesInFlight plan = PlanPartsInFlight(c.threads, c.maxParts, 100, 50, c.budget);
+    const FramesInFlight plan =
+        PlanPartsInFlight(c.threads, c.maxParts, 100, 50, c.budget, c.moreFrames);
     EXPECT_EQ(plan.workers, c.workers) << c.threads << " " << c.maxParts;
     EXPECT_EQ(plan.parts, c.parts) << c.threads << " " << c.maxParts;
     EXPECT_EQ(plan.frames, c.frames) << c.threads << " " << c.maxParts;
@@ -63,8 +66,8 @@ TEST(FramesInFlight, FramesSplitInPartsKeepOnlyTheBusyOnesInFlight) {
 }
 
 // Each part of each frame once, on workers side by side (on one worker the
-// frame whole); a frame written only when all its parts are done, and no more
-// frames read than the plan holds.
+// frame whole), then what needs the whole frame; a frame written only when
+// all that is done, and no more frames read than the plan holds.
 TEST(RunFrames, AFrameInPartsIsWrittenWhenEveryPartIsDone) {
   constexpr int64_t kFrames = 50;
   constexpr int kMaxParts = 5;
@@ -90,6 +93,15 @@ TEST(RunFrames, AFrameInPartsIsWrittenWhenEveryPartIsDone) {
       ++seen[static_cast<size_t>(item.number)][static_cast<size_t>(part)];
     };
     stages.maxParts = kMaxParts;
+    // After the last part, the whole frame: every part is done by then.
+    std::vector<int> finished(kFrames, 0);
+    stages.afterParts = [&](WorkItem& item, int) {
+      const auto number = static_cast<size_t>(item.number);
+      int parts = 0;
+      for (const auto& part : seen[number]) parts += part.load();
+      finished[number] = parts == std::min(threads, kMaxParts) ? 1 : -1;
+    };
+    stages.afterPartsFrames = 2;
     stages.writeApart = threads == 3;
     stages.write = [&](WorkItem& item) {
       const int parts = std::min(threads, kMaxParts);
@@ -98,12 +110,15 @@ TEST(RunFrames, AFrameInPartsIsWrittenWhenEveryPartIsDone) {
                   p < parts ? 1 : 0)
             << "frame " << item.number << " part " << p;
       }
+      // One worker takes frames whole, with nothing after them.
+      EXPECT_EQ(finished[static_cast<size_t>(item.number)], threads == 1 ? 0 : 1);
       written.push_back(item.number);
       --alive;
     };
     EXPECT_EQ(RunFrames(stages, threads), kFrames);
     EXPECT_EQ(wrongParts.load(), 0);
-    const FramesInFlight plan = PlanPartsInFlight(threads, kMaxParts, 0, 0, DefaultMemoryBudget());
+    const FramesInFlight plan =
+        PlanPartsInFlight(threads, kMaxParts, 0, 0, DefaultMemoryBudget(), 2);
     EXPECT_LE(mostAlive, static_cast<int>(plan.frames)) << threads;
     ASSERT_EQ(written.size(), static_cast<size_t>(kFrames));
     for (int64_t i = 0; i < kFrames; ++i) EXPECT_EQ(written[static_cast<size_t>(i)], i);

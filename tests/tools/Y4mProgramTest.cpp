@@ -133,8 +133,8 @@ TEST_F(Y4mProgramTest, EveryChromaFormatIsLimitedInItsOwnSamplesWhateverTheMatri
   }
 }
 
-// Without a report, workers share a frame in bands of whole chroma rows: the
-// same bytes as a frame limited whole on one thread, or with the report.
+// Workers share a frame in bands of whole chroma rows, and one measures it
+// whole: the same bytes and the same report as a frame on one thread.
 TEST_F(Y4mProgramTest, AFrameSharedByWorkersIsLimitedAsAWholeOne) {
   unsigned seed = 5;
   for (const char* header :
@@ -146,17 +146,21 @@ TEST_F(Y4mProgramTest, AFrameSharedByWorkersIsLimitedAsAWholeOne) {
       std::fwrite(stream.data(), 1, stream.size(), file);
       std::fclose(file);
     }
+    std::string report;
     auto run = [&](std::vector<std::string> arguments, const std::string& out) {
       arguments.insert(arguments.end(), {At("in.y4m"), At(out)});
       const ProgramResult result = RunProgram(arguments, dir_);
       EXPECT_EQ(result.exitCode, 0) << result.err;
+      report = result.out;
       return ReadWholeFile(dir_ / out);
     };
-    const std::string whole = run({"--threads", "1", "--report", "none"}, "whole.y4m");
+    const std::string whole = run({"--threads", "1", "--report", "csv"}, "whole.y4m");
+    const std::string wholeReport = report;
     EXPECT_EQ(whole.size(), stream.size());
     EXPECT_NE(whole, stream);
     EXPECT_EQ(run({"--threads", "7", "--report", "none"}, "bands.y4m"), whole);
     EXPECT_EQ(run({"--threads", "7", "--report", "csv"}, "measured.y4m"), whole);
+    EXPECT_EQ(report, wholeReport);
   }
 }
 

@@ -175,7 +175,6 @@ constexpr int32_t kRowsPerPart = 32;
 struct WorkerTally {
   LimitScratch limitScratch;  // pictures limited in their own format
   PlanarPicture outputPicture;
-  std::vector<unsigned char> inputBytes;  // a stream's frame as read, while it is limited in place
 };
 
 // The Y4M header's frame rate ("F30000:1001"); 0 when it has none.
@@ -576,49 +575,84 @@ class Run {
     }
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
-    stages.read = [&](WorkItem& item) { return reader.ReadFrame(item.parameters, item.bytes); };
-    stages.process = [&](WorkItem& item, int worker) {
-      WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-      // The frame is limited and measured where it was read, 8-bit samples as
-      // bytes: nothing is widened to 16 bits and narrowed back.
-      const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
-      if (!measuring_) {
-        LimitPictureInPlace(*session_, frame, tally.limitScratch);
-        NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
-        return;
+    // Frames are limited and measured where they were read, 8-bit samples as
+    // bytes: nothing is widened to 16 bits and narrowed back. A frame that is
+    // measured keeps a copy of its input (item.kept) while it is limited.
+    const bool check = options_.quality.check;
+    const bool keepsInput = measuring_ && !check;
+    stages.read = [&](WorkItem& item) {
+      if (!reader.ReadFrame(item.parameters, item.bytes)) {
+        return false;
       }
+      if (keepsInput) {
+        item.kept.resize(item.bytes.size());
+      }
+      return true;
+    };
+    // Rows [first, end) of a frame limited in place; the pixels changed.
+    auto limitRows = [&](WorkItem& item, int32_t first, int32_t end, int worker) {
+      const PictureBytes rows = RowsOf(Y4mFramePlanes(info, item.bytes), first, end - first);
+      if (keepsInput) {
+        const PictureBytes kept = RowsOf(Y4mFramePlanes(info, item.kept), first, end - first);
+        for (int p = 0; p < 4; ++p) {
+          if (rows.planes[p] != nullptr) {
+            std::memcpy(kept.planes[p], rows.planes[p],
+                        rows.rowBytes[p] * static_cast<size_t>(rows.shape.planeHeight(p)));
+          }
+        }
+      }
+      if (first == 0) {
+        NoteFrame(RenderFormatOf(rows.shape), info.width, info.height);
+      }
+      return LimitPictureInPlace(*session_, rows, tallies_[static_cast<size_t>(worker)].limitScratch);
+    };
+    auto measure = [&](WorkItem& item, uint64_t changed) {
       FrameRecord record = Record(item.number, rate);
-      if (options_.quality.check) {
-        NoteFrame(0, frame.shape.width, frame.shape.height);
-        quality_->Measure(std::move(record), PictureSamples(frame, streamMatrix_), nullptr);
+      const PictureSamples out(Y4mFramePlanes(info, item.bytes), streamMatrix_);
+      if (check) {
+        quality_->Measure(std::move(record), out, nullptr);
         return;
       }
-      // The input as read, kept for its measure while the frame is limited.
-      tally.inputBytes.assign(item.bytes.begin(), item.bytes.end());
-      const PictureSamples in(Y4mFramePlanes(info, tally.inputBytes), streamMatrix_);
-      record.changedPixels = LimitPictureInPlace(*session_, frame, tally.limitScratch);
-      NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
-      const PictureSamples out(frame, streamMatrix_);
+      record.changedPixels = changed;
+      const PictureSamples in(Y4mFramePlanes(info, item.kept), streamMatrix_);
       quality_->Measure(std::move(record), in, &out);
     };
-    if (!measuring_ && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0) {
-      // Limited in place with nothing measured, a frame splits into bands of
-      // whole chroma rows that workers limit side by side (the limiter works
-      // pixel by pixel, a chroma sample by the rows it covers; the split
-      // view's line alone depends on the whole frame's height).
+    stages.process = [&](WorkItem& item, int worker) {
+      if (check) {
+        NoteFrame(0, info.width, info.height);
+        measure(item, 0);
+        return;
+      }
+      const uint64_t changed = limitRows(item, 0, info.height, worker);
+      if (measuring_) {
+        measure(item, changed);
+      }
+    };
+    if (!check && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0) {
+      // A frame splits into bands of whole chroma rows that workers limit side
+      // by side (the limiter works pixel by pixel, a chroma sample by the rows
+      // it covers; the split view's line alone depends on the whole frame's
+      // height), and the worker that finishes a frame's last band measures it.
       const int32_t group = int32_t{1} << info.chromaShiftY;
       const int32_t groups = (info.height + group - 1) / group;
       stages.maxParts = std::max(1, info.height / kRowsPerPart);
       stages.processPart = [&, group, groups](WorkItem& item, int part, int parts, int worker) {
-        WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-        const PictureBytes frame = Y4mFramePlanes(info, item.bytes);
         const int32_t first = groups * part / parts * group;
         const int32_t end = std::min(groups * (part + 1) / parts * group, info.height);
-        LimitPictureInPlace(*session_, RowsOf(frame, first, end - first), tally.limitScratch);
-        if (part == 0) {
-          NoteFrame(RenderFormatOf(frame.shape), frame.shape.width, frame.shape.height);
-        }
+        item.partCounts[static_cast<size_t>(part)] = limitRows(item, first, end, worker);
       };
+      if (measuring_) {
+        stages.afterParts = [&](WorkItem& item, int) {
+          uint64_t changed = 0;
+          for (const uint64_t count : item.partCounts) {
+            changed += count;
+          }
+          measure(item, changed);
+        };
+        // Measuring is about a third of a measured frame's work: frames for a
+        // third of the workers to measure side by side.
+        stages.afterPartsFrames = threads_ / 3;
+      }
     }
     stages.write = [&](WorkItem& item) {
       if (writer) {
@@ -627,12 +661,10 @@ class Run {
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
     stages.writeApart = true;  // reading and writing are both copies of the frames' bytes
-    // A frame waits as its planes. A worker holds the module's bands and the
-    // figures' rows, and one that measures what it limits a copy of the input.
-    const bool keepsInput = measuring_ && !options_.quality.check;
-    stages.frameBytes = info.frameBytes();
-    stages.workerBytes = (keepsInput ? info.frameBytes() : 0) + 2 * kBandBytes +
-                         static_cast<size_t>(info.width) * 64;
+    // A frame waits as its planes (twice when its input is kept); a worker
+    // holds the module's bands and the figures' rows.
+    stages.frameBytes = info.frameBytes() * (keepsInput ? 2 : 1);
+    stages.workerBytes = 2 * kBandBytes + static_cast<size_t>(info.width) * 64;
     stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);
     progress.Finish();

@@ -40,12 +40,12 @@ FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerB
 }
 
 FramesInFlight PlanPartsInFlight(int threads, int maxParts, size_t frameBytes, size_t workerBytes,
-                                 size_t memoryBudget) {
+                                 size_t memoryBudget, int moreFrames) {
   FramesInFlight plan = PlanFramesInFlight(threads, frameBytes, workerBytes, memoryBudget);
   plan.parts = std::clamp(maxParts, 1, plan.workers);
   if (plan.parts > 1) {
     const auto busy = static_cast<size_t>((plan.workers + plan.parts - 1) / plan.parts);
-    plan.frames = std::min(plan.frames, busy + 2);
+    plan.frames = std::min(plan.frames, busy + 2 + static_cast<size_t>(std::max(moreFrames, 0)));
   }
   return plan;
 }
@@ -76,6 +76,7 @@ void Recycle(WorkItem& item) {
     frame->pixels.clear();
   }
   item.media.reset();
+  item.partCounts.clear();
 }
 
 // A window of frames in flight, a ring of items indexed by frame number, and
@@ -85,7 +86,10 @@ void Recycle(WorkItem& item) {
 class FramePool {
  public:
   FramePool(const FrameStages& stages, size_t window, int parts)
-      : stages_(stages), items_(window), parts_(parts) {
+      : stages_(stages),
+        items_(window),
+        parts_(parts),
+        finishing_(parts > 1 && static_cast<bool>(stages.afterParts)) {
     done_.assign(window, 0);
   }
   FramePool(const FramePool&) = delete;
@@ -132,6 +136,7 @@ class FramePool {
           break;
         }
         if (more) {
+          item.partCounts.assign(static_cast<size_t>(parts_), 0);
           ++read_;
           if (parts_ == 1) {
             workReady_.notify_one();
@@ -155,7 +160,7 @@ class FramePool {
         const bool fine = Guard([&] { ProcessUnit(unit, 0); });
         lock.lock();
         if (fine) {
-          ++done_[Slot(unit / parts_)];
+          PartDone(unit / parts_, 0, lock);
           frameDone_.notify_all();
         }
         continue;
@@ -175,7 +180,25 @@ class FramePool {
   WorkItem& Item(int64_t number) { return items_[Slot(number)]; }
 
   // Whether the oldest frame not yet written is done (under the lock).
-  bool NextIsDone() const { return written_ < read_ && done_[Slot(written_)] == parts_; }
+  bool NextIsDone() const {
+    return written_ < read_ && done_[Slot(written_)] == parts_ + (finishing_ ? 1 : 0);
+  }
+
+  // Counts a part of frame `number` done (under the held lock); after its last
+  // part, runs `afterParts` outside the lock. True when the frame is done.
+  bool PartDone(int64_t number, int worker, std::unique_lock<std::mutex>& lock) {
+    int& done = done_[Slot(number)];
+    if (++done < parts_ || !finishing_) {
+      return done == parts_;
+    }
+    lock.unlock();
+    const bool fine = Guard([&] { stages_.afterParts(Item(number), worker); });
+    lock.lock();
+    if (fine) {
+      ++done;
+    }
+    return fine;
+  }
 
   // One part of one frame (the whole frame when frames are not split), outside the lock.
   void ProcessUnit(int64_t unit, int worker) {
@@ -281,7 +304,7 @@ class FramePool {
       lock.lock();
       if (fine) {
         const int64_t number = unit / parts_;
-        if (++done_[Slot(number)] == parts_ && number == written_) {
+        if (PartDone(number, worker, lock) && number == written_) {
           frameDone_.notify_all();  // whichever thread writes waits for this one
         }
       }
@@ -291,6 +314,7 @@ class FramePool {
   const FrameStages& stages_;
   std::vector<WorkItem> items_;  // frame n in items_[n % size]
   int parts_;                    // units a frame is processed in
+  bool finishing_;               // afterParts follows a frame's last part
   std::vector<int> done_;        // per item: its parts processed, not yet written
   std::vector<std::thread> threads_;
   std::thread writer_;  // with writeApart: writes in order
@@ -317,7 +341,7 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
   const FramesInFlight plan =
       stages.maxParts > 1 && stages.processPart
           ? PlanPartsInFlight(threads, stages.maxParts, stages.frameBytes, stages.workerBytes,
-                              budget)
+                              budget, stages.afterParts ? stages.afterPartsFrames : 0)
           : PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes, budget);
   FramePool pool(stages, std::max<size_t>(plan.frames, 1), plan.parts);
   pool.Start(plan.workers);

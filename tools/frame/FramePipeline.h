@@ -20,6 +20,10 @@ struct WorkItem {
   Frame input;                       // as the effect receives it
   Frame output;                      // as the effect rendered it
   std::shared_ptr<void> media;       // a reader's own record of the frame, kept to the write
+  // Frames processed in parts: a copy of the bytes the stages keep, and one
+  // number per part (zero when the frame is read) that `afterParts` adds up.
+  std::vector<unsigned char> kept;
+  std::vector<uint64_t> partCounts;
 };
 
 struct FrameStages {
@@ -36,6 +40,11 @@ struct FrameStages {
   // of them are done. `process` still takes a frame whole on one worker.
   std::function<void(WorkItem&, int part, int parts, int worker)> processPart;
   int maxParts = 1;
+  // With frames in parts, optional: on the worker that finished a frame's
+  // last part, what needs the whole frame, before it is written. It may keep
+  // many workers busy: the plan holds `afterPartsFrames` more frames for it.
+  std::function<void(WorkItem&, int worker)> afterParts;
+  int afterPartsFrames = 0;
   // On the calling thread, in input order.
   std::function<void(WorkItem&)> write;
   // On the calling thread after each write, with the number of frames done.
@@ -70,9 +79,9 @@ FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerB
 // The same for frames that split into up to `maxParts` parts: each frame in as
 // many parts as there are workers (at most `maxParts`), and only the frames
 // that keep the workers busy in flight, two more for the one being read and
-// the one being written.
+// the one being written, and `moreFrames` more beside.
 FramesInFlight PlanPartsInFlight(int threads, int maxParts, size_t frameBytes, size_t workerBytes,
-                                 size_t memoryBudget);
+                                 size_t memoryBudget, int moreFrames = 0);
 
 // A quarter of the machine's physical memory: the budget unless told otherwise.
 size_t DefaultMemoryBudget();
