@@ -54,6 +54,10 @@ make_stream() {
 timed() {
   local line
   line=$(/usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -n 1)
+  if ! awk '{ exit !(NF == 4 && $1 ~ /^[0-9.]+$/) }' <<<"$line"; then
+    echo "cannot time $*: $line" >&2  # the run stops here, this line its reason
+    return 1
+  fi
   awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' <<<"$line"
 }
 
