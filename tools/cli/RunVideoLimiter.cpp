@@ -168,10 +168,10 @@ std::string InPlaceNote(const std::vector<std::string>& names) {
   return note + (names.size() == 1 ? " is" : " are") + " written whole";
 }
 
-// What each worker keeps from frame to frame.
 // The fewest rows a worker limits of a stream's frame that workers share.
 constexpr int32_t kRowsPerPart = 32;
 
+// What each worker keeps from frame to frame.
 struct WorkerTally {
   LimitScratch limitScratch;  // pictures limited in their own format
   PlanarPicture outputPicture;
@@ -604,7 +604,8 @@ class Run {
       if (first == 0) {
         NoteFrame(RenderFormatOf(rows.shape), info.width, info.height);
       }
-      return LimitPictureInPlace(*session_, rows, tallies_[static_cast<size_t>(worker)].limitScratch);
+      return LimitPictureInPlace(*session_, rows,
+                                 tallies_[static_cast<size_t>(worker)].limitScratch);
     };
     auto measure = [&](WorkItem& item, uint64_t changed) {
       FrameRecord record = Record(item.number, rate);
