@@ -44,6 +44,11 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
                        television
   --hdr-composite      limit HDR with the parameters as for SDR, composite
                        windows included
+  --field-order tff|bff|progressive
+                       a video file's field order when its tag is missing or
+                       wrong (default: the stream's tag, else each frame's);
+                       interlaced 4:2:0 pairs each line with its own field's
+                       chroma, in the limiting and the measures
   --raw CODE --size WIDTHxHEIGHT
                        the input is raw frames in that host layout
   --scope FILE.png     write waveform and vectorscope, input beside output
@@ -260,6 +265,17 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--hdr-composite") {
       options.hdrComposite = true;
+    } else if (argument == "--field-order") {
+      const std::string text = value();
+      if (text == "tff") {
+        options.fieldOrder = FieldOrder::kTopFirst;
+      } else if (text == "bff") {
+        options.fieldOrder = FieldOrder::kBottomFirst;
+      } else if (text == "progressive") {
+        options.fieldOrder = FieldOrder::kProgressive;
+      } else {
+        throw UsageError("--field-order takes tff, bff or progressive (got \"" + text + "\")");
+      }
     } else if (argument == "--matrix") {
       const std::string text = value();
       if (text == "601") {

@@ -33,6 +33,7 @@ struct ToolOptions {
   bool matrixGiven = false;  // --matrix overrides a video file's colour tag
   std::optional<TransferKind> transfer;  // --transfer: overrides a video file's tag
   bool hdrComposite = false;  // --hdr-composite: HDR limited as SDR is
+  std::optional<FieldOrder> fieldOrder;  // --field-order: overrides a video file's
   std::optional<uint32_t> rawFormat;
   int32_t rawWidth = 0;
   int32_t rawHeight = 0;

@@ -158,9 +158,9 @@ void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
 }
 
 void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& input,
-                                  YCbCrMatrix matrix) {
+                                  YCbCrMatrix matrix, ChromaSiting siting) {
   record.input = MeasurePicture(input, settings_);
-  Pending pending{std::move(record), matrix, std::nullopt};
+  Pending pending{std::move(record), matrix, siting, std::nullopt};
   if (DrawsPictures()) {
     pending.input = input.Keep();
   }
@@ -181,7 +181,7 @@ void QualityControl::MeasureOutput(int64_t frame, const PictureBytes& output) {
     pending = std::move(found->second);
     pending_.erase(found);
   }
-  const PictureSamples samples(output, pending.matrix);
+  const PictureSamples samples(output, pending.matrix, pending.siting);
   pending.record.output = MeasurePicture(samples, settings_);
   Complete(std::move(pending.record), pending.input ? &*pending.input : nullptr, &samples);
 }

@@ -67,8 +67,9 @@ class QualityControl {
   void Measure(FrameRecord record, const PictureSamples& input, const PictureSamples* output);
 
   // A lossy output in two steps. On any thread, when the frame is limited:
-  // the input, with the matrix its output is read in.
-  void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix);
+  // the input, with the matrix and chroma siting its output is read in.
+  void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix,
+                    ChromaSiting siting = ChromaSiting::kFrame);
   // On any thread, after MeasureInput of the same frame: its output, as the
   // written file decodes again.
   void MeasureOutput(int64_t frame, const PictureBytes& output);
@@ -95,6 +96,7 @@ class QualityControl {
   struct Pending {
     FrameRecord record;
     YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+    ChromaSiting siting = ChromaSiting::kFrame;
     std::optional<PictureSamples> input;  // only for the pictures
   };
   // Judges a frame whose figures are taken and keeps what its pictures need.

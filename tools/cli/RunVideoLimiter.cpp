@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "limiter/ReductionChoices.h"
 #include "params/ParameterTable.h"
 #include "tools/cli/CommandLine.h"
+#include "tools/cli/FieldLimiting.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/cli/SegmentCommands.h"
@@ -430,6 +432,7 @@ class Run {
     report_.height = height_;
     report_.renderedFormat = options_.quality.check ? "none" : FormatName(renderedFormat_);
     report_.frames = quality_->Finish();
+    report_.fieldPairing = pairedByField_;
   }
 
   // The report, once every file is in place (`kept` says which): a report
@@ -691,6 +694,7 @@ class Run {
     job.matrix = options_.matrix;
     job.matrixGiven = options_.matrixGiven;
     job.hdr = hdr_;
+    job.fieldOrder = options_.fieldOrder;
     job.skipBadFrames = options_.skipBadFrames;
     job.segment = options_.segmentCommand == SegmentCommand::kSegment;
     job.showProgress = ShowProgress(options_.progress);
@@ -724,14 +728,17 @@ class Run {
       record.index = facts.frame;
       record.time = facts.time;
       record.timecode = facts.timecode;
-      const PictureSamples in(picture, facts.matrix);
+      const ChromaSiting siting = SitingOf(facts, picture);
+      const PictureSamples in(picture, facts.matrix, siting);
       if (check) {
         NoteFrame(0, picture.width, picture.height);
         quality_->Measure(std::move(record), in, nullptr);
         return nullptr;
       }
       const uint64_t changed =
-          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+          siting == ChromaSiting::kField
+              ? LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch)
+              : LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       if (!measure) {
         return &tally.outputPicture;
@@ -739,11 +746,11 @@ class Run {
       record.changedPixels = changed;
       if (decodedAgain) {
         // The output is measured once the written file decodes again.
-        quality_->MeasureInput(std::move(record), in, facts.matrix);
+        quality_->MeasureInput(std::move(record), in, facts.matrix, siting);
         return &tally.outputPicture;
       }
       // Measured as handed to a lossless encoder: the stream's own samples.
-      const PictureSamples out(tally.outputPicture, facts.matrix);
+      const PictureSamples out(tally.outputPicture, facts.matrix, siting);
       quality_->Measure(std::move(record), in, &out);
       return &tally.outputPicture;
     };
@@ -753,7 +760,11 @@ class Run {
       job.limitInPlace = [&](const PictureBytes& samples, const PictureBytes* picture,
                              const VideoPictureFacts& facts, int worker) {
         WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
-        const uint64_t changed = LimitPictureInPlace(*session_, samples, tally.limitScratch);
+        const ChromaSiting siting = SitingOf(facts, samples.shape);
+        const uint64_t changed =
+            siting == ChromaSiting::kField
+                ? LimitFieldsInPlace(*session_, samples, tally.limitScratch)
+                : LimitPictureInPlace(*session_, samples, tally.limitScratch);
         NoteFrame(RenderFormatOf(samples.shape), samples.shape.width, samples.shape.height);
         if (picture == nullptr) {
           return;
@@ -763,8 +774,8 @@ class Run {
         record.time = facts.time;
         record.timecode = facts.timecode;
         record.changedPixels = changed;
-        quality_->MeasureInput(std::move(record), PictureSamples(*picture, facts.matrix),
-                               facts.matrix);
+        quality_->MeasureInput(std::move(record), PictureSamples(*picture, facts.matrix, siting),
+                               facts.matrix, siting);
       };
       job.inputPictureWanted = measure;
       job.limitedPictureWanted = measure;
@@ -777,6 +788,16 @@ class Run {
     }
     job.gap = [&](const FrameGap& gap) { report_.missing.push_back(gap); };
     frames_ = RunVideoFile(job);
+  }
+
+  // Interlaced pictures whose chroma is sited by field pair by field; the
+  // report says so once any did.
+  ChromaSiting SitingOf(const VideoPictureFacts& facts, const PictureShape& shape) {
+    if (!IsInterlaced(facts.fieldOrder) || !PairsByField(shape)) {
+      return ChromaSiting::kFrame;
+    }
+    pairedByField_ = true;
+    return ChromaSiting::kField;
   }
 
   void RenderRaw(OutputFile* output) {
@@ -850,6 +871,7 @@ class Run {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int64_t frames_ = 0;
+  std::atomic<bool> pairedByField_{false};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "convert/ColourMatrices.h"
+#include "tools/frame/FieldViews.h"
 #include "tools/frame/MatrixWeights.h"
 #include "convert/PixelFormatTraits.h"
 #include "isa/InstructionSet.h"
@@ -62,12 +63,15 @@ uint32_t WindowsHeldByAxis(ReductionAxis reductionAxis) {
   }
 }
 
-PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix)
-    : PictureSamples(BytesOf(picture), matrix) {}
+PictureSamples::PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix,
+                               ChromaSiting siting)
+    : PictureSamples(BytesOf(picture), matrix, siting) {}
 
-PictureSamples::PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix)
+PictureSamples::PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix,
+                               ChromaSiting siting)
     : planar_(true),
       planes_(picture),
+      byField_(siting == ChromaSiting::kField && PairsByField(picture.shape)),
       matrix_(matrix),
       width_(picture.shape.width),
       height_(picture.shape.height),
@@ -158,8 +162,9 @@ void PictureSamples::PlanarRowOf(const PictureBytes& picture, const Sample*, int
   const Sample* cbRow = nullptr;
   const Sample* crRow = nullptr;
   if (p.hasChroma) {
-    cbRow = rowOf(1, y >> p.chromaShiftY);
-    crRow = rowOf(2, y >> p.chromaShiftY);
+    const int32_t chromaRow = byField_ ? FieldChromaRow(y, p.chromaShiftY) : y >> p.chromaShiftY;
+    cbRow = rowOf(1, chromaRow);
+    crRow = rowOf(2, chromaRow);
   }
   int32_t lastColumn = -1;
   float cb = 0.0f;
@@ -492,9 +497,16 @@ PictureFigures MeasureByRows(const PictureSamples& picture, const QualitySetting
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings,
                               InstructionSet set) {
   const PictureBytes* planar = picture.PlanarYCbCr();
-  return planar != nullptr && planar->shape.width > 0
-             ? MeasurePlanarYCbCr(picture, *planar, settings, set)
-             : MeasureByRows(picture, settings);
+  if (planar == nullptr || planar->shape.width == 0) {
+    return MeasureByRows(picture, settings);
+  }
+  if (!picture.pairedByField()) {
+    return MeasurePlanarYCbCr(picture, *planar, settings, set);
+  }
+  // Each field is a progressive picture of its own.
+  PictureFigures f = MeasurePlanarYCbCr(picture, FieldOf(*planar, 0), settings, set);
+  f.Merge(MeasurePlanarYCbCr(picture, FieldOf(*planar, 1), settings, set));
+  return f;
 }
 
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings) {

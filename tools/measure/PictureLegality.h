@@ -126,15 +126,22 @@ struct PixelLimits {
   }
 };
 
+// Which luma rows a chroma row covers: those of the frame (progressive
+// pictures) or those of its own field (interlaced ones, tools/frame/FieldViews.h).
+enum class ChromaSiting { kFrame, kField };
+
 // A picture the quality control reads row by row, whatever holds it.
 class PictureSamples {
  public:
   // Y'CbCr: the stream's own Y', Cb, Cr (R'G'B' through `matrix`); R'G'B':
-  // the stored R'G'B' (Y'CbCr through `matrix`).
-  PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix);
+  // the stored R'G'B' (Y'CbCr through `matrix`). Chroma sited by field pairs
+  // by field where the shape PairsByField, by frame rows elsewhere.
+  PictureSamples(const PlanarPicture& picture, YCbCrMatrix matrix,
+                 ChromaSiting siting = ChromaSiting::kFrame);
   // The same for samples where a buffer holds them (8-bit ones read as they
   // lie, not widened first); the buffer outlives the samples, unless kept.
-  PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix);
+  PictureSamples(const PictureBytes& picture, YCbCrMatrix matrix,
+                 ChromaSiting siting = ChromaSiting::kFrame);
   // A frame in a host layout, through the image-conversion library (Rec. 601).
   // `storedBits`: the depth a file keeps integer samples in when it is less
   // than the layout's (a 10-bit DPX read as 16 bits), 16 for half samples in
@@ -152,6 +159,8 @@ class PictureSamples {
   // takes without a row of UnitSample; null for anything else.
   const PictureBytes* PlanarYCbCr() const;
   YCbCrMatrix matrix() const { return matrix_; }
+  // Each luma row takes the chroma of its own field.
+  bool pairedByField() const { return byField_; }
 
  private:
   template <typename Sample>  // uint8_t or uint16_t, as planes_ holds them
@@ -160,6 +169,7 @@ class PictureSamples {
   std::shared_ptr<const PlanarPicture> owned_;  // a kept copy's samples
   bool planar_ = false;
   PictureBytes planes_;  // when planar_: the samples, wherever they are
+  bool byField_ = false;
   YCbCrMatrix matrix_ = YCbCrMatrix::kRec601;
   std::vector<WorkingPixel> working_;
   std::vector<float> lumaUnit_;  // Y'CbCr: each luma code on the unit scale
@@ -196,8 +206,9 @@ struct PictureFigures {
 uint32_t VerdictBits(const QualitySettings& settings);
 
 // Y'CbCr planes with chroma a vector of pixels at a time, on the row kernels
-// of `set` (one the processor has); any other picture pixel by pixel through
-// Row and Classify. The same figures either way and on every set.
+// of `set` (one the processor has), field by field when paired so; any other
+// picture pixel by pixel through Row and Classify. The same figures either way
+// and on every set.
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings,
                               InstructionSet set = ChosenInstructionSet());
 

@@ -331,7 +331,8 @@ std::string QualityReport::Text() const {
        Number(-settings.r103RangePercent, 1) + " .. " +
        Number(100.0 + settings.r103RangePercent, 1) + " % on all but " +
        Number(settings.r103AreaPercent, 2) + " % of a picture), tolerance " +
-       Number(settings.toleranceCodes, 2) + " code values\n";
+       Number(settings.toleranceCodes, 2) + " code values" +
+       (fieldPairing ? ", chroma paired by field" : "") + "\n";
   if (target) {
     s += "target: " + std::string(TargetName(*target)) + ": " +
          TargetHolds(WindowsOfTarget(*target, settings)) + "\n";
@@ -465,6 +466,7 @@ std::string QualityReport::Json() const {
        ", \"r103\": {\"rangePercent\": " + Number(settings.r103RangePercent, 4) +
        ", \"areaPercent\": " + Number(settings.r103AreaPercent, 4) +
        "}, \"matrix\": " + Quoted(std::string(MatrixName(settings.matrix))) +
+       (fieldPairing ? ", \"fieldPairing\": true" : "") +
        ", \"checkOnly\": " + (checkOnly ? "true" : "false") + ", \"parameters\": {";
   for (size_t i = 0; i < parameters.size(); ++i) {
     s += (i == 0 ? "" : ", ") + Quoted(parameters[i].first) + ": " + Quoted(parameters[i].second);

@@ -65,6 +65,7 @@ struct QualityReport {
   int32_t width = 0;
   int32_t height = 0;
   std::string renderedFormat;  // the host layout the module rendered in
+  bool fieldPairing = false;  // interlaced chroma: each line paired with its own field's
   std::vector<FrameRecord> frames;
   std::vector<FrameGap> missing;  // in frame order; empty for a whole input
 

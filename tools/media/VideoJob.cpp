@@ -121,6 +121,39 @@ CodingPlan CodingPlanFor(const VideoReader& reader, const VideoWriter* writer,
   return plan;
 }
 
+// --field-order when given, else the stream's tag, else the frame's own flags.
+FieldOrder FieldOrderOf(const AVFrame& frame, const AVStream& stream, const AVCodecContext& decoder,
+                        const VideoFileJob& job) {
+  if (job.fieldOrder) {
+    return *job.fieldOrder;
+  }
+  const AVFieldOrder tagged = stream.codecpar->field_order != AV_FIELD_UNKNOWN
+                                  ? stream.codecpar->field_order
+                                  : decoder.field_order;
+  switch (tagged) {
+    case AV_FIELD_PROGRESSIVE:
+      return FieldOrder::kProgressive;
+    case AV_FIELD_TT:
+    case AV_FIELD_BT:  // bottom coded first, top shown first
+      return FieldOrder::kTopFirst;
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+      return FieldOrder::kBottomFirst;
+    case AV_FIELD_UNKNOWN:
+      break;
+  }
+#ifdef AV_FRAME_FLAG_INTERLACED
+  const bool interlaced = (frame.flags & AV_FRAME_FLAG_INTERLACED) != 0;
+  const bool topFirst = (frame.flags & AV_FRAME_FLAG_TOP_FIELD_FIRST) != 0;
+#else
+  const bool interlaced = frame.interlaced_frame != 0;
+  const bool topFirst = frame.top_field_first != 0;
+#endif
+  return !interlaced ? FieldOrder::kProgressive
+         : topFirst  ? FieldOrder::kTopFirst
+                     : FieldOrder::kBottomFirst;
+}
+
 std::string RateText(AVRational rate) {
   if (rate.num <= 0 || rate.den <= 0) {
     return "";
@@ -577,6 +610,7 @@ void VideoJob::Describe(VideoWork& work, int64_t number) const {
     const std::lock_guard lock(marginMutex_);
     work.facts.pullIn = margin_;
   }
+  work.facts.fieldOrder = FieldOrderOf(*work.decoded, *reader_.stream(), *reader_.decoder(), job_);
 }
 
 // The next frame, with the pictures decoded again since the last one.

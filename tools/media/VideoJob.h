@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/frame/FieldViews.h"
 #include "tools/frame/FrameGap.h"
 #include "tools/frame/PlanarPicture.h"
 #include "tools/media/EncoderRequest.h"
@@ -44,6 +45,8 @@ struct VideoPictureFacts {
   // far, so that a limit that heeds it spares the pictures after a failing
   // one their tries. Without one always empty.
   std::vector<double> pullIn;
+  // --field-order, else the stream's tag, else the frame's flags
+  FieldOrder fieldOrder = FieldOrder::kProgressive;
 };
 
 // A picture of a group that was made again, once the group is settled.
@@ -60,6 +63,7 @@ struct VideoFileJob {
   YCbCrMatrix matrix = YCbCrMatrix::kRec601;
   bool matrixGiven = false;  // `matrix` overrides the file's colour tag
   bool hdr = false;  // PQ or HLG material: without a matrix tag it is BT.2020's
+  std::optional<FieldOrder> fieldOrder;  // --field-order: overrides the file's
   bool skipBadFrames = false;  // --on-error skip: a gap is told and left out, not an error
   // A segment of a run spread over many machines (--segment): only the frames
   // asked for and only the video, in groups of pictures closed at its ends.
