@@ -240,6 +240,12 @@ TEST_F(InterlacedVideoTest, ProgressiveStaysAsItWasAndTheFieldOrderOptionOverrid
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.err.find("--field-order takes tff, bff or progressive"), std::string::npos)
       << bad.err;
+  const ProgramResult picture = Run({"--check", "--field-order", "tff"});
+  EXPECT_EQ(picture.exitCode, 2);
+  EXPECT_NE(picture.err.find("--field-order applies to a video file read through FFmpeg, not to "
+                             "the test frame"),
+            std::string::npos)
+      << picture.err;
 }
 
 }  // namespace

@@ -377,6 +377,15 @@ class Run {
         (to.kind != InputKind::kVideo || OutputKindOf(to.output) != MediaKind::kVideo)) {
       throw UsageError("--segment takes a video file and writes one (.mov, .mkv, .mxf, ...)");
     }
+    if (options_.fieldOrder && to.kind != InputKind::kVideo) {
+      const std::string name = options_.input.empty() ? "the test frame"
+                               : options_.input == "-" ? "standard input"
+                                                       : options_.input;
+      throw UsageError("--field-order applies to a video file read through FFmpeg, not to " +
+                       (to.kind == InputKind::kY4m ? "the YUV4MPEG2 stream " + name +
+                                                         " written as YUV4MPEG2"
+                                                   : name));
+    }
     // A numbered sequence is many files, each written whole on its own.
     to.sequence = to.kind == InputKind::kVideo && !to.output.empty() &&
                   OutputKindOf(to.output) == MediaKind::kImageSequence;
