@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -284,11 +285,11 @@ TEST_F(QualityProgramTest, TargetsJudgeTheWrittenFileAndSetTheExitCode) {
       {{"--check", "--target", "windows", "--set", luma, "--set", "Luma Max=102",
         At("bright.y4m")},
        0},
-      // Limited: the written file judged, exit 3 with no --strict when it fails.
+      // Limited: the written file judged; the gamut stage brings R' inside.
       {{"--target", "windows", "--set", luma, At("white.y4m"), At("out.y4m")}, 0},
       {{"--target", "r103-safe", "--set", luma, At("white.y4m"), At("out.y4m")}, 0},
-      {{"--target", "r103", "--set", luma, At("red.y4m"), At("out.y4m")}, 3},
-      {{"--target", "r103", "--report", "none", "--set", luma, At("red.y4m"), At("out.y4m")}, 3},
+      {{"--target", "r103", "--set", luma, At("red.y4m"), At("out.y4m")}, 0},
+      {{"--target", "r103", "--report", "none", "--set", luma, At("red.y4m"), At("out.y4m")}, 0},
       {{"--target", "windows", "--set", luma, At("red.y4m"), At("out.y4m")}, 0},
       {{"--set", luma, At("red.y4m"), At("out.y4m")}, 0},  // no target: as before
   };
@@ -343,22 +344,24 @@ TEST_F(QualityProgramTest, TargetsOnVideoFilesAndTheReportFields) {
       Run({"--target", "r103", "--report", "json", At("saturated.mkv"), At("out.mkv")});
   EXPECT_NE(json.out.find("\"verdict\": \"r103\", \"target\": \"r103\""), std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"gamutFrames\": 0,\n  \"gamutPixels\": 0,\n  \"remadeFrames\": 0,"),
-            std::string::npos);
+  // The gamut stage brought every frame inside; a lossless encoder kept it.
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_TRUE(std::regex_search(
+      json.out, std::regex("\"gamutFrames\": 3,\n  \"gamutPixels\": [1-9][0-9]*,\n  "
+                           "\"remadeFrames\": 0,")))
+      << json.out;
   EXPECT_NE(json.out.find("\"index\": 2, "), std::string::npos);
-  const std::string fields = "\"gamutPixels\": 0, \"encodeTries\": 1, \"input\": {";
-  size_t records = 0;
-  for (size_t at = json.out.find(fields); at != std::string::npos;
-       at = json.out.find(fields, at + 1)) {
-    ++records;
-  }
-  EXPECT_EQ(records, 3u) << json.out;
+  const std::regex fields("\"gamutPixels\": [1-9][0-9]*, \"encodeTries\": 1, \"input\": \\{");
+  EXPECT_EQ(std::distance(std::sregex_iterator(json.out.begin(), json.out.end(), fields),
+                          std::sregex_iterator()),
+            3)
+      << json.out;
   const ProgramResult csv =
       Run({"--target", "r103-safe", "--report", "csv", At("saturated.mkv"), At("out.mkv")});
-  EXPECT_EQ(csv.exitCode, 3);
+  EXPECT_EQ(csv.exitCode, 0) << csv.err;
   EXPECT_NE(csv.out.find(",changed_pixels,gamut_pixels,encode_tries,target\n"), std::string::npos)
       << csv.out;
-  EXPECT_NE(csv.out.find(",0,1,r103-safe\n2,"), std::string::npos) << csv.out;
+  EXPECT_TRUE(std::regex_search(csv.out, std::regex(",[1-9][0-9]*,1,r103-safe\n2,"))) << csv.out;
   // Without a target the reports have none of it.
   const ProgramResult plain = Run({"--report", "json", At("saturated.mkv"), At("out.mkv")});
   EXPECT_EQ(plain.out.find("target"), std::string::npos);

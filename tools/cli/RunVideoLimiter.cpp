@@ -23,6 +23,7 @@
 #include "tools/cli/FieldLimiting.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
+#include "tools/cli/TargetStage.h"
 #include "tools/cli/SegmentCommands.h"
 #include "tools/cli/VersionReport.h"
 #include "tools/effect/EffectSession.h"
@@ -176,6 +177,7 @@ constexpr int32_t kRowsPerPart = 32;
 // What each worker keeps from frame to frame.
 struct WorkerTally {
   LimitScratch limitScratch;  // pictures limited in their own format
+  GamutScratch gamutScratch;  // and brought inside a delivery target
   PlanarPicture outputPicture;
 };
 
@@ -401,13 +403,17 @@ class Run {
     threads_ = options_.threads > 0
                    ? options_.threads
                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    tallies_.resize(static_cast<size_t>(threads_));
+    // One slot more than the workers: pictures made again on the writer's thread.
+    tallies_.resize(static_cast<size_t>(threads_) + 1);
     session_ = &session;
     quality_.emplace(SettingsOf(session, options_.quality, matrixUsed_), options_.quality,
                      QualityControl::Pictures{to.scope, options_.quality.highlightPath,
                                               options_.quality.comparePath},
                      !options_.quality.check);
     // Nothing asks for the figures of a long run: leave them out.
+    if (options_.quality.target && !options_.quality.check) {
+      stage_.emplace(*options_.quality.target, quality_->settings());
+    }
     measuring_ = options_.report != ReportStyle::kNone || ExitFollowsVerdict(options_.quality) ||
                  !to.scope.empty() ||
                  !options_.quality.highlightPath.empty() || !options_.quality.comparePath.empty();
@@ -619,8 +625,12 @@ class Run {
       return LimitPictureInPlace(*session_, rows,
                                  tallies_[static_cast<size_t>(worker)].limitScratch);
     };
-    auto measure = [&](WorkItem& item, uint64_t changed) {
+    auto measure = [&](WorkItem& item, uint64_t changed, int worker) {
       FrameRecord record = Record(item.number, rate);
+      if (stage_ && !check) {
+        record.gamutPixels = Stage(Y4mFramePlanes(info, item.bytes), streamMatrix_,
+                                   ChromaSiting::kFrame, {}, worker);
+      }
       const PictureSamples out(Y4mFramePlanes(info, item.bytes), streamMatrix_);
       if (check) {
         quality_->Measure(std::move(record), out, nullptr);
@@ -633,12 +643,12 @@ class Run {
     stages.process = [&](WorkItem& item, int worker) {
       if (check) {
         NoteFrame(0, info.width, info.height);
-        measure(item, 0);
+        measure(item, 0, worker);
         return;
       }
       const uint64_t changed = limitRows(item, 0, info.height, worker);
       if (measuring_) {
-        measure(item, changed);
+        measure(item, changed, worker);
       }
     };
     if (!check && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0) {
@@ -655,12 +665,12 @@ class Run {
         item.partCounts[static_cast<size_t>(part)] = limitRows(item, first, end, worker);
       };
       if (measuring_) {
-        stages.afterParts = [&](WorkItem& item, int) {
+        stages.afterParts = [&](WorkItem& item, int worker) {
           uint64_t changed = 0;
           for (const uint64_t count : item.partCounts) {
             changed += count;
           }
-          measure(item, changed);
+          measure(item, changed, worker);
         };
         // Measuring is about a third of a measured frame's work: frames for a
         // third of the workers to measure side by side.
@@ -749,6 +759,10 @@ class Run {
               ? LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch)
               : LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
+      if (stage_) {
+        record.gamutPixels =
+            Stage(BytesOf(tally.outputPicture), facts.matrix, siting, facts.pullIn, worker);
+      }
       if (!measure) {
         return &tally.outputPicture;
       }
@@ -775,10 +789,13 @@ class Run {
                 ? LimitFieldsInPlace(*session_, samples, tally.limitScratch)
                 : LimitPictureInPlace(*session_, samples, tally.limitScratch);
         NoteFrame(RenderFormatOf(samples.shape), samples.shape.width, samples.shape.height);
+        const uint64_t gamut =
+            stage_ ? Stage(samples, facts.matrix, siting, facts.pullIn, worker) : 0;
         if (picture == nullptr) {
           return;
         }
         FrameRecord record;
+        record.gamutPixels = gamut;
         record.index = facts.frame;
         record.time = facts.time;
         record.timecode = facts.timecode;
@@ -795,8 +812,44 @@ class Run {
       };
       job.decodeAgainOnlyWhenLossy = true;
     }
+    if (stage_ && !check && (output != nullptr || sequence != nullptr)) {
+      // Each picture judged as written against the target; one that fails
+      // for what the encoder added is made again with the target's windows
+      // pulled in, and encoded again.
+      job.judge = [&](const VideoPictureFacts& facts, const PictureBytes& written) {
+        return stage_->Judge(written, facts.matrix);
+      };
+      job.remake = [&](const PlanarPicture& picture, const VideoPictureFacts& facts,
+                       const std::vector<double>& pullIn, int, int worker) -> const PlanarPicture* {
+        WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
+        const ChromaSiting siting = SitingOf(facts, picture);
+        if (siting == ChromaSiting::kField) {
+          LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch);
+        } else {
+          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+        }
+        quality_->NoteGamutPixels(
+            facts.frame, Stage(BytesOf(tally.outputPicture), facts.matrix, siting, pullIn, worker));
+        return &tally.outputPicture;
+      };
+      job.retried = [&](const RetriedPicture& picture) {
+        quality_->NoteEncodeTries(picture.facts.frame, 1 + picture.tries);
+      };
+    }
     job.gap = [&](const FrameGap& gap) { report_.missing.push_back(gap); };
     frames_ = RunVideoFile(job);
+  }
+
+  // The target's stage on a limited picture (on each field of one paired by
+  // field), its windows pulled in by `pullIn`: the pixels it changed.
+  uint64_t Stage(const PictureBytes& picture, YCbCrMatrix matrix, ChromaSiting siting,
+                 const std::vector<double>& pullIn, int worker) {
+    GamutScratch& scratch = tallies_[static_cast<size_t>(worker)].gamutScratch;
+    if (siting != ChromaSiting::kField) {
+      return stage_->Apply(picture, matrix, pullIn, scratch);
+    }
+    return stage_->Apply(FieldOf(picture, 0), matrix, pullIn, scratch) +
+           stage_->Apply(FieldOf(picture, 1), matrix, pullIn, scratch);
   }
 
   // Interlaced pictures whose chroma is sited by field pair by field; the
@@ -875,6 +928,7 @@ class Run {
   QualityReport report_;
   int threads_ = 1;
   std::vector<WorkerTally> tallies_;
+  std::optional<TargetStage> stage_;  // with --target, unless only checking
   std::mutex frameMutex_;
   uint32_t renderedFormat_ = 0;
   int32_t width_ = 0;

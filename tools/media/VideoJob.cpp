@@ -421,6 +421,8 @@ void VideoJob::WatchWrittenStream() {
   const AVCodecDescriptor* codec =
       writer_ ? avcodec_descriptor_get(writer_->encoder().id) : nullptr;
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
+  // A lossless encoder keeps what it is handed: nothing for a judge to find.
+  judging_ = judging_ && lossy;
   handOnAgain_ = writer_ && job_.decodedAgain && (lossy || !job_.decodeAgainOnlyWhenLossy);
   decodeAgain_ = handOnAgain_ || judging_;
   if (!decodeAgain_) {
