@@ -16,6 +16,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer element
   gstreamer1.0-tools gstreamer1.0-plugins-base  # the element's tests: gst-launch-1.0, videotestsrc
   python3 python3-pefile                        # the Windows module's resource check
+  python3-distributed python3-pytest            # videolimiter-dask and its tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows x64 module
   wine64 wine                                   # loading the Windows module as a host does
   clang libclang-rt-14-dev                      # the fuzz preset: libFuzzer and the sanitizers
