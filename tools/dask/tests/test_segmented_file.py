@@ -13,17 +13,20 @@ import pytest
 from conftest import (DRIVER, FAKE, KILLER, leftovers, run_driver, run_whole, stream_kinds,
                       video_packets)
 
-# Report fields that may differ between runs: what a run costs, and the
-# output's own name.
+# Report fields that may differ between runs: what a run costs.
 VARYING = {"seconds", "elapsed", "elapsedSeconds", "fps", "framesPerSecond", "wallSeconds"}
 
 
-def comparable(report):
-    if isinstance(report, dict):
-        return {k: comparable(v) for k, v in report.items()
-                if k not in VARYING and k != "outputFile"}
-    if isinstance(report, list):
-        return [comparable(v) for v in report]
+def comparable(report, output_name):
+    """The report without its timing, its output named as `output_name`."""
+    def strip(value):
+        if isinstance(value, dict):
+            return {k: strip(v) for k, v in value.items() if k not in VARYING}
+        if isinstance(value, list):
+            return [strip(v) for v in value]
+        return value
+    report = strip(report)
+    report["outputFile"] = dict(report.get("outputFile", {}), name=output_name)
     return report
 
 
@@ -51,7 +54,8 @@ def test_prores_segments_join_to_the_whole_file_run(program, media, tmp_path, ki
         assert (tmp_path / "killed").exists(), "no worker was killed"
     assert video_packets(output) == video_packets(tmp_path / "whole.mov")
     assert stream_kinds(output) == stream_kinds(source)  # the sound copied once, at the join
-    assert comparable(report) == comparable(whole_report)
+    assert report["outputFile"]["name"] == str(output)
+    assert comparable(report, "out") == comparable(whole_report, "out")
 
 
 def test_h264_segments_keep_frames_timestamps_and_verdict(program, media, tmp_path):

@@ -57,10 +57,14 @@ def run_file(client, program: str, options: List[str], source: Path, output: Pat
                 verdict_failed |= result["code"] == EXIT_VERDICT_FAILED
                 progress.task_done(result["frames"])
             joined, merged = work.file(f"joined{output.suffix}"), work.file("report.json")
-            join = submit(tasks.run_videolimiter, [program, "--join", name, "{produced}", *pieces],
+            # The join takes the options too: sound the container cannot hold
+            # as it is is encoded there (--audio-codec).
+            join = submit(tasks.run_videolimiter,
+                          [program, *options, "--join", name, "{produced}", *pieces],
                           produced=joined)
             merge = submit(tasks.run_videolimiter,
-                           [program, "--merge-reports", "{produced}", *reports], produced=merged)
+                           [program, "--merge-reports", "{produced}", *reports,
+                            "--merged-output", str(output)], produced=merged)
             _result(join, name)
             verdict_failed |= _result(merge, name)["code"] == EXIT_VERDICT_FAILED
             move_into_place(joined, output)
