@@ -89,7 +89,13 @@ def test_an_interrupted_run_removes_its_segments(media, tmp_path, signum):
     output = tmp_path / "out" / "interrupted.mov"
     output.parent.mkdir()
     slow = tmp_path / "slow-videolimiter"
-    slow.write_text(f"#!/bin/sh\ncase \"$*\" in *--segment*) sleep 30;; esac\nexec {FAKE} \"$@\"\n")
+    # A segment that goes on writing beside its output until it is stopped.
+    slow.write_text("#!/bin/sh\n"
+                    "case \"$*\" in *--segment*)\n"
+                    "  for a; do last=$a; done\n"
+                    "  while :; do touch \"$last.part\"; sleep 0.05; done;;\n"
+                    "esac\n"
+                    f"exec {FAKE} \"$@\"\n")
     slow.chmod(0o755)
     driver = subprocess.Popen([sys.executable, str(DRIVER), "--workers", "3", "--videolimiter",
                                str(slow), str(media["prores"]), str(output)],

@@ -8,7 +8,7 @@ from typing import List
 
 from videolimiter_dask.outcome import EXIT_FAILURE, EXIT_USAGE, tell
 from videolimiter_dask.program import find_program, program_options, threads_given
-from videolimiter_dask.work_folder import Interrupted
+from videolimiter_dask.work_folder import Interrupted, WorkFolder
 
 USAGE = "videolimiter-dask [--scheduler ADDRESS | --workers N] [--segments K] INPUT OUTPUT " \
         "[-- videolimiter options]"
@@ -74,12 +74,16 @@ def main(argv: List[str]) -> int:
     from videolimiter_dask.file_run import run_file
     from videolimiter_dask.folder_run import run_folder
     try:
-        with connect(args.scheduler, workers) as client:
+        if source.is_dir():
+            output.mkdir(parents=True, exist_ok=True)
+        # The cluster stops (and a local one's programs with it) before the
+        # work folder goes, so nothing writes into it while it is removed.
+        with WorkFolder(output) as work, connect(args.scheduler, workers) as client:
             if source.is_dir():
-                return run_folder(client, program, options, source, output, args.retries)
+                return run_folder(client, work, program, options, source, output, args.retries)
             report = Path(args.report) if args.report else output.with_name(output.name + ".json")
             segments = args.segments or worker_threads(client)
-            return run_file(client, program, options, source, output, report, segments,
+            return run_file(client, work, program, options, source, output, report, segments,
                             args.retries)
     except Interrupted as interruption:
         tell(f"videolimiter-dask: stopped by {interruption}; no output written, "

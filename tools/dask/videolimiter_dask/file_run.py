@@ -29,51 +29,50 @@ def _result(future, name: str):
     return result
 
 
-def run_file(client, program: str, options: List[str], source: Path, output: Path,
-             report: Path, segments: int, retries: int) -> int:
+def run_file(client, work: WorkFolder, program: str, options: List[str], source: Path,
+             output: Path, report: Path, segments: int, retries: int) -> int:
     name = str(source)
     submit = lambda *a, **k: client.submit(*a, pure=False, retries=retries, **k)  # noqa: E731
     futures = []
-    with WorkFolder(output) as work:
-        try:
-            listing = _result(submit(tasks.read_stdout, [program, "--keyframes", name]), name)
-            facts = json.loads(listing["stdout"])
-            stretches = plan_stretches(int(facts["frames"]), facts["keyframes"], segments)
-            if not stretches:
-                tell(error_line(name, "the file holds no video frames"))
-                return EXIT_FAILURE
-            pieces, reports = [], []
-            for i, (first, last) in enumerate(stretches):
-                pieces.append(work.file(f"segment-{i:04d}{output.suffix}"))
-                reports.append(work.file(f"segment-{i:04d}.json"))
-                command = [program, *options, "--report", "json", "-q",
-                           "--frames", f"{first}:{last}", "--segment", name, "{produced}"]
-                futures.append(submit(tasks.run_videolimiter, command, produced=pieces[-1],
-                                      report=reports[-1], frames=last - first + 1))
-            progress = Progress(len(futures), int(facts["frames"]))
-            verdict_failed = False
-            for future in as_completed(futures):
-                result = _result(future, name)
-                verdict_failed |= result["code"] == EXIT_VERDICT_FAILED
-                progress.task_done(result["frames"])
-            joined, merged = work.file(f"joined{output.suffix}"), work.file("report.json")
-            # The join takes the options too: sound the container cannot hold
-            # as it is is encoded there (--audio-codec).
-            join = submit(tasks.run_videolimiter,
-                          [program, *options, "--join", name, "{produced}", *pieces],
-                          produced=joined)
-            merge = submit(tasks.run_videolimiter,
-                           [program, "--merge-reports", "{produced}", *reports,
-                            "--merged-output", str(output)], produced=merged)
-            _result(join, name)
-            verdict_failed |= _result(merge, name)["code"] == EXIT_VERDICT_FAILED
-            move_into_place(joined, output)
-            move_into_place(merged, report)
-            tell(f"videolimiter-dask: wrote {output} and {report} "
-                 f"({len(stretches)} segments, {facts['frames']} frames)")
-            return EXIT_VERDICT_FAILED if verdict_failed else EXIT_SUCCESS
-        except TaskFailed as failure:
-            tell(str(failure))
+    try:
+        listing = _result(submit(tasks.read_stdout, [program, "--keyframes", name]), name)
+        facts = json.loads(listing["stdout"])
+        stretches = plan_stretches(int(facts["frames"]), facts["keyframes"], segments)
+        if not stretches:
+            tell(error_line(name, "the file holds no video frames"))
             return EXIT_FAILURE
-        finally:
-            client.cancel(futures)
+        pieces, reports = [], []
+        for i, (first, last) in enumerate(stretches):
+            pieces.append(work.file(f"segment-{i:04d}{output.suffix}"))
+            reports.append(work.file(f"segment-{i:04d}.json"))
+            command = [program, *options, "--report", "json", "-q",
+                       "--frames", f"{first}:{last}", "--segment", name, "{produced}"]
+            futures.append(submit(tasks.run_videolimiter, command, produced=pieces[-1],
+                                  report=reports[-1], frames=last - first + 1))
+        progress = Progress(len(futures), int(facts["frames"]))
+        verdict_failed = False
+        for future in as_completed(futures):
+            result = _result(future, name)
+            verdict_failed |= result["code"] == EXIT_VERDICT_FAILED
+            progress.task_done(result["frames"])
+        joined, merged = work.file(f"joined{output.suffix}"), work.file("report.json")
+        # The join takes the options too: sound the container cannot hold
+        # as it is is encoded there (--audio-codec).
+        join = submit(tasks.run_videolimiter,
+                      [program, *options, "--join", name, "{produced}", *pieces],
+                      produced=joined)
+        merge = submit(tasks.run_videolimiter,
+                       [program, "--merge-reports", "{produced}", *reports,
+                        "--merged-output", str(output)], produced=merged)
+        _result(join, name)
+        verdict_failed |= _result(merge, name)["code"] == EXIT_VERDICT_FAILED
+        move_into_place(joined, output)
+        move_into_place(merged, report)
+        tell(f"videolimiter-dask: wrote {output} and {report} "
+             f"({len(stretches)} segments, {facts['frames']} frames)")
+        return EXIT_VERDICT_FAILED if verdict_failed else EXIT_SUCCESS
+    except TaskFailed as failure:
+        tell(str(failure))
+        return EXIT_FAILURE
+    finally:
+        client.cancel(futures)
