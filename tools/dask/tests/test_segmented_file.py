@@ -37,6 +37,9 @@ def limited_in_segments(program, source, tmp_path, segments, env=None):
                        str(output)], env=env)
     assert done.returncode == 0, done.stderr
     assert leftovers(output.parent) == []
+    # Progress: one line a segment, the last with every frame done.
+    progress = [line for line in done.stderr.splitlines() if " tasks, " in line]
+    assert len(progress) == segments and f"{segments} of {segments} tasks" in progress[-1]
     return output, json.loads(output.with_name(output.name + ".json").read_text())
 
 

@@ -2,6 +2,7 @@
 then joined, with the stretches' reports merged into the whole file's."""
 
 import json
+import time
 from pathlib import Path
 from typing import List
 
@@ -34,6 +35,7 @@ def run_file(client, work: WorkFolder, program: str, options: List[str], source:
     name = str(source)
     submit = lambda *a, **k: client.submit(*a, pure=False, retries=retries, **k)  # noqa: E731
     futures = []
+    started = time.monotonic()
     try:
         listing = _result(submit(tasks.read_stdout, [program, "--keyframes", name]), name)
         facts = json.loads(listing["stdout"])
@@ -49,12 +51,14 @@ def run_file(client, work: WorkFolder, program: str, options: List[str], source:
                        "--frames", f"{first}:{last}", "--segment", name, "{produced}"]
             futures.append(submit(tasks.run_videolimiter, command, produced=pieces[-1],
                                   report=reports[-1], frames=last - first + 1))
+        listed = time.monotonic()
         progress = Progress(len(futures), int(facts["frames"]))
         verdict_failed = False
         for future in as_completed(futures):
             result = _result(future, name)
             verdict_failed |= result["code"] == EXIT_VERDICT_FAILED
             progress.task_done(result["frames"])
+        limited = time.monotonic()
         joined, merged = work.file(f"joined{output.suffix}"), work.file("report.json")
         # The join takes the options too: sound the container cannot hold
         # as it is is encoded there (--audio-codec).
@@ -68,8 +72,11 @@ def run_file(client, work: WorkFolder, program: str, options: List[str], source:
         verdict_failed |= _result(merge, name)["code"] == EXIT_VERDICT_FAILED
         move_into_place(joined, output)
         move_into_place(merged, report)
+        # Where the time went: the cost model's split and join overheads.
         tell(f"videolimiter-dask: wrote {output} and {report} "
-             f"({len(stretches)} segments, {facts['frames']} frames)")
+             f"({len(stretches)} segments, {facts['frames']} frames; keyframes "
+             f"{listed - started:.1f} s, segments {limited - listed:.1f} s, join and merge "
+             f"{time.monotonic() - limited:.1f} s)")
         return EXIT_VERDICT_FAILED if verdict_failed else EXIT_SUCCESS
     except TaskFailed as failure:
         tell(str(failure))
