@@ -2,6 +2,7 @@
 
 import argparse
 import os
+import shutil
 import sys
 from pathlib import Path
 from typing import List
@@ -51,6 +52,9 @@ def main(argv: List[str]) -> int:
         if value is not None and value < 1:
             tell(f"videolimiter-dask: {option} takes a number from 1 (got {value})")
             return EXIT_USAGE
+    if "--frames" in theirs:
+        tell("videolimiter-dask: --frames is not for the driver's runs: it cuts the file itself")
+        return EXIT_USAGE
     source, output = Path(args.input), Path(args.output)
     if not source.exists():
         tell(f"videolimiter-dask: {source}: no such file or folder")
@@ -62,6 +66,11 @@ def main(argv: List[str]) -> int:
         program = find_program(args.videolimiter, Path(sys.argv[0]).resolve().parent)
     except FileNotFoundError as missing:
         tell(f"videolimiter-dask: {missing}")
+        return EXIT_FAILURE
+    # A local cluster's workers run what this machine has; a remote one's may
+    # hold the program where the driver's machine does not.
+    if not args.scheduler and not shutil.which(program):
+        tell(f"videolimiter-dask: {program}: no such program")
         return EXIT_FAILURE
     options = program_options(theirs)
     cores = os.cpu_count() or 1

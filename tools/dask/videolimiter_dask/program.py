@@ -7,8 +7,7 @@ from typing import List, Optional
 
 # The driver reads the JSON report and shows its own progress, so these of
 # the user's options would only get in the way; each takes a value or not.
-_DRIVER_OWNED = {"--report": True, "--progress": False, "-q": False, "--quiet": False,
-                 "--frames": True}
+_DRIVER_OWNED = {"--report": True, "--progress": False, "-q": False, "--quiet": False}
 
 
 def find_program(given: Optional[str], beside: Path) -> str:
