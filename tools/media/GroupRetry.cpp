@@ -27,6 +27,8 @@ int GroupSettlement::Failing() const {
   return static_cast<int>(std::count(passes.begin(), passes.end(), false));
 }
 
+bool TryIsKept(int failing, int keptFailing) { return failing <= keptFailing; }
+
 namespace {
 
 GroupSettlement SettlementOf(const std::vector<WrittenVerdict>& verdicts, int attempt) {
@@ -72,7 +74,7 @@ GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first,
       throw std::logic_error("a try of a group judged another number of pictures");
     }
     GroupSettlement now = SettlementOf(last, n);
-    if (now.Failing() <= best.Failing()) {
+    if (TryIsKept(now.Failing(), best.Failing())) {
       best = std::move(now);
     }
   }

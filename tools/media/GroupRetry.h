@@ -45,12 +45,16 @@ struct GroupSettlement {
   int Failing() const;
 };
 
+// Whether a try with `failing` pictures failing stands in for the best one
+// before it, with `keptFailing`: the later on a tie.
+bool TryIsKept(int failing, int keptFailing);
+
 // The group's pictures as first written, pulled in by `firstPulls` (by
 // picture; empty: not at all), judged `first`: made again while any
 // fails, at most kMostTries times, a picture that failed pulled in further
 // each time and every picture of the group at least as far as the one that
 // failed furthest. Stops at the first try on which every picture passes; after the
-// last, keeps the try with the fewest failing pictures, the later on a tie.
+// last, keeps the try with the fewest failing pictures, as TryIsKept says.
 GroupSettlement RetryGroup(const std::vector<WrittenVerdict>& first,
                            const std::vector<std::vector<double>>& firstPulls,
                            const GroupAttempt& attempt);
