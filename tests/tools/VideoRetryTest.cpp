@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/media/GroupRetry.h"
@@ -161,19 +162,25 @@ void ClampLuma(const PlanarPicture& in, PlanarPicture& out, int low, int high) {
   }
 }
 
-// How far Y' is outside low..high, below and above, in code values of the
-// picture's depth; a margin of one 8-bit code value.
-WrittenVerdict JudgeLuma(const PictureBytes& written, int low, int high) {
+// Y' of a picture, lowest and highest.
+std::pair<int, int> LumaExtremesOf(const PictureBytes& picture) {
   int lowest = 1 << 16;
   int highest = -1;
-  for (int32_t y = 0; y < written.shape.height; ++y) {
-    const unsigned char* row = written.planes[0] + static_cast<size_t>(y) * written.rowBytes[0];
-    for (int32_t x = 0; x < written.shape.width; ++x) {
-      const int v = written.sampleBytes == 1 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
+  for (int32_t y = 0; y < picture.shape.height; ++y) {
+    const unsigned char* row = picture.planes[0] + static_cast<size_t>(y) * picture.rowBytes[0];
+    for (int32_t x = 0; x < picture.shape.width; ++x) {
+      const int v = picture.sampleBytes == 1 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
       lowest = std::min(lowest, v);
       highest = std::max(highest, v);
     }
   }
+  return {lowest, highest};
+}
+
+// How far Y' is outside low..high, below and above, in code values of the
+// picture's depth; a margin of one 8-bit code value.
+WrittenVerdict JudgeLuma(const PictureBytes& written, int low, int high) {
+  const auto [lowest, highest] = LumaExtremesOf(written);
   const double code = static_cast<double>(1 << (written.shape.bitDepth - 8));
   return {{static_cast<double>(low - lowest), static_cast<double>(highest - high)}, code};
 }
@@ -195,6 +202,11 @@ struct LumaRun {
   bool inPlace = false;  // limited in the encoder's frame, as the program does where it can
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<RetriedPicture> retried;
+  // With `watchAgain`: Y' extremes of each picture decodedAgain hands on, by
+  // frame, in the order handed on.
+  bool watchAgain = false;
+  std::mutex againMutex;
+  std::vector<std::pair<int64_t, std::pair<int, int>>> again;
 
   int64_t Run(const std::string& in, const std::string& out) {
     VideoFileJob job;
@@ -219,6 +231,13 @@ struct LumaRun {
                 std::clamp<int>(row[x], low + Pull(facts.pullIn, 0), high - Pull(facts.pullIn, 1)));
           }
         }
+      };
+    }
+    if (watchAgain) {
+      job.decodedAgain = [&](const VideoPictureFacts& facts, const PictureBytes& picture) {
+        const std::pair<int, int> extremes = LumaExtremesOf(picture);
+        const std::lock_guard lock(againMutex);
+        again.emplace_back(facts.frame, extremes);
       };
     }
     if (judged) {
@@ -270,6 +289,22 @@ class VideoRetry : public ::testing::Test {
   fs::path dir_;
 };
 
+// A file the fixture makes (ffmpeg's coding of it, its ending) and the Y'
+// range it is limited to, with the encoder's options to write it alike.
+struct Material {
+  const char* name;
+  const char* coding;
+  const char* ending;
+  int low;
+  int high;
+  std::vector<std::pair<std::string, std::string>> options;
+};
+const Material kX264Groups{"libx264, groups of 10",
+                           "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac",
+                           ".mp4", 16, 235, {{"x264-params", "keyint=10"}}};
+const Material kProRes{"ProRes, intra-only", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le",
+                       ".mov", 64, 940, {}};
+
 int Outside(const std::vector<std::pair<int, int>>& extremes, int low, int high) {
   return static_cast<int>(std::count_if(extremes.begin(), extremes.end(), [&](const auto& e) {
     return e.first < low || e.second > high;
@@ -280,23 +315,15 @@ int Outside(const std::vector<std::pair<int, int>>& extremes, int low, int high)
 // outside it, with the stream's timing, the file's order of packets and the
 // sound as they are without the judge.
 TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
-  struct Case {
-    const char* name;
-    const char* coding;
-    const char* ending;
-    int low;
-    int high;
-    std::vector<std::pair<std::string, std::string>> options;
+  struct Case : Material {
     bool inPlace;
   };
   const Case cases[] = {
-      {"libx264, groups of 10", "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac",
-       ".mp4", 16, 235, {{"x264-params", "keyint=10"}}, false},
-      {"libx264, limited in place",
-       "-pix_fmt yuv420p -c:v libx264 -x264-params keyint=10 -c:a aac", ".mp4", 16, 235,
-       {{"x264-params", "keyint=10"}}, true},
-      {"ProRes, intra-only", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le", ".mov", 64,
-       940, {}, false},
+      {kX264Groups, false},
+      {{"libx264, limited in place", kX264Groups.coding, kX264Groups.ending, kX264Groups.low,
+        kX264Groups.high, kX264Groups.options},
+       true},
+      {kProRes, false},
   };
   for (const Case& c : cases) {
     const std::string in = Make(std::string("in") + c.ending, c.coding);
@@ -332,9 +359,10 @@ TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
 // A picture no try can bring inside is named, and only it: the file is
 // still whole, with every picture in its place.
 TEST_F(VideoRetry, PictureThatNeverPassesIsNamedAfterTheLastTry) {
-  const std::string in = Make("in.mov", "-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le");
+  const std::string in = Make("in.mov", kProRes.coding);
   const std::string out = Path("out.mov");
-  LumaRun run{64, 940, true, 7};
+  LumaRun run{kProRes.low, kProRes.high, true, 7};
+  run.watchAgain = true;
   ASSERT_EQ(run.Run(in, out), 50);
   std::vector<int64_t> failing;
   for (const RetriedPicture& p : run.retried) {
@@ -344,7 +372,53 @@ TEST_F(VideoRetry, PictureThatNeverPassesIsNamedAfterTheLastTry) {
     }
   }
   EXPECT_EQ(failing, std::vector<int64_t>{7});
-  EXPECT_EQ(LumaExtremes(out).size(), 50u);
+  const auto file = LumaExtremes(out);
+  ASSERT_EQ(file.size(), 50u);
+  // The try kept after the last, as the file holds it.
+  ASSERT_EQ(run.again.size(), 50u);
+  EXPECT_EQ(run.again[7], std::make_pair(int64_t{7}, file[7]));
+}
+
+// What decodedAgain hands on (and the report measures) is each picture as the
+// written file holds it, once: with a judge the try kept of a group made
+// again, not the picture first written in its place.
+TEST_F(VideoRetry, DecodedAgainHasThePicturesTheFileHolds) {
+  struct Case : Material {
+    bool judged;
+  };
+  const Case cases[] = {
+      {kX264Groups, true},
+      {kProRes, true},
+      {kX264Groups, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + (c.judged ? ", judged" : ", not judged");
+    const std::string in = Make(std::string("in") + c.ending, c.coding);
+    const std::string out = Path(std::string("out") + c.ending);
+    LumaRun run{c.low, c.high, c.judged};
+    run.options = c.options;
+    run.watchAgain = true;
+    ASSERT_EQ(run.Run(in, out), 50) << name;
+    const auto file = LumaExtremes(out);
+    ASSERT_EQ(file.size(), 50u) << name;
+    ASSERT_EQ(run.again.size(), 50u) << name << ": each picture handed on once";
+    std::vector<bool> seen(file.size(), false);
+    for (const auto& [frame, extremes] : run.again) {
+      ASSERT_GE(frame, 0) << name;
+      ASSERT_LT(frame, 50) << name;
+      EXPECT_FALSE(seen[static_cast<size_t>(frame)]) << name << ", frame " << frame;
+      seen[static_cast<size_t>(frame)] = true;
+      EXPECT_EQ(extremes, file[static_cast<size_t>(frame)]) << name << ", frame " << frame;
+      if (c.judged) {
+        EXPECT_GE(extremes.first, c.low) << name << ", frame " << frame;
+        EXPECT_LE(extremes.second, c.high) << name << ", frame " << frame;
+      }
+    }
+    if (c.judged) {
+      EXPECT_FALSE(run.retried.empty()) << name << ": a group was made again";
+      EXPECT_TRUE(std::is_sorted(run.again.begin(), run.again.end())) << name;
+    }
+  }
 }
 
 }  // namespace

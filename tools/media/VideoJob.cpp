@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -264,6 +265,7 @@ class VideoJob {
   FramePtr EncoderFrame(const PlanarPicture& limited, WorkerState& state);
   void TagEncoded(AVFrame& encoded, const AVFrame& decoded) const;
   const AVFrame& AgainInLimitedFormat(const AVFrame& again, WorkerState& state);
+  FramePtr KeepInLimitedFormat(FramePtr again, WorkerState& state);
   // On the writer's thread: a group of written pictures, each judged.
   std::vector<PacketPtr> Settle(const std::vector<VideoWriter::EncodedPicture>& group);
   void Write(WorkItem& item);
@@ -297,14 +299,16 @@ class VideoJob {
   std::exception_ptr finishFailure_;  // of the writer's Finish on Drain()'s thread
   int64_t againPictures_ = 0;  // decoded again so far, under againMutex_
 
-  // Judging the written pictures: the decoded input of each picture written
-  // and its verdict, by number written, until its group is settled (on the
-  // writer's thread, which also makes the pictures again with retryState_).
-  // Before the writer, whose thread uses them.
+  // Judging the written pictures: the decoded input of each picture written,
+  // its verdict and, for decodedAgain, the picture as first written, by
+  // number written, until its group is settled (on the writer's thread,
+  // which also makes the pictures again with retryState_ and hands on the
+  // pictures the file keeps). Before the writer, whose thread uses them.
   struct KeptPicture {
     VideoPictureFacts facts;
     FramePtr input;
     WrittenVerdict verdict;
+    FramePtr again;  // in the format it was limited in
   };
   bool judging_ = false;
   std::mutex keptMutex_;
@@ -397,8 +401,11 @@ void VideoJob::OpenWriter() {
   judging_ = job_.judge && job_.remake;
   int longestGroup = 0;
   if (judging_) {
-    // Each picture of a group that waits keeps its decoded input and packet.
-    const size_t held = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+    // Each picture of a group that waits keeps its decoded input and packet,
+    // and for decodedAgain the picture as first written and as the best try
+    // so far has it.
+    const size_t held = static_cast<size_t>(width_) * static_cast<size_t>(height_) *
+                        (job_.decodedAgain ? 8 : 4);
     const size_t budget = job_.memoryBudget > 0 ? job_.memoryBudget / 2 : size_t{512} << 20;
     longestGroup = static_cast<int>(std::clamp<size_t>(budget / held, 1, 250));
   }
@@ -679,25 +686,33 @@ bool VideoJob::ReadFrame(WorkItem& item) {
 }
 
 // On a worker: a picture decoded again, in the format it was limited in.
+// Judged, it waits for its group to be settled before it is handed on, since
+// a try made again may stand in for it in the file.
 void VideoJob::HandOnAgain(DecodedAgain& again, WorkerState& state) {
-  const PictureBytes samples = FrameBytes(AgainInLimitedFormat(*again.frame, state));
-  if (handOnAgain_) {
-    job_.decodedAgain(again.facts, samples);
-  }
-  if (judging_) {
-    WrittenVerdict verdict = job_.judge(again.facts, samples);
-    {
-      const std::lock_guard lock(marginMutex_);
-      WidenMargin(margin_, again.facts.pullIn, verdict);
+  if (!judging_) {
+    if (handOnAgain_) {
+      job_.decodedAgain(again.facts, FrameBytes(AgainInLimitedFormat(*again.frame, state)));
     }
-    {
-      const std::lock_guard lock(keptMutex_);
-      kept_.at(again.number).verdict = std::move(verdict);
-    }
-    writer_->Judged(again.number);
+    again.frame.reset();
+    av_frame_unref(state.againFrame.get());
+    return;
   }
-  again.frame.reset();
-  av_frame_unref(state.againFrame.get());
+  FramePtr limited = KeepInLimitedFormat(std::move(again.frame), state);
+  WrittenVerdict verdict = job_.judge(again.facts, FrameBytes(*limited));
+  {
+    const std::lock_guard lock(marginMutex_);
+    WidenMargin(margin_, again.facts.pullIn, verdict);
+  }
+  {
+    const std::lock_guard lock(keptMutex_);
+    KeptPicture& kept = kept_.at(again.number);
+    kept.verdict = std::move(verdict);
+    if (handOnAgain_) {
+      kept.again = std::move(limited);
+    }
+  }
+  limited.reset();
+  writer_->Judged(again.number);
 }
 
 // A picture decoded again in the format it was limited in: where it lies,
@@ -708,6 +723,19 @@ const AVFrame& VideoJob::AgainInLimitedFormat(const AVFrame& again, WorkerState&
   }
   state.backToLimited->Convert(again, *state.againFrame, *limitedBuffers_);
   return *state.againFrame;
+}
+
+// The same as a frame of its own, to be kept (`again` itself where it
+// needs no conversion).
+FramePtr VideoJob::KeepInLimitedFormat(FramePtr again, WorkerState& state) {
+  if (!state.backToLimited) {
+    return again;
+  }
+  state.backToLimited->Convert(*again, *state.againFrame, *limitedBuffers_);
+  again.reset();
+  FramePtr kept = NewFrame();
+  av_frame_move_ref(kept.get(), state.againFrame.get());
+  return kept;
 }
 
 // On a worker: the pictures decoded again that came with the frame handed
@@ -809,11 +837,13 @@ FramePtr VideoJob::EncoderFrame(const PlanarPicture& limited, WorkerState& state
 
 // A group whose pictures all pass stays as written; one with a picture that
 // fails is made again from the kept inputs, encoded again and judged, as
-// RetryGroup says, and the try kept stands in for the group's packets.
+// RetryGroup says, and the try kept stands in for the group's packets. Then
+// decodedAgain has the group's pictures as the file holds them, in order.
 std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPicture>& group) {
   std::vector<KeptPicture*> pictures;
   std::vector<WrittenVerdict> first;
   std::vector<std::vector<double>> firstPulls;
+  std::vector<FramePtr> firstAgain;  // for decodedAgain
   {
     const std::lock_guard lock(keptMutex_);
     for (const VideoWriter::EncodedPicture& p : group) {
@@ -821,9 +851,23 @@ std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPi
       pictures.push_back(&kept);
       first.push_back(kept.verdict);
       firstPulls.push_back(kept.facts.pullIn);
+      firstAgain.push_back(std::move(kept.again));
     }
   }
+  // The pictures of the try that stands so far (empty: those first written),
+  // for decodedAgain.
+  std::vector<FramePtr> standing;
+  int standingTry = 0;
   const auto forget = [&] {
+    for (size_t i = 0; i < group.size() && handOnAgain_; ++i) {
+      FramePtr& held = standing.empty() ? firstAgain[i] : standing[i];
+      if (!held) {
+        throw std::logic_error("a judged picture was settled before it was decoded again");
+      }
+      job_.decodedAgain(pictures[i]->facts, FrameBytes(*held));
+      held.reset();
+      firstAgain[i].reset();
+    }
     const std::lock_guard lock(keptMutex_);
     for (const VideoWriter::EncodedPicture& p : group) {
       kept_.erase(p.number);
@@ -845,6 +889,8 @@ std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPi
     return {};
   }
   std::vector<std::vector<PacketPtr>> tries(kMostTries + 1);
+  int keptFailing = static_cast<int>(
+      std::count_if(first.begin(), first.end(), [](const WrittenVerdict& v) { return !v.Passes(); }));
   const GroupAttempt attempt = [&](const std::vector<std::vector<double>>& pulls, int n) {
     std::vector<FramePtr> frames;
     for (size_t i = 0; i < group.size(); ++i) {
@@ -867,15 +913,27 @@ std::vector<PacketPtr> VideoJob::Settle(const std::vector<VideoWriter::EncodedPi
                       std::to_string(remade.pictures.size()));
     }
     std::vector<WrittenVerdict> verdicts;
+    std::vector<FramePtr> limited;
+    int failing = 0;
     for (size_t i = 0; i < group.size(); ++i) {
-      const AVFrame& again = AgainInLimitedFormat(*remade.pictures[i], retryState_);
-      verdicts.push_back(job_.judge(pictures[i]->facts, FrameBytes(again)));
-      av_frame_unref(retryState_.againFrame.get());
+      limited.push_back(KeepInLimitedFormat(std::move(remade.pictures[i]), retryState_));
+      verdicts.push_back(job_.judge(pictures[i]->facts, FrameBytes(*limited.back())));
+      failing += verdicts.back().Passes() ? 0 : 1;
     }
     tries[static_cast<size_t>(n)] = std::move(remade.packets);
+    if (TryIsKept(failing, keptFailing)) {
+      keptFailing = failing;
+      standingTry = n;
+      if (handOnAgain_) {
+        standing = std::move(limited);
+      }
+    }
     return verdicts;
   };
   const GroupSettlement settled = RetryGroup(first, firstPulls, attempt);
+  if (settled.kept != standingTry) {
+    throw std::logic_error("the pictures kept for a group are not those of the try kept");
+  }
   if (job_.retried) {
     const int made = settled.Failing() > 0 ? kMostTries : settled.kept;
     for (size_t i = 0; i < group.size(); ++i) {
@@ -896,7 +954,7 @@ void VideoJob::Write(WorkItem& item) {
     }
     if (judging_) {
       const std::lock_guard lock(keptMutex_);
-      kept_[writtenPictures_] = {work.facts, std::move(work.input), {}};
+      kept_[writtenPictures_] = {work.facts, std::move(work.input), {}, {}};
     }
     ++writtenPictures_;
     if (decodeAgain_) {

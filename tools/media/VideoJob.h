@@ -98,9 +98,12 @@ struct VideoFileJob {
   // Each picture as a decoder reads it back from the written stream, in the
   // format it was limited in (what a lossy codec kept, where the decoder or
   // a conversion holds it; for libx264 its own reconstruction, the same
-  // samples), with the facts of the frame it was written as.
+  // samples), with the facts of the frame it was written as, once each.
   // On worker threads, in any order: measuring it costs as much as
-  // limiting. May be absent: then nothing is decoded again.
+  // limiting. May be absent: then nothing is decoded again. With a judge,
+  // each picture as the file finally holds it (the try kept where its group
+  // was made again), once its group is settled: on the writer's thread, in
+  // order.
   std::function<void(const VideoPictureFacts& facts, const PictureBytes& decodedAgain)>
       decodedAgain;
   // Only when the output's codec is lossy (what a lossless one keeps is what
