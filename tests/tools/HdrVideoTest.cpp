@@ -6,17 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/tools/MediaTestFolder.h"
 
 namespace vltool::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Saturated bars whose composite peaks pass the SDR windows while Y' stays
 // inside 0..100 %: the HDR limit leaves them, the composite windows do not.
@@ -28,38 +25,13 @@ constexpr char kHdr10Params[] =
     "-x265-params log-level=error:hdr10=1:master-display="
     "'G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)':max-cll=1000,400 ";
 
-class HdrVideoTest : public ::testing::Test {
+class HdrVideoTest : public MediaTestFolder {
  protected:
-  void SetUp() override {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
-    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Runs a shell command in the scratch folder; its standard output and error.
-  std::string Capture(const std::string& command) {
-    const std::string out = (dir_ / ".capture").string();
-    const int code =
-        std::system(("cd '" + dir_.string() + "' && " + command + " > '" + out + "' 2>&1").c_str());
-    EXPECT_EQ(code, 0) << command;
-    return ReadWholeFile(out);
-  }
-  void Ffmpeg(const std::string& arguments) {
-    Capture("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments);
-  }
   // The HDR10 clip as a phone or a grading suite delivers it: HEVC 10-bit.
   void MakeHdr10(const std::string& name) {
     Ffmpeg(std::string(kBars) + "-pix_fmt yuv420p10le -c:v libx265 " + kHdr10Params + kHdr10Tags +
            name);
   }
-  ProgramResult Run(const std::vector<std::string>& arguments) {
-    return RunProgram(arguments, dir_);
-  }
-
-  fs::path dir_;
 };
 
 // The JSON report's value of `key` (its first), as written.

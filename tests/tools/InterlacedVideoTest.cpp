@@ -8,19 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/tools/MediaTestFolder.h"
 
 namespace vltool::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Composite peaks in percent: lowest luma - amplitude, highest luma + amplitude.
 struct Peaks {
@@ -91,31 +88,13 @@ std::vector<Peaks> ReportedPeaks(const std::string& json) {
 // peaks may land beyond a limit.
 constexpr double kHalfCode = 100.0 * (0.5 / 219 + 0.5 / 224 * 1.5071);
 
-class InterlacedVideoTest : public ::testing::Test {
+class InterlacedVideoTest : public MediaTestFolder {
  protected:
-  void SetUp() override {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
-    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  void Ffmpeg(const std::string& arguments) {
-    const std::string command = "cd '" + dir_.string() +
-                                "' && ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
   // The file's pictures as raw planes of `format`, as ffmpeg decodes them.
   std::string Raw(const std::string& name, const std::string& format) {
     Ffmpeg("-i " + name + " -f rawvideo -pix_fmt " + format + " " + name + ".raw");
     return ReadWholeFile(dir_ / (name + ".raw"));
   }
-  ProgramResult Run(const std::vector<std::string>& arguments) {
-    return RunProgram(arguments, dir_);
-  }
-
-  fs::path dir_;
 };
 
 struct InterlacedCase {

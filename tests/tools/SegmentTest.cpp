@@ -6,23 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/tools/MediaTestFolder.h"
 
 namespace vltool::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HaveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-         0;
-}
 
 // Lines of `text` that start with `head`.
 size_t CountLines(const std::string& text, const std::string& head) {
@@ -51,62 +44,12 @@ struct Stretch {
   const char* name;
 };
 
-class SegmentTest : public ::testing::Test {
+class SegmentTest : public MediaTestFolder {
  protected:
-  void SetUp() override {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
-    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs a shell command in the scratch folder; its standard output.
-  std::string Capture(const std::string& command) {
-    const std::string out = At(".capture");
-    const int code =
-        std::system(("cd '" + dir_.string() + "' && " + command + " > '" + out + "'").c_str());
-    EXPECT_EQ(code, 0) << command;
-    std::string text = ReadWholeFile(out);
-    fs::remove(out);
-    return text;
-  }
-
-  void Ffmpeg(const std::string& arguments) {
-    Capture("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments);
-  }
-
   // Every packet of the streams `map` picks, copied: times, sizes and digests.
   std::string Packets(const std::string& file, const std::string& map) {
     return Capture("ffmpeg -hide_banner -loglevel error -nostdin -i '" + file + "' -map " + map +
                    " -c copy -f framemd5 -");
-  }
-
-  // Each decoded picture's time, one a line, in display order.
-  std::string FrameTimes(const std::string& file) {
-    const std::string text =
-        Capture("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
-                file + "'");
-    // Side data of a frame (an MPEG-2 group's timecode) adds lines of its own.
-    std::vector<double> times;
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at);
-      const std::string line = text.substr(at, end - at);
-      if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) {
-        times.push_back(std::stod(line));
-      }
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    std::sort(times.begin(), times.end());
-    std::string sorted;
-    for (const double t : times) sorted += std::to_string(t) + "\n";
-    return sorted;
-  }
-
-  ProgramResult Run(const std::vector<std::string>& arguments) {
-    return RunProgram(arguments, dir_);
   }
 
   // The run cut at `stretches`: each a segment with its JSON report, then
@@ -140,8 +83,6 @@ class SegmentTest : public ::testing::Test {
         VL_PROGRAM_PATH, {"-q", "--report", "json", input, output}, dir_, "", At(report));
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
   }
-
-  fs::path dir_;
 };
 
 // 200 frames of ProRes 4:2:2 with PCM sound and a timecode track.
@@ -204,10 +145,10 @@ TEST_P(LongGopTest, InThreeSegmentsHasTheWholeRunsFramesTimesAndSound) {
   RunWhole(c.input, "whole" + ext, "whole.json");
   RunInSegments(c.input, c.stretches, "joined" + ext, "merged.json", "whole" + ext);
   // The same pictures at the same times.
-  const std::string times = FrameTimes("joined" + ext);
+  const std::string times = FrameTimes("joined" + ext, TimeOrder::Sorted);
   EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 150);
-  EXPECT_TRUE(times == FrameTimes("whole" + ext))
-      << FirstDifference(times, FrameTimes("whole" + ext));
+  EXPECT_TRUE(times == FrameTimes("whole" + ext, TimeOrder::Sorted))
+      << FirstDifference(times, FrameTimes("whole" + ext, TimeOrder::Sorted));
   // It decodes without a single error, and the sound is the input's.
   Capture("ffmpeg -hide_banner -v error -xerror -nostdin -i joined" + ext + " -f null - 2>&1");
   EXPECT_EQ(Packets("joined" + ext, "0:a"), Packets(c.input, "0:a"));

@@ -7,23 +7,17 @@
 #include <cmath>
 #include <fstream>
 #include <cstdio>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/tools/MediaTestFolder.h"
 
 namespace vltool::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HaveFfmpeg() {
-  return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
-         0;
-}
 
 // A small clip with luma beyond every window and smooth enough edges that a
 // lossy codec's ringing stays small.
@@ -31,53 +25,14 @@ constexpr char kSource[] =
     "-f lavfi -i testsrc2=size=128x72:rate=25:duration=0.32,gblur=sigma=1.5 ";
 constexpr char kSound[] = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.32 ";
 
-class VideoFileTest : public ::testing::Test {
+class VideoFileTest : public MediaTestFolder {
  protected:
-  void SetUp() override {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
-    dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs a shell command in the scratch folder; its standard output.
-  std::string Capture(const std::string& command) {
-    const std::string out = At(".capture");
-    const int code = std::system(("cd '" + dir_.string() + "' && " + command + " > '" + out + "'").c_str());
-    EXPECT_EQ(code, 0) << command;
-    std::string text = ReadWholeFile(out);
-    fs::remove(out);
-    return text;
-  }
-
-  void Ffmpeg(const std::string& arguments) {
-    Capture("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments);
-  }
-
   // One field of the first stream of a kind ("v", "a", "d").
   std::string Field(const std::string& file, const std::string& stream, const std::string& entry) {
     std::string text = Capture("ffprobe -v error -select_streams " + stream +
                                " -show_entries " + entry + " -of default=nw=1:nk=1 '" + file + "'");
     const size_t end = text.find('\n');
     return end == std::string::npos ? text : text.substr(0, end);
-  }
-
-  // Each picture's presentation time in seconds, one a line, in display order.
-  std::string FrameTimes(const std::string& file) {
-    const std::string text = Capture(
-        "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + file +
-        "'");
-    // Side data of a frame may add lines and separators of its own.
-    std::string times;
-    const std::regex time(R"((^|\n)(-?[0-9]+\.[0-9]+))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), time);
-         it != std::sregex_iterator(); ++it) {
-      times += (*it)[2].str() + "\n";
-    }
-    return times;
   }
 
   std::string AudioDigest(const std::string& file) {
@@ -109,12 +64,6 @@ class VideoFileTest : public ::testing::Test {
     fs::remove(log);
     return range;
   }
-
-  ProgramResult Run(const std::vector<std::string>& arguments) {
-    return RunProgram(arguments, dir_);
-  }
-
-  fs::path dir_;
 };
 
 struct DeliveryCase {
