@@ -4,8 +4,6 @@
 // as it was.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/tools/MediaTestFolder.h"
 
 namespace vltool::testing {
 namespace {
@@ -27,27 +25,8 @@ namespace fs = std::filesystem;
 constexpr char kSaturated[] =
     "-f lavfi -i testsrc2=size=320x180:rate=25:duration=1,eq=saturation=2.5:contrast=1.3 ";
 
-class TargetVideoTest : public ::testing::Test {
+class TargetVideoTest : public MediaTestFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("videolimiter-test-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-            std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string At(const std::string& name) const { return (dir_ / name).string(); }
-
-  void Ffmpeg(const std::string& arguments) {
-    const std::string command = "cd '" + dir_.string() +
-                                "' && ffmpeg -hide_banner -loglevel error -nostdin -y " +
-                                arguments + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-
   // Every picture of `file` as its own planes, in the stream's format.
   struct Planes {
     int bits;
@@ -118,7 +97,6 @@ class TargetVideoTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
   int width_ = 320;
   int height_ = 180;
 };
@@ -145,7 +123,7 @@ TEST_F(TargetVideoTest, SaturatedClipsPassR103AsWritten) {
                                    -5.0, 105.0);
     ASSERT_GT(*std::max_element(before.share.begin(), before.share.end()), 20.0) << c.input;
     const ProgramResult result =
-        RunProgram({"-q", "--report", "none", "--target", "r103", c.input, c.output}, dir_);
+        Run({"-q", "--report", "none", "--target", "r103", c.input, c.output});
     ASSERT_EQ(result.exitCode, 0) << c.input << ": " << result.err;
     const Outside after = Measure(Decode(At(c.output), c.pixFmt, c.bits, c.shiftX, c.shiftY),
                                   -5.0, 105.0);
@@ -154,7 +132,7 @@ TEST_F(TargetVideoTest, SaturatedClipsPassR103AsWritten) {
       EXPECT_LE(after.share[i], 1.0) << c.output << " frame " << i;
     }
     // The program's own check of the written file agrees.
-    EXPECT_EQ(RunProgram({"--check", "--target", "r103", c.output}, dir_).exitCode, 0) << c.output;
+    EXPECT_EQ(Run({"--check", "--target", "r103", c.output}).exitCode, 0) << c.output;
   }
 }
 
@@ -162,9 +140,8 @@ TEST_F(TargetVideoTest, SaturatedClipsPassR103AsWritten) {
 // with --target windows the written file holds Y' within 16..235.
 TEST_F(TargetVideoTest, LumaAxisWithTheWindowsTargetHoldsNominalRangeInH264) {
   Ffmpeg(std::string(kSaturated) + "-c:v libx264 -pix_fmt yuv420p in.mp4");
-  const ProgramResult result = RunProgram({"-q", "--report", "none", "--set", "Reduction Axis=Luma",
-                                           "--target", "windows", "in.mp4", "out.mp4"},
-                                          dir_);
+  const ProgramResult result = Run({"-q", "--report", "none", "--set", "Reduction Axis=Luma",
+                                           "--target", "windows", "in.mp4", "out.mp4"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Planes planes = Decode(At("out.mp4"), "yuv420p", 8, 1, 1);
   ASSERT_EQ(planes.frames.size(), 25u);
@@ -185,25 +162,18 @@ TEST_F(TargetVideoTest, ALegalLosslessFileComesBackAsItWasWithAnyTarget) {
   Ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25:duration=0.4,eq=saturation=0.4:contrast=0.7 "
          "-c:v ffv1 -pix_fmt yuv422p legal.mkv");
   auto pictures = [&](const std::string& file) {
-    FILE* pipe = popen(("ffmpeg -hide_banner -loglevel error -nostdin -i '" + At(file) +
-                        "' -map 0:v -f framemd5 - 2>&1 | grep -v '^#'")
-                           .c_str(),
-                       "r");
-    std::string text;
-    char buffer[4096];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    if (pipe != nullptr) pclose(pipe);
-    return text;
+    return Capture("ffmpeg -hide_banner -loglevel error -nostdin -i '" + At(file) +
+                   "' -map 0:v -f framemd5 - | grep -v '^#'");
   };
   for (const char* target : {"r103", "r103-safe", "windows"}) {
     const ProgramResult result =
-        RunProgram({"-q", "--report", "none", "--target", target, "legal.mkv", "out.mkv"}, dir_);
+        Run({"-q", "--report", "none", "--target", target, "legal.mkv", "out.mkv"});
     ASSERT_EQ(result.exitCode, 0) << target << ": " << result.err;
     EXPECT_EQ(pictures("out.mkv"), pictures("legal.mkv")) << target;
     fs::remove(At("out.mkv"));
   }
   Ffmpeg(std::string(kSaturated) + "-c:v ffv1 saturated.mkv");
-  EXPECT_EQ(RunProgram({"--check", "--target", "r103", "saturated.mkv"}, dir_).exitCode, 3);
+  EXPECT_EQ(Run({"--check", "--target", "r103", "saturated.mkv"}).exitCode, 3);
 }
 
 }  // namespace
