@@ -21,10 +21,11 @@
 // way inside.
 //
 // Takes Y'CbCr pictures of 8..16-bit samples (one byte each for 8 bits, or
-// two), any chroma sampling, or luma alone. R'G'B' pictures are not taken:
+// two), any chroma sampling, or luma alone. R'G'B' planes are not taken:
 // PictureBytes holds no float samples, and integer R'G'B' (full range)
 // never leaves 0..100 % on a channel or in Y' (its composite peaks are not
-// held here).
+// held here). Frames in the host's layouts, float R'G'B' among them, have
+// their own entry with the same rule: LimitGamutFrame (GamutFrame.h).
 #pragma once
 
 #include <cstdint>
