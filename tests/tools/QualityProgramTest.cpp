@@ -4,6 +4,8 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <regex>
@@ -395,6 +397,127 @@ TEST_F(QualityProgramTest, HalfOutputsAreJudgedInTheirOwnPrecision) {
                                        At("bars.exr"), At(std::string("out-") + depth + ".exr")});
     EXPECT_EQ(limited.exitCode, 0) << depth << ": " << limited.out << limited.err;
   }
+}
+
+// R'G'B' samples of an image, read as float, three to a pixel.
+std::vector<float> ReadRgb(const fs::path& path) {
+  std::vector<float> rgb;
+  auto in = OIIO::ImageInput::open(path.string());
+  if (!in) return rgb;
+  rgb.resize(static_cast<size_t>(in->spec().width) * in->spec().height * 3);
+  in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, rgb.data());
+  return rgb;
+}
+
+void WriteRgb(const fs::path& path, int width, int height, OIIO::TypeDesc type,
+              const std::vector<float>& rgb) {
+  auto out = OIIO::ImageOutput::create(path.string());
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path.string(), OIIO::ImageSpec(width, height, 3, type)));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
+  ASSERT_TRUE(out->close());
+}
+
+// Rec. 601 Y' of pixel i, as the report takes an image's pixels.
+double LumaOf(const std::vector<float>& rgb, size_t i) {
+  return 0.299 * rgb[3 * i] + 0.587 * rgb[3 * i + 1] + 0.114 * rgb[3 * i + 2];
+}
+
+// With --target, images go through the gamut stage before they are written:
+// float, half and 16-bit files of colours far beyond the range come out
+// inside 0..100 % on every pixel by the program's own check and by the
+// samples themselves, a legal Y' where it was; legal pictures, and integer
+// R'G'B' (which cannot leave the range), are written as without a target.
+TEST_F(QualityProgramTest, TargetBringsImagesInsideAndLeavesLegalOnesAlone) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 24;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> wide(-0.3f, 1.5f);
+  std::uniform_real_distribution<float> calm(0.2f, 0.8f);
+  std::vector<float> saturated(kWidth * kHeight * 3);
+  for (size_t i = 0; i < saturated.size(); ++i) {
+    saturated[i] = (i / 3) % 3 == 0 ? calm(random) : wide(random);
+  }
+  WriteRgb(dir_ / "saturated.exr", kWidth, kHeight, OIIO::TypeDesc::FLOAT, saturated);
+  const std::string effect = "Reduction Axis=Luma";  // the effect leaves R'G'B' to the stage
+  ASSERT_EQ(
+      Run({"--set", effect, "--depth", "float", At("saturated.exr"), At("plain.exr")}).exitCode, 0);
+  const std::vector<float> plain = ReadRgb(dir_ / "plain.exr");
+  struct Case {
+    const char* depth;
+    const char* name;
+    double tolerance;  // of the written samples, unit scale
+    double lumaKept;   // how far a legal Y' may move, to the samples' rounding
+  };
+  for (const Case& c : {Case{"float", "out.exr", 1e-5, 1e-5},
+                        Case{"half", "out-half.exr", 1.0 / 2048.0, 1.0 / 1024.0},
+                        Case{"16", "out.tif", 0.0, 1.0 / 65535.0}}) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult limited = Run({"--target", "r103-safe", "--set", effect, "--depth", c.depth,
+                                       At("saturated.exr"), At(c.name)});
+    ASSERT_EQ(limited.exitCode, 0) << limited.out << limited.err;
+    EXPECT_NE(limited.out.find("gamut stage: changed 1 of 1 frames"), std::string::npos)
+        << limited.out;
+    const ProgramResult check = Run({"--check", "--target", "r103-safe", At(c.name)});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    const std::vector<float> out = ReadRgb(dir_ / c.name);
+    ASSERT_EQ(out.size(), plain.size());
+    int failures = 0;
+    for (size_t i = 0; i < out.size() / 3; ++i) {
+      const double luma = LumaOf(out, i);
+      const bool inside =
+          std::min({out[3 * i], out[3 * i + 1], out[3 * i + 2]}) >= -c.tolerance &&
+          std::max({out[3 * i], out[3 * i + 1], out[3 * i + 2]}) <= 1.0 + c.tolerance &&
+          luma >= -c.tolerance && luma <= 1.0 + c.tolerance;
+      const double before = LumaOf(plain, i);
+      const bool lumaKept = before < 0.0 || before > 1.0 || std::abs(luma - before) <= c.lumaKept;
+      if ((!inside || !lumaKept) && ++failures <= 5) {
+        ADD_FAILURE() << "pixel " << i << ": " << plain[3 * i] << " " << plain[3 * i + 1] << " "
+                      << plain[3 * i + 2] << " -> " << out[3 * i] << " " << out[3 * i + 1] << " "
+                      << out[3 * i + 2] << (inside ? "" : " outside")
+                      << (lumaKept ? "" : " Y' moved");
+      }
+    }
+  }
+  // A legal picture, and integer R'G'B' over its whole range, as without a target.
+  std::vector<float> legal(kWidth * kHeight * 3);
+  std::vector<float> full(legal.size());
+  for (size_t i = 0; i < legal.size(); ++i) {
+    legal[i] = calm(random);
+    full[i] = static_cast<float>(random() % 65536) / 65535.0f;
+  }
+  WriteRgb(dir_ / "legal.exr", kWidth, kHeight, OIIO::TypeDesc::HALF, legal);
+  WriteRgb(dir_ / "full.tif", kWidth, kHeight, OIIO::TypeDesc::UINT16, full);
+  for (const char* name : {"legal.exr", "full.tif"}) {
+    const std::string out = std::string("target-") + name;
+    ASSERT_EQ(Run({"--target", "r103-safe", At(name), At(out)}).exitCode, 0) << name;
+    ASSERT_EQ(Run({At(name), At(std::string("plain-") + name)}).exitCode, 0) << name;
+    EXPECT_EQ(ReadRgb(dir_ / out), ReadRgb(dir_ / (std::string("plain-") + name))) << name;
+  }
+  EXPECT_EQ(ReadRgb(dir_ / "target-legal.exr"), ReadRgb(dir_ / "legal.exr"));
+}
+
+// Raw frames in a float layout go through the stage too, judged in their own.
+TEST_F(QualityProgramTest, TargetBringsRawFloatFramesInside) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> wide(-0.3f, 1.5f);
+  std::string frames;
+  for (int i = 0; i < 2 * 16 * 8 * 4; ++i) {
+    const float v = i % 4 == 3 ? 1.0f : wide(random);
+    frames.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  Write("in.raw", frames);
+  const std::vector<std::string> raw{"--raw", "BGra", "--size", "16x8"};
+  auto with = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), raw.begin(), raw.end());
+    return Run(arguments);
+  };
+  EXPECT_EQ(with({"--check", "--target", "r103-safe", At("in.raw")}).exitCode, 3);
+  const ProgramResult limited = with({"--target", "r103-safe", At("in.raw"), At("out.raw")});
+  EXPECT_EQ(limited.exitCode, 0) << limited.out << limited.err;
+  EXPECT_NE(limited.out.find("gamut stage: changed 2 of 2 frames"), std::string::npos)
+      << limited.out;
+  EXPECT_EQ(with({"--check", "--target", "r103-safe", At("out.raw")}).exitCode, 0);
 }
 
 TEST_F(QualityProgramTest, PicturesHaveTheirSizesAndTheHighlightMarksWhatTheReportCounts) {

@@ -555,6 +555,13 @@ class Run {
           CountChangedPixels(item.input.pixels.data(), item.output.pixels.data(),
                              static_cast<size_t>(item.input.width) * item.input.height,
                              BytesPerPixel(item.input.format));
+      if (stage_) {
+        // Judged as the file will keep it: its layout, half samples rounded.
+        const bool narrow = info.depth == SampleDepth::kUint16 && info.bitsPerSample > 8 &&
+                            info.bitsPerSample < 16;
+        const int bits = info.depth == SampleDepth::kHalf ? 16 : narrow ? info.bitsPerSample : 0;
+        record.gamutPixels = stage_->Apply(item.output, {HostFormatForDepth(info.depth), bits});
+      }
       if (output != nullptr) {
         WriteImageFile(output->name(), output->path(), item.output, info);
       }
@@ -894,6 +901,9 @@ class Run {
       record.changedPixels = CountChangedPixels(
           original.pixels.data(), item.output.pixels.data(),
           static_cast<size_t>(original.width) * original.height, BytesPerPixel(original.format));
+      if (stage_) {
+        record.gamutPixels = stage_->Apply(item.output, {*options_.rawFormat, 0});
+      }
       if (measuring_) {
         const PictureSamples out(item.output);
         quality_->Measure(std::move(record), *in, &out);

@@ -52,6 +52,10 @@ uint64_t TargetStage::Apply(const PictureBytes& picture, YCbCrMatrix matrix,
   return LimitGamut(picture, LimitsPulledIn(matrix, pullIn), scratch).pixelsChanged;
 }
 
+uint64_t TargetStage::Apply(Frame& frame, const FrameStorage& storage) const {
+  return LimitGamutFrame(frame, LimitsPulledIn(YCbCrMatrix::kRec601, {}), storage).pixelsChanged;
+}
+
 WrittenVerdict TargetStage::Judge(const PictureBytes& written, YCbCrMatrix matrix) const {
   QualitySettings settings = settings_;
   settings.matrix = matrix;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/frame/Frame.h"
 #include "tools/frame/PlanarPicture.h"
+#include "tools/gamut/GamutFrame.h"
 #include "tools/gamut/GamutStage.h"
 #include "tools/measure/DeliveryTarget.h"
 #include "tools/measure/PictureLegality.h"
@@ -27,6 +29,10 @@ class TargetStage {
   // stage does not take (R'G'B' samples) is left as it is.
   uint64_t Apply(const PictureBytes& picture, YCbCrMatrix matrix,
                  const std::vector<double>& pullIn, GamutScratch& scratch) const;
+  // A frame in a host layout (an image or a raw frame) brought inside the
+  // target's windows in place, judged as `storage` will keep it. Returns the
+  // pixels it changed.
+  uint64_t Apply(Frame& frame, const FrameStorage& storage) const;
 
   // How a written picture stands against the target: by how many percent it
   // lies beyond each bounded window (the low and high bounds of Y', R'G'B'
