@@ -427,6 +427,45 @@ TEST_F(VideoFileTest, AConstantRateHouseFormatKeepsItsGroupRateAndBuffer) {
   }
 }
 
+// A constant-rate H.264 stream (x264's nal-hrd=cbr) comes back at its rate,
+// with its buffer and its filler data, in MP4 (an avcC header) and in a
+// transport stream (start codes); the user's own rate control wins.
+TEST_F(VideoFileTest, AConstantRateH264StreamKeepsItsRateBufferAndFillerData) {
+  // The HRD's rate, buffer and cbr_flag as ffmpeg's header tracer reads
+  // them, "name=value" a line.
+  auto hrdFields = [&](const std::string& file) {
+    return Capture("ffmpeg -hide_banner -nostdin -i " + file +
+                   " -map 0:v:0 -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E "
+                   "'(bit_rate|cpb_size)_(scale|value_minus1)|cbr_flag' | head -5 | "
+                   "awk '{print $5 \"=\" $NF}'");
+  };
+  for (const char* ext : {"mp4", "ts"}) {
+    const std::string in = std::string("in.") + ext;
+    const std::string out = std::string("out.") + ext;
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.96 -c:v libx264 "
+           "-pix_fmt yuv420p -b:v 1000k -maxrate 1000k -bufsize 500k -x264-params nal-hrd=cbr " +
+           in);
+    const ProgramResult result = Run({in, out});
+    ASSERT_EQ(result.exitCode, 0) << ext << ": " << result.err;
+    EXPECT_NE(result.out.find("constant rate 1000000 b/s, VBV 500000 bits, filler data"),
+              std::string::npos)
+        << result.out;
+    const std::string hrd = hrdFields(in);
+    EXPECT_EQ(hrd, "bit_rate_scale=0\ncpb_size_scale=1\nbit_rate_value_minus1[0]=15624\n"
+                   "cpb_size_value_minus1[0]=15624\ncbr_flag[0]=1\n");
+    EXPECT_EQ(hrdFields(out), hrd) << ext;
+    auto videoBytes = [&](const std::string& file) {
+      return std::stod(Capture("ffprobe -v error -select_streams v:0 -show_entries packet=size "
+                               "-of csv=p=0 " + file + " | awk '{s+=$1} END {print s}'"));
+    };
+    EXPECT_NEAR(videoBytes(out) / videoBytes(in), 1.0, 0.05) << ext;
+  }
+  const ProgramResult own = Run({"--codec-opt", "crf=20", "in.mp4", "own.mp4"});
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_EQ(own.out.find("constant rate"), std::string::npos) << own.out;
+  EXPECT_EQ(hrdFields("own.mp4"), "");
+}
+
 // A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same
 // bytes as the stream the program writes from the same pictures.
 TEST_F(VideoFileTest, ADeepY4mFileIsWrittenAsTheStreamIs) {

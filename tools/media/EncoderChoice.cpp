@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,53 @@ std::string Joined(const std::vector<std::string>& parts) {
     text += (text.empty() ? "" : ", ") + part;
   }
   return text;
+}
+
+// Whether the user chose libx264's rate control, in its options or its own
+// parameters.
+bool X264RateGiven(const EncoderRequest& request) {
+  if (UserSet(request, {"crf", "qp", "b", "q", "qscale", "global_quality", "maxrate", "minrate",
+                        "bufsize", "nal-hrd", "crf_max"})) {
+    return true;
+  }
+  return std::any_of(request.options.begin(), request.options.end(), [](const auto& option) {
+    if (option.first != "x264-params" && option.first != "x264opts") {
+      return false;
+    }
+    for (const char* key : {"crf", "qp", "bitrate", "vbv", "nal-hrd"}) {
+      if (option.second.find(key) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// x264 counts rates and buffers in whole kbit; a header's value, which the
+// HRD's scales may have rounded down to their step, is taken up to the next.
+int64_t WholeKbit(int64_t bits) {
+  constexpr int64_t kKbit = 1000;
+  return (bits + kKbit - 1) / kKbit * kKbit;
+}
+
+// An H.264 input's HRD for libx264: a constant rate (bit rate at the maximum,
+// filler data where the input's cbr_flag says so) in place of the quality
+// default, or a quality capped at the input's maximum rate and buffer.
+std::string CarryX264Rate(const InputCoding& coding, AVCodecContext& context,
+                          AVDictionary** options) {
+  const std::string buffer = ", VBV " + std::to_string(coding.bufferSize) + " bits";
+  context.rc_max_rate = WholeKbit(coding.maxRate);
+  context.rc_buffer_size = static_cast<int>(
+      std::min<int64_t>(WholeKbit(coding.bufferSize), std::numeric_limits<int>::max()));
+  if (coding.ConstantRate()) {
+    av_dict_set(options, "crf", nullptr, 0);
+    context.bit_rate = context.rc_max_rate;
+    av_dict_set(options, "nal-hrd", coding.paddedRate ? "cbr" : "vbr", 0);
+    return "constant rate " + std::to_string(coding.bitRate) + " b/s" + buffer +
+           (coding.paddedRate ? ", filler data" : "");
+  }
+  av_dict_set(options, "nal-hrd", "vbr", 0);
+  return "maximum rate " + std::to_string(coding.maxRate) + " b/s" + buffer;
 }
 
 // The input's group of pictures, profile, level and constant rate, where the
@@ -116,6 +164,10 @@ std::string CarryCodingOver(const EncoderRequest& request, const AVCodec& encode
     context.rc_buffer_size = static_cast<int>(coding.bufferSize);
     kept.push_back("constant rate " + std::to_string(coding.bitRate) + " b/s, VBV " +
                    std::to_string(coding.bufferSize) + " bits");
+  }
+  if (name == "libx264" && coding.maxRate > 0 && coding.bufferSize > 0 &&
+      !X264RateGiven(request)) {
+    kept.push_back(CarryX264Rate(coding, context, options));
   }
   return Joined(kept);
 }

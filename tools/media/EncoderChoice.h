@@ -48,9 +48,11 @@ AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& contain
 // quality defaults for this encoder given the input stream. `context` gets the
 // settings that are fields rather than options (bit rate, profile). For the
 // input's own codec it also gets how the input is coded (see InputCoding.h):
-// its group of pictures (intra-only stays so), profile and level, and for a
+// its group of pictures (intra-only stays so), profile and level, for a
 // constant-rate stream of a rate-driven encoder (MPEG-1/2/4) its bit rate
-// and buffer; `carried` then names what was kept ("intra-only, level 4.1").
+// and buffer, and for libx264 the HRD of the input's sequence header (rate,
+// buffer, filler data) unless the user chose a rate control; `carried` then
+// names what was kept ("intra-only, level 4.1").
 AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
                              const AVCodecParameters& input, AVCodecContext& context,
                              const InputCoding& coding = {}, std::string* carried = nullptr);

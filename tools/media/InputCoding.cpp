@@ -30,6 +30,21 @@ void ReadDeclaredRates(const AVStream& stream, InputCoding& coding) {
       coding.bufferSize = cpb->buffer_size;
     }
   }
+  // The H.264 decoder exports no CPB properties: its sequence header's HRD.
+  const AVCodecParameters& par = *stream.codecpar;
+  if (par.codec_id == AV_CODEC_ID_H264 && par.extradata != nullptr) {
+    coding.avcHeader =
+        ReadAvcSequenceHeader(par.extradata, static_cast<size_t>(par.extradata_size));
+  }
+  if (coding.avcHeader && coding.avcHeader->nalHrd && coding.maxRate == 0) {
+    const AvcHrd& hrd = *coding.avcHeader->nalHrd;
+    coding.maxRate = hrd.bitRate;
+    coding.bufferSize = hrd.bufferSize;
+    coding.paddedRate = hrd.constantRate;
+    if (hrd.constantRate) {
+      coding.bitRate = hrd.bitRate;
+    }
+  }
 }
 
 char TypeLetter(const AVFrame& frame) {

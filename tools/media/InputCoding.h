@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include "tools/media/AvcSequenceHeader.h"
 
 namespace vltool {
 
@@ -18,10 +21,13 @@ struct InputCoding {
   int bFrames = -1;        // the longest run of B pictures; -1: not known
   std::string firstGop;    // picture types of the first group, in display order ("IBBP...")
   // Declared by the stream's headers (0: none): constant rate when the
-  // decoder reports a bit rate at the maximum rate with a buffer.
+  // decoder reports a bit rate at the maximum rate with a buffer, or an
+  // H.264 sequence header's HRD does.
   int64_t bitRate = 0;
   int64_t maxRate = 0;
   int64_t bufferSize = 0;
+  bool paddedRate = false;  // the HRD's cbr_flag: filler data holds the rate
+  std::optional<AvcSequenceHeader> avcHeader;  // an H.264 stream's first SPS
   bool ConstantRate() const {
     return bitRate > 0 && maxRate > 0 && bufferSize > 0 && bitRate >= maxRate;
   }
