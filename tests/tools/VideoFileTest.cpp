@@ -466,6 +466,52 @@ TEST_F(VideoFileTest, AConstantRateH264StreamKeepsItsRateBufferAndFillerData) {
   EXPECT_EQ(hrdFields("own.mp4"), "");
 }
 
+// AVC-Intra (libx264's avcintra-class) comes back intra-only in its class:
+// the same profile and the class's fixed picture size. An intra-only stream
+// of an Intra profile that is no class keeps its rate instead.
+TEST_F(VideoFileTest, AvcIntraStaysIntraOnlyInItsClass) {
+  struct Case {
+    const char* size;
+    const char* format;
+    const char* avcIntraClass;
+    const char* output;
+  };
+  for (const Case& c : {Case{"1920x1080", "yuv422p10le", "100", "out.mxf"},
+                        Case{"1440x1080", "yuv420p10le", "50", "out.mxf"},
+                        Case{"1920x1080", "yuv422p10le", "200", "out.mov"}}) {
+    Ffmpeg(std::string("-f lavfi -i testsrc2=size=") + c.size +
+           ":rate=25:duration=0.16 -c:v libx264 -pix_fmt " + c.format +
+           " -x264-params avcintra-class=" + c.avcIntraClass + " in.mxf");
+    const ProgramResult result = Run({"in.mxf", c.output});
+    ASSERT_EQ(result.exitCode, 0) << c.avcIntraClass << ": " << result.err;
+    EXPECT_NE(result.out.find(std::string("intra-only, profile ")), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(std::string("AVC-Intra class ") + c.avcIntraClass),
+              std::string::npos)
+        << result.out;
+    const std::string out = At(c.output);
+    EXPECT_EQ(Field(out, "v:0", "stream=profile"), Field(At("in.mxf"), "v:0", "stream=profile"));
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of "
+                      "csv=p=0 " + out + " | grep -c '^1'"),
+              "4\n");
+    // Every picture of a class has the class's size (after the first, which
+    // MOV's repeated headers may make larger).
+    auto sizes = [&](const std::string& file) {
+      return Capture("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
+                     "csv=p=0 " + file + " | tail -n +2 | sort -u");
+    };
+    EXPECT_EQ(sizes(out), sizes("in.mxf")) << c.avcIntraClass;
+  }
+  Ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=25:duration=0.16 -c:v libx264 "
+         "-pix_fmt yuv422p10le -x264-params keyint=1 -b:v 4M in.mkv");
+  const ProgramResult other = Run({"in.mkv", "other.mkv"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_NE(other.out.find("intra-only, profile High 4:2:2 Intra"), std::string::npos)
+      << other.out;
+  EXPECT_EQ(other.out.find("AVC-Intra"), std::string::npos) << other.out;
+  EXPECT_NE(other.out.find(" b/s]"), std::string::npos) << other.out;
+}
+
 // A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same
 // bytes as the stream the program writes from the same pictures.
 TEST_F(VideoFileTest, ADeepY4mFileIsWrittenAsTheStreamIs) {

@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "tools/frame/ToolError.h"
+#include "tools/media/AvcIntraClass.h"
 
 namespace vltool {
 
@@ -106,6 +107,31 @@ std::string CarryX264Rate(const InputCoding& coding, AVCodecContext& context,
   return "maximum rate " + std::to_string(coding.maxRate) + " b/s" + buffer;
 }
 
+// An intra-only stream of an H.264 Intra profile for libx264: its AVC-Intra
+// class where it is coded as one, else its rate (the container's, or its
+// first picture's size at the frame rate) in place of the quality default.
+std::string CarryAvcIntra(const InputCoding& coding, const AVCodecParameters& input,
+                          AVCodecContext& context, AVDictionary** options) {
+  const AVRational rate = context.framerate;
+  const int avcIntra = AvcIntraClass(*coding.avcHeader, context.width, context.height, rate.num,
+                                     rate.den, coding.firstPictureBits);
+  if (avcIntra > 0) {
+    av_dict_set(options, "crf", nullptr, 0);
+    av_dict_set_int(options, "avcintra-class", avcIntra, 0);
+    return "AVC-Intra class " + std::to_string(avcIntra);
+  }
+  int64_t bitRate = input.bit_rate;
+  if (bitRate <= 0 && rate.num > 0 && rate.den > 0) {
+    bitRate = coding.firstPictureBits * rate.num / rate.den;
+  }
+  if (bitRate <= 0) {
+    return "";
+  }
+  av_dict_set(options, "crf", nullptr, 0);
+  context.bit_rate = bitRate;
+  return "rate " + std::to_string(bitRate) + " b/s";
+}
+
 // The input's group of pictures, profile, level and constant rate, where the
 // user left them open; what was kept, in words.
 std::string CarryCodingOver(const EncoderRequest& request, const AVCodec& encoder,
@@ -165,8 +191,15 @@ std::string CarryCodingOver(const EncoderRequest& request, const AVCodec& encode
     kept.push_back("constant rate " + std::to_string(coding.bitRate) + " b/s, VBV " +
                    std::to_string(coding.bufferSize) + " bits");
   }
-  if (name == "libx264" && coding.maxRate > 0 && coding.bufferSize > 0 &&
-      !X264RateGiven(request)) {
+  const bool intraProfile = coding.intraOnly && coding.avcHeader && coding.avcHeader->constraintSet3;
+  if (name == "libx264" && intraProfile && sameFormat && !X264RateGiven(request) &&
+      !UserSet(request, {"avcintra-class"})) {
+    const std::string rate = CarryAvcIntra(coding, input, context, options);
+    if (!rate.empty()) {
+      kept.push_back(rate);
+    }
+  } else if (name == "libx264" && coding.maxRate > 0 && coding.bufferSize > 0 &&
+             !X264RateGiven(request)) {
     kept.push_back(CarryX264Rate(coding, context, options));
   }
   return Joined(kept);

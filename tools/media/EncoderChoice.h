@@ -51,7 +51,9 @@ AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& contain
 // its group of pictures (intra-only stays so), profile and level, for a
 // constant-rate stream of a rate-driven encoder (MPEG-1/2/4) its bit rate
 // and buffer, and for libx264 the HRD of the input's sequence header (rate,
-// buffer, filler data) unless the user chose a rate control; `carried` then
+// buffer, filler data) unless the user chose a rate control, and for an
+// intra-only stream of an H.264 Intra profile its AVC-Intra class (else its
+// rate); `carried` then
 // names what was kept ("intra-only, level 4.1").
 AVDictionary* EncoderOptions(const EncoderRequest& request, const AVCodec& encoder,
                              const AVCodecParameters& input, AVCodecContext& context,

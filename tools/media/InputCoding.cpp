@@ -55,8 +55,9 @@ char TypeLetter(const AVFrame& frame) {
 // The first group's picture types in display order ("IBBP..."), followed by
 // '|' when the next key picture was met, from the codec's parser alone (the
 // slice headers, no picture decoded): empty when the codec has no parser or
-// it tells no type.
-std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodecParameters& par) {
+// it tells no type. `firstKeyBits` gets the first key picture's coded size.
+std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodecParameters& par,
+                           int64_t& firstKeyBits) {
   std::unique_ptr<AVCodecParserContext, void (*)(AVCodecParserContext*)> parser(
       av_parser_init(par.codec_id), av_parser_close);
   const AVCodec* codec = avcodec_find_decoder(par.codec_id);
@@ -94,6 +95,9 @@ std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodec
         secondKey = true;
         secondKeyPts = packet->pts;
       } else if (key || !pictures.empty()) {
+        if (pictures.empty()) {
+          firstKeyBits = int64_t{packet->size} * 8;
+        }
         pictures.emplace_back(packet->pts, key ? 'I' : type);
       }
     }
@@ -182,7 +186,7 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
     return coding;
   }
   const AVCodecParameters& par = *file->streams[streamIndex]->codecpar;
-  std::string types = ParsedFirstGop(*file, streamIndex, par);
+  std::string types = ParsedFirstGop(*file, streamIndex, par, coding.firstPictureBits);
   if (types.empty()) {
     types = DecodedFirstGop(*file, streamIndex, par);
   }

@@ -28,6 +28,7 @@ struct InputCoding {
   int64_t bufferSize = 0;
   bool paddedRate = false;  // the HRD's cbr_flag: filler data holds the rate
   std::optional<AvcSequenceHeader> avcHeader;  // an H.264 stream's first SPS
+  int64_t firstPictureBits = 0;  // the coded size of the first key picture; 0: not read
   bool ConstantRate() const {
     return bitRate > 0 && maxRate > 0 && bufferSize > 0 && bitRate >= maxRate;
   }
