@@ -512,6 +512,53 @@ TEST_F(VideoFileTest, AvcIntraStaysIntraOnlyInItsClass) {
   EXPECT_NE(other.out.find(" b/s]"), std::string::npos) << other.out;
 }
 
+// Closed groups stay closed and open ones open: MPEG-2's group headers keep
+// their closed_gop flags, H.264 keeps IDR key pictures or non-IDR ones (a
+// recovery point, x264's open-gop).
+TEST_F(VideoFileTest, ClosedAndOpenGroupsStayAsTheInputHasThem) {
+  struct Case {
+    const char* name;
+    const char* make;  // ffmpeg's options for in.<ext>
+    const char* ext;
+    const char* kept;  // in the report; empty: neither
+    const char* traced;  // the header field whose values tell closing
+    const char* values;  // those of its values that are kept
+    char closedKey;      // its value at a closed group's key picture
+  };
+  const char* mpeg2 = "-c:v mpeg2video -g 12 -bf 2 -sc_threshold 1000000000 ";
+  const char* h264 = "-c:v libx264 -x264-params keyint=12:scenecut=0";
+  const std::string closedMpeg2 = std::string(mpeg2) + "-flags +cgop";
+  const std::string openH264 = std::string(h264) + ":open-gop=1";
+  for (const Case& c :
+       {Case{"closed MPEG-2", closedMpeg2.c_str(), "ts", "closed GOP", "closed_gop", "01", '1'},
+        Case{"open MPEG-2", mpeg2, "ts", "", "closed_gop", "01", '1'},
+        Case{"open H.264", openH264.c_str(), "mp4", "open GOP", "nal_unit_type", "5", '5'},
+        Case{"closed H.264", h264, "mp4", "", "nal_unit_type", "5", '5'}}) {
+    const std::string in = std::string("in.") + c.ext;
+    const std::string out = std::string("out.") + c.ext;
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 " + std::string(c.make) + " " +
+           in);
+    const ProgramResult result = Run({in, out});
+    ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+    for (const char* word : {"closed GOP", "open GOP"}) {
+      EXPECT_EQ(result.out.find(word) != std::string::npos, std::string(c.kept) == word)
+          << c.name << ": " << result.out;
+    }
+    // MPEG-2: every group header's flag; H.264: one 5 for each IDR unit.
+    auto closing = [&](const std::string& file) {
+      return Capture("ffmpeg -hide_banner -nostdin -i " + file +
+                     " -c copy -bsf:v trace_headers -f null - 2>&1 | grep ' " + c.traced +
+                     " ' | awk '{print $NF}' | tr -dc " + c.values);
+    };
+    const std::string before = closing(in);
+    EXPECT_EQ(closing(out), before) << c.name;
+    // The input is as the case says: every group closed, or only the first.
+    const bool closed = std::string_view(c.name).starts_with("closed");
+    EXPECT_EQ(std::count(before.begin(), before.end(), c.closedKey) > 1, closed)
+        << c.name << ": " << before;
+  }
+}
+
 // A YUV4MPEG2 file beyond 8 bits, written from a video file, holds the same
 // bytes as the stream the program writes from the same pictures.
 TEST_F(VideoFileTest, ADeepY4mFileIsWrittenAsTheStreamIs) {

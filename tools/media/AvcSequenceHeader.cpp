@@ -216,8 +216,11 @@ std::optional<AvcSequenceHeader> FromAvcC(const uint8_t* data, size_t size) {
   return ReadSps(data + start, length);
 }
 
-std::optional<AvcSequenceHeader> FromAnnexB(const uint8_t* data, size_t size) {
-  // Each NAL unit starts after 00 00 01 and ends at the next start code.
+// Calls `each(nal, size)` for every NAL unit of an Annex B byte stream (each
+// starts after 00 00 01 and ends at the next start code) until it returns
+// true.
+template <typename Each>
+void ForEachAnnexBNal(const uint8_t* data, size_t size, Each each) {
   auto startAfter = [&](size_t from) {
     for (size_t i = from; i + 3 <= size; ++i) {
       if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
@@ -232,12 +235,23 @@ std::optional<AvcSequenceHeader> FromAnnexB(const uint8_t* data, size_t size) {
     while (end > begin && data[end - 1] == 0) {
       --end;  // the leading zero of a four-byte start code, trailing zeros
     }
-    if (end > begin && (data[begin] & 0x1FU) == kSpsNalType) {
-      return ReadSps(data + begin, end - begin);
+    if (end > begin && each(data + begin, end - begin)) {
+      return;
     }
     begin = next;
   }
-  return std::nullopt;
+}
+
+std::optional<AvcSequenceHeader> FromAnnexB(const uint8_t* data, size_t size) {
+  std::optional<AvcSequenceHeader> header;
+  ForEachAnnexBNal(data, size, [&](const uint8_t* nal, size_t nalSize) {
+    if ((nal[0] & 0x1FU) != kSpsNalType) {
+      return false;
+    }
+    header = ReadSps(nal, nalSize);
+    return true;
+  });
+  return header;
 }
 
 }  // namespace
@@ -247,6 +261,33 @@ std::optional<AvcSequenceHeader> ReadAvcSequenceHeader(const uint8_t* data, size
     return std::nullopt;
   }
   return data[0] == 1 ? FromAvcC(data, size) : FromAnnexB(data, size);
+}
+
+std::vector<int> AvcNalTypes(const uint8_t* data, size_t size, int lengthSize) {
+  std::vector<int> types;
+  if (data == nullptr) {
+    return types;
+  }
+  if (lengthSize == 0) {
+    ForEachAnnexBNal(data, size, [&](const uint8_t* nal, size_t) {
+      types.push_back(nal[0] & 0x1F);
+      return false;
+    });
+    return types;
+  }
+  for (size_t at = 0; at + static_cast<size_t>(lengthSize) < size;) {
+    size_t length = 0;
+    for (int i = 0; i < lengthSize; ++i) {
+      length = (length << 8) | data[at + static_cast<size_t>(i)];
+    }
+    at += static_cast<size_t>(lengthSize);
+    if (length == 0 || length > size - at) {
+      break;
+    }
+    types.push_back(data[at] & 0x1F);
+    at += length;
+  }
+  return types;
 }
 
 }  // namespace vltool

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vltool {
 
@@ -32,5 +33,10 @@ struct AvcSequenceHeader {
 // transport stream's extradata or packets). Nothing when there is none or it
 // is cut short.
 std::optional<AvcSequenceHeader> ReadAvcSequenceHeader(const uint8_t* data, size_t size);
+
+// The NAL unit types of a packet, in order: Annex B (`lengthSize` 0) or
+// each unit after a big-endian length of `lengthSize` bytes (the avcC
+// record's, as MP4, MOV and Matroska store them).
+std::vector<int> AvcNalTypes(const uint8_t* data, size_t size, int lengthSize);
 
 }  // namespace vltool

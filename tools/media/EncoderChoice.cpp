@@ -107,6 +107,41 @@ std::string CarryX264Rate(const InputCoding& coding, AVCodecContext& context,
   return "maximum rate " + std::to_string(coding.maxRate) + " b/s" + buffer;
 }
 
+// Whether the user's value of any of `keys` mentions `word`.
+bool UserMentions(const EncoderRequest& request, std::initializer_list<std::string_view> keys,
+                  std::string_view word) {
+  return std::any_of(request.options.begin(), request.options.end(), [&](const auto& option) {
+    return std::find(keys.begin(), keys.end(), option.first) != keys.end() &&
+           option.second.find(word) != std::string::npos;
+  });
+}
+
+// Closed groups for MPEG-1/2 (the encoder's default leaves all but the first
+// open), open groups for libx264 (its default closes them); what was set.
+std::string CarryGroupClosing(const EncoderRequest& request, std::string_view name,
+                              const InputCoding& coding, AVCodecContext& context,
+                              AVDictionary** options) {
+  if (coding.intraOnly || !coding.closedGroups) {
+    return "";
+  }
+  if (*coding.closedGroups && (name == "mpeg1video" || name == "mpeg2video") &&
+      !UserMentions(request, {"flags"}, "cgop")) {
+    context.flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    return "closed GOP";
+  }
+  if (!*coding.closedGroups && name == "libx264" &&
+      !UserMentions(request, {"x264-params", "x264opts"}, "open-gop") &&
+      !UserMentions(request, {"flags"}, "cgop")) {
+    const AVDictionaryEntry* given = av_dict_get(*options, "x264-params", nullptr, 0);
+    const std::string params =
+        (given != nullptr && given->value[0] != '\0' ? std::string(given->value) + ":" : "") +
+        "open-gop=1";
+    av_dict_set(options, "x264-params", params.c_str(), 0);
+    return "open GOP";
+  }
+  return "";
+}
+
 // An intra-only stream of an H.264 Intra profile for libx264: its AVC-Intra
 // class where it is coded as one, else its rate (the container's, or its
 // first picture's size at the frame rate) in place of the quality default.
@@ -151,6 +186,10 @@ std::string CarryCodingOver(const EncoderRequest& request, const AVCodec& encode
     // A fixed group: no key picture where the scene changes.
     if (IsMpegStyle(name) && !UserSet(request, {"sc_threshold"})) {
       av_dict_set(options, "sc_threshold", "1000000000", 0);
+    }
+    const std::string closing = CarryGroupClosing(request, name, coding, context, options);
+    if (!closing.empty()) {
+      kept.push_back(closing);
     }
   }
   if (groups && coding.bFrames >= 0 && !UserSet(request, {"bf"})) {

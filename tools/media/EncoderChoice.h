@@ -48,7 +48,8 @@ AVRational EncoderTimeBase(const AVCodec& encoder, const AVOutputFormat& contain
 // quality defaults for this encoder given the input stream. `context` gets the
 // settings that are fields rather than options (bit rate, profile). For the
 // input's own codec it also gets how the input is coded (see InputCoding.h):
-// its group of pictures (intra-only stays so), profile and level, for a
+// its group of pictures (intra-only stays so; closed MPEG-1/2 groups stay
+// closed, open H.264 ones open), profile and level, for a
 // constant-rate stream of a rate-driven encoder (MPEG-1/2/4) its bit rate
 // and buffer, and for libx264 the HRD of the input's sequence header (rate,
 // buffer, filler data) unless the user chose a rate control, and for an

@@ -11,6 +11,7 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "tools/media/GroupClosing.h"
 #include "tools/media/LibavHandles.h"
 
 namespace vltool {
@@ -47,6 +48,27 @@ void ReadDeclaredRates(const AVStream& stream, InputCoding& coding) {
   }
 }
 
+struct KeyPictures {
+  int64_t firstBits = 0;        // the first key picture's coded size
+  std::vector<uint8_t> second;  // the bytes of the next group's key picture
+};
+
+// Whether the group that `key` starts is closed, where the codec says so
+// in its headers.
+std::optional<bool> GroupClosed(const AVCodecParameters& par, const std::vector<uint8_t>& key) {
+  if (par.codec_id == AV_CODEC_ID_MPEG1VIDEO || par.codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+    return MpegGroupClosed(key.data(), key.size());
+  }
+  if (par.codec_id == AV_CODEC_ID_H264) {
+    // An avcC record (first byte 1) says how long each unit's length is.
+    const int lengthSize = par.extradata_size > 4 && par.extradata[0] == 1
+                               ? (par.extradata[4] & 3) + 1
+                               : 0;
+    return AvcGroupClosed(key.data(), key.size(), lengthSize);
+  }
+  return std::nullopt;
+}
+
 char TypeLetter(const AVFrame& frame) {
   const char letter = av_get_picture_type_char(frame.pict_type);
   return letter == '?' && frame.key_frame != 0 ? 'I' : letter;
@@ -55,9 +77,10 @@ char TypeLetter(const AVFrame& frame) {
 // The first group's picture types in display order ("IBBP..."), followed by
 // '|' when the next key picture was met, from the codec's parser alone (the
 // slice headers, no picture decoded): empty when the codec has no parser or
-// it tells no type. `firstKeyBits` gets the first key picture's coded size.
+// it tells no type. `keys` gets the first key picture's coded size and the
+// second's bytes.
 std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodecParameters& par,
-                           int64_t& firstKeyBits) {
+                           KeyPictures& keys) {
   std::unique_ptr<AVCodecParserContext, void (*)(AVCodecParserContext*)> parser(
       av_parser_init(par.codec_id), av_parser_close);
   const AVCodec* codec = avcodec_find_decoder(par.codec_id);
@@ -92,11 +115,12 @@ std::string ParsedFirstGop(AVFormatContext& file, int streamIndex, const AVCodec
           pictures.emplace_back(packet->pts, type);
         }
       } else if (key && !pictures.empty()) {
+        keys.second.assign(packet->data, packet->data + packet->size);
         secondKey = true;
         secondKeyPts = packet->pts;
       } else if (key || !pictures.empty()) {
         if (pictures.empty()) {
-          firstKeyBits = int64_t{packet->size} * 8;
+          keys.firstBits = int64_t{packet->size} * 8;
         }
         pictures.emplace_back(packet->pts, key ? 'I' : type);
       }
@@ -186,7 +210,9 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
     return coding;
   }
   const AVCodecParameters& par = *file->streams[streamIndex]->codecpar;
-  std::string types = ParsedFirstGop(*file, streamIndex, par, coding.firstPictureBits);
+  KeyPictures keys;
+  std::string types = ParsedFirstGop(*file, streamIndex, par, keys);
+  coding.firstPictureBits = keys.firstBits;
   if (types.empty()) {
     types = DecodedFirstGop(*file, streamIndex, par);
   }
@@ -202,6 +228,8 @@ InputCoding ProbeInputCoding(const AVFormatContext& container, int streamIndex) 
   coding.gopLength = secondKey ? static_cast<int>(types.size()) : 0;
   if (coding.intraOnly) {
     coding.gopLength = 1;
+  } else if (!keys.second.empty()) {
+    coding.closedGroups = GroupClosed(par, keys.second);
   }
   int run = 0;
   coding.bFrames = 0;

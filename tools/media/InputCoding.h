@@ -20,6 +20,9 @@ struct InputCoding {
   int gopLength = 0;       // pictures from one key picture to the next; 0: not known
   int bFrames = -1;        // the longest run of B pictures; -1: not known
   std::string firstGop;    // picture types of the first group, in display order ("IBBP...")
+  // Whether the second group is closed (the first always is): its group
+  // header's flag (MPEG-1/2) or an IDR key picture (H.264); nothing: not known.
+  std::optional<bool> closedGroups;
   // Declared by the stream's headers (0: none): constant rate when the
   // decoder reports a bit rate at the maximum rate with a buffer, or an
   // H.264 sequence header's HRD does.
