@@ -429,8 +429,9 @@ TEST_F(VideoFileTest, AConstantRateHouseFormatKeepsItsGroupRateAndBuffer) {
 
 // A constant-rate H.264 stream (x264's nal-hrd=cbr) comes back at its rate,
 // with its buffer and its filler data, in MP4 (an avcC header) and in a
-// transport stream (start codes); the user's own rate control wins.
-TEST_F(VideoFileTest, AConstantRateH264StreamKeepsItsRateBufferAndFillerData) {
+// transport stream (start codes); the user's own rate control wins, and a
+// capped quality keeps its cap.
+TEST_F(VideoFileTest, AnH264StreamKeepsTheRateAndBufferOfItsHrd) {
   // The HRD's rate, buffer and cbr_flag as ffmpeg's header tracer reads
   // them, "name=value" a line.
   auto hrdFields = [&](const std::string& file) {
@@ -464,6 +465,16 @@ TEST_F(VideoFileTest, AConstantRateH264StreamKeepsItsRateBufferAndFillerData) {
   ASSERT_EQ(own.exitCode, 0) << own.err;
   EXPECT_EQ(own.out.find("constant rate"), std::string::npos) << own.out;
   EXPECT_EQ(hrdFields("own.mp4"), "");
+  // A quality capped by a maximum rate and buffer (nal-hrd=vbr) keeps the cap.
+  Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=0.96 -c:v libx264 -crf 20 "
+         "-maxrate 800k -bufsize 400k -x264-params nal-hrd=vbr capped.mp4");
+  const ProgramResult capped = Run({"capped.mp4", "capped-out.mp4"});
+  ASSERT_EQ(capped.exitCode, 0) << capped.err;
+  EXPECT_NE(capped.out.find("maximum rate 800000 b/s, VBV 400000 bits]"), std::string::npos)
+      << capped.out;
+  const std::string cap = hrdFields("capped.mp4");
+  EXPECT_NE(cap.find("cbr_flag[0]=0"), std::string::npos) << cap;
+  EXPECT_EQ(hrdFields("capped-out.mp4"), cap);
 }
 
 // AVC-Intra (libx264's avcintra-class) comes back intra-only in its class:
