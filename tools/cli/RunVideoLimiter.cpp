@@ -826,6 +826,7 @@ class Run {
       job.judge = [&](const VideoPictureFacts& facts, const PictureBytes& written) {
         return stage_->Judge(written, facts.matrix);
       };
+      job.firstPullIn = stage_->FirstPullIn();
       job.remake = [&](const PlanarPicture& picture, const VideoPictureFacts& facts,
                        const std::vector<double>& pullIn, int, int worker) -> const PlanarPicture* {
         WorkerTally& tally = tallies_[static_cast<size_t>(worker)];

@@ -5,6 +5,18 @@
 
 namespace vltool {
 
+namespace {
+
+// What libx264 at the program's constant quality adds beyond a window it
+// was handed the picture inside, in percent of the nominal range, is some
+// 2 to 9 on saturated edges (the extremes; within R 103's area far less):
+// 2 % lets such pictures pass as first written. Its first verdicts come
+// back some sixty pictures late (its look-ahead and frame threads), and
+// every picture until then would otherwise be made again with its group.
+constexpr double kFirstPullPercent = 2.0;
+
+}  // namespace
+
 TargetStage::TargetStage(DeliveryTarget target, const QualitySettings& settings)
     : settings_(settings), windows_(WindowsOfTarget(target, settings)) {
   auto add = [&](Measure measure, const Window& w) {
@@ -54,6 +66,10 @@ uint64_t TargetStage::Apply(const PictureBytes& picture, YCbCrMatrix matrix,
 
 uint64_t TargetStage::Apply(Frame& frame, const FrameStorage& storage) const {
   return LimitGamutFrame(frame, LimitsPulledIn(YCbCrMatrix::kRec601, {}), storage).pixelsChanged;
+}
+
+std::vector<double> TargetStage::FirstPullIn() const {
+  return std::vector<double>(bounds_.size(), kFirstPullPercent);
 }
 
 WrittenVerdict TargetStage::Judge(const PictureBytes& written, YCbCrMatrix matrix) const {

@@ -40,6 +40,10 @@ class TargetStage {
   // beyond where the picture passes the target's verdict (R 103's area).
   WrittenVerdict Judge(const PictureBytes& written, YCbCrMatrix matrix) const;
 
+  // How far a long-GOP encoder's pictures are pulled in before any verdict
+  // has come back (the judge's windows, in its order).
+  std::vector<double> FirstPullIn() const;
+
  private:
   enum class Measure { kLuma, kRgb, kPeaks };
   struct Bound {

@@ -430,6 +430,9 @@ void VideoJob::WatchWrittenStream() {
   const bool lossy = codec == nullptr || (codec->props & AV_CODEC_PROP_LOSSY) != 0;
   // A lossless encoder keeps what it is handed: nothing for a judge to find.
   judging_ = judging_ && lossy;
+  if (judging_ && (codec == nullptr || (codec->props & AV_CODEC_PROP_INTRA_ONLY) == 0)) {
+    margin_ = job_.firstPullIn;  // a group of pictures is dear to make again
+  }
   handOnAgain_ = writer_ && job_.decodedAgain && (lossy || !job_.decodeAgainOnlyWhenLossy);
   decodeAgain_ = handOnAgain_ || judging_;
   if (!decodeAgain_) {

@@ -120,6 +120,10 @@ struct VideoFileJob {
   // the same times. Absent: nothing waits.
   std::function<WrittenVerdict(const VideoPictureFacts& facts, const PictureBytes& written)>
       judge;
+  // For a long-GOP lossy encoder, each window of the judge pulled in by
+  // this (the judge's unit) ahead of the first verdicts, as the margin the
+  // judge's verdicts then widen and narrow. Empty: not pulled in.
+  std::vector<double> firstPullIn;
   // A picture of a group made again: `in` (the decoded input, as `limit`
   // has it) limited with each of the judge's windows pulled in by
   // pullIn[w] (the judge's unit; empty: as first made), try `attempt`
