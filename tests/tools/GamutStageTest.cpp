@@ -5,6 +5,7 @@
 // instruction set gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,68 @@ TEST(GamutStage, RandomTenAndSixteenBitPicturesOfEverySamplingEndInside) {
           EXPECT_GT(outcome.lumaBrought, 0u);
         }
       }
+    }
+  }
+}
+
+// Flat runs of a few illegal colours (the groups of a run hold the same
+// codes), odd sizes so that the last column and row of groups are short:
+// every group as it would come out limited alone, in a picture of its own,
+// and the counts their sum.
+TEST(GamutStage, RunsOfOneColourComeOutAsEachGroupAlone) {
+  for (int depth : {8, 10}) {
+    for (const Sampling& sampling : kSamplings) {
+      SCOPED_TRACE(std::to_string(depth) + "-bit " + sampling.name);
+      const int32_t scale = 1 << (depth - 8);
+      PlanarPicture before = Blank(45, 9, depth, sampling.shiftX, sampling.shiftY);
+      std::mt19937 random(11);
+      std::uniform_int_distribution<int> colour(0, 3);
+      std::uniform_int_distribution<int> run(1, 6);
+      const int32_t colours[4][3] = {{120, 30, 240}, {120, 30, 240}, {250, 250, 10}, {60, 16, 16}};
+      for (int plane = 0; plane < 3; ++plane) {
+        for (int32_t y = 0; y < before.planeHeight(plane); ++y) {
+          for (int32_t x = 0; x < before.planeWidth(plane);) {
+            const int c = colour(random);
+            for (int n = run(random); n > 0 && x < before.planeWidth(plane); --n, ++x) {
+              before.at(plane, x, y) = static_cast<uint16_t>(colours[c][plane] * scale);
+            }
+          }
+        }
+      }
+      const GamutLimits limits = Targets(YCbCrMatrix::kRec709)[0].limits;
+      PlanarPicture after = before;
+      const GamutOutcome outcome = Limit(after, limits);
+      ExpectRuleHeld(before, after, limits, outcome);
+      GamutOutcome alone;
+      const int32_t w = 1 << sampling.shiftX;
+      const int32_t h = 1 << sampling.shiftY;
+      for (int32_t cy = 0; cy < before.planeHeight(1); ++cy) {
+        for (int32_t cx = 0; cx < before.planeWidth(1); ++cx) {
+          const int32_t columns = std::min(w, before.width - cx * w);
+          const int32_t rows = std::min(h, before.height - cy * h);
+          PlanarPicture group = Blank(columns, rows, depth, sampling.shiftX, sampling.shiftY);
+          for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < columns; ++x) {
+              group.at(0, x, y) = before.at(0, cx * w + x, cy * h + y);
+            }
+          }
+          group.at(1, 0, 0) = before.at(1, cx, cy);
+          group.at(2, 0, 0) = before.at(2, cx, cy);
+          alone.Merge(Limit(group, limits));
+          for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < columns; ++x) {
+              ASSERT_EQ(after.at(0, cx * w + x, cy * h + y), group.at(0, x, y)) << cx << "," << cy;
+            }
+          }
+          ASSERT_EQ(after.at(1, cx, cy), group.at(1, 0, 0)) << cx << "," << cy;
+          ASSERT_EQ(after.at(2, cx, cy), group.at(2, 0, 0)) << cx << "," << cy;
+        }
+      }
+      EXPECT_EQ(outcome.pixelsChanged, alone.pixelsChanged);
+      EXPECT_EQ(outcome.lumaBrought, alone.lumaBrought);
+      EXPECT_EQ(outcome.chromaScaled, alone.chromaScaled);
+      EXPECT_EQ(outcome.pixelsLeftOutside, alone.pixelsLeftOutside);
+      EXPECT_GT(outcome.chromaScaled, 0u);
     }
   }
 }

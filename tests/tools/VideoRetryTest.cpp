@@ -207,6 +207,8 @@ struct LumaRun {
   bool watchAgain = false;
   std::mutex againMutex;
   std::vector<std::pair<int64_t, std::pair<int, int>>> again;
+  std::vector<double> firstPullIn;     // the job's
+  std::vector<double> firstFramePull;  // what the first picture was limited with
 
   int64_t Run(const std::string& in, const std::string& out) {
     VideoFileJob job;
@@ -216,7 +218,11 @@ struct LumaRun {
     job.threads = 3;
     job.encoder.options = options;
     std::vector<PlanarPicture> limited(static_cast<size_t>(job.threads) + 1);
+    job.firstPullIn = firstPullIn;
     job.limit = [&](const PlanarPicture& picture, const VideoPictureFacts& facts, int worker) {
+      if (facts.frame == 0) {
+        firstFramePull = facts.pullIn;
+      }
       ClampLuma(picture, limited[static_cast<size_t>(worker)], low + Pull(facts.pullIn, 0),
                 high - Pull(facts.pullIn, 1));
       return &limited[static_cast<size_t>(worker)];
@@ -353,6 +359,27 @@ TEST_F(VideoRetry, WrittenFileHoldsTheRangeWithTimesAndSoundUnchanged) {
     EXPECT_EQ(PacketTimes(held), PacketTimes(plain)) << c.name;
     EXPECT_EQ(SoundPackets(held), SoundPackets(in)) << c.name;
     EXPECT_FALSE(SoundPackets(in).empty()) << c.name;
+  }
+}
+
+// A long-GOP encoder's pictures are pulled in ahead of its first verdicts,
+// since a failing one costs its whole group; an intra-only one's are not.
+TEST_F(VideoRetry, OnlyLongGopPicturesArePulledInBeforeTheFirstVerdicts) {
+  const struct {
+    const char* coding;
+    const char* ending;
+    int low, high;
+    std::vector<double> expected;
+  } cases[] = {
+      {"-pix_fmt yuv420p -c:v libx264 -c:a aac", ".mp4", 16, 235, {2.0, 2.0}},
+      {"-c:v prores_ks -pix_fmt yuv422p10le -c:a pcm_s16le", ".mov", 64, 940, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string in = Make(std::string("in") + c.ending, c.coding);
+    LumaRun run{c.low, c.high, true};
+    run.firstPullIn = {2.0, 2.0};
+    ASSERT_EQ(run.Run(in, Path(std::string("out") + c.ending)), 50) << c.coding;
+    EXPECT_EQ(run.firstFramePull, c.expected) << c.coding;
   }
 }
 

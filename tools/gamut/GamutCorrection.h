@@ -205,4 +205,67 @@ void CorrectGroup(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome
   outcome.pixelsLeftOutside += static_cast<uint64_t>(outside);
 }
 
+// CorrectGroup on a picture's groups in turn, where a group holds the same
+// codes as the one corrected before it (a flat area of an illegal colour, as
+// graphics and saturated lights give) given what CorrectGroup made of that
+// one: the rule is a function of the codes alone, so the bytes and the
+// counts are the same, without working them out again. One per picture and
+// rule.
+template <typename Code>
+class RepeatedGroups {
+ public:
+  void Correct(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome& outcome) {
+    const int32_t n = g.rows * g.columns;
+    Code codes[16];
+    for (int32_t r = 0, i = 0; r < g.rows; ++r) {
+      for (int32_t c = 0; c < g.columns; ++c) {
+        codes[i++] = g.luma[r][c];
+      }
+    }
+    const bool chroma = g.cb != nullptr;
+    const Code cb = chroma ? *g.cb : Code{0};
+    const Code cr = chroma ? *g.cr : Code{0};
+    if (held_ && rows_ == g.rows && columns_ == g.columns && chroma_ == chroma && cb_ == cb &&
+        cr_ == cr && std::equal(codes, codes + n, before_)) {
+      for (int32_t r = 0, i = 0; r < g.rows; ++r) {
+        for (int32_t c = 0; c < g.columns; ++c) {
+          g.luma[r][c] = after_[i++];
+        }
+      }
+      if (chroma) {
+        *g.cb = cbAfter_;
+        *g.cr = crAfter_;
+      }
+      outcome.Merge(added_);
+      return;
+    }
+    GamutOutcome added;
+    CorrectGroup(rule, g, added);
+    outcome.Merge(added);
+    held_ = true;
+    rows_ = g.rows;
+    columns_ = g.columns;
+    chroma_ = chroma;
+    cb_ = cb;
+    cr_ = cr;
+    std::copy(codes, codes + n, before_);
+    for (int32_t r = 0, i = 0; r < g.rows; ++r) {
+      for (int32_t c = 0; c < g.columns; ++c) {
+        after_[i++] = g.luma[r][c];
+      }
+    }
+    cbAfter_ = chroma ? *g.cb : Code{0};
+    crAfter_ = chroma ? *g.cr : Code{0};
+    added_ = added;
+  }
+
+ private:
+  bool held_ = false;  // a group corrected before
+  int32_t rows_ = 0, columns_ = 0;
+  bool chroma_ = false;
+  Code cb_{}, cr_{}, cbAfter_{}, crAfter_{};
+  Code before_[16] = {}, after_[16] = {};
+  GamutOutcome added_;
+};
+
 }  // namespace vltool

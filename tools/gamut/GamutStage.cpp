@@ -151,6 +151,7 @@ void LimitPlanes(const PictureBytes& picture, const GamutRule& rule, GamutScratc
                                   perPixel ? s.pixelBlue.data() : s.blue.data(),
                                   padded,
                                   shiftX == 1};
+  RepeatedGroups<Code> repeated;
   for (int32_t cy = 0; cy < chromaRows; ++cy) {
     Code* cbRow = p.hasChroma ? rowOf(1, cy) : nullptr;
     Code* crRow = p.hasChroma ? rowOf(2, cy) : nullptr;
@@ -206,7 +207,7 @@ void LimitPlanes(const PictureBytes& picture, const GamutRule& rule, GamutScratc
         for (int32_t r = 0; r < rows; ++r) {
           g.luma[r] = rowOf(0, firstRow + r) + firstColumn;
         }
-        CorrectGroup(rule, g, outcome);
+        repeated.Correct(rule, g, outcome);
       }
     }
   }
