@@ -215,18 +215,11 @@ template <typename Code>
 class RepeatedGroups {
  public:
   void Correct(const GamutRule& rule, const GamutGroup<Code>& g, GamutOutcome& outcome) {
-    const int32_t n = g.rows * g.columns;
-    Code codes[16];
-    for (int32_t r = 0, i = 0; r < g.rows; ++r) {
-      for (int32_t c = 0; c < g.columns; ++c) {
-        codes[i++] = g.luma[r][c];
-      }
-    }
     const bool chroma = g.cb != nullptr;
     const Code cb = chroma ? *g.cb : Code{0};
     const Code cr = chroma ? *g.cr : Code{0};
     if (held_ && rows_ == g.rows && columns_ == g.columns && chroma_ == chroma && cb_ == cb &&
-        cr_ == cr && std::equal(codes, codes + n, before_)) {
+        cr_ == cr && SameLuma(g)) {
       for (int32_t r = 0, i = 0; r < g.rows; ++r) {
         for (int32_t c = 0; c < g.columns; ++c) {
           g.luma[r][c] = after_[i++];
@@ -239,6 +232,11 @@ class RepeatedGroups {
       outcome.Merge(added_);
       return;
     }
+    for (int32_t r = 0, i = 0; r < g.rows; ++r) {
+      for (int32_t c = 0; c < g.columns; ++c) {
+        before_[i++] = g.luma[r][c];
+      }
+    }
     GamutOutcome added;
     CorrectGroup(rule, g, added);
     outcome.Merge(added);
@@ -248,7 +246,6 @@ class RepeatedGroups {
     chroma_ = chroma;
     cb_ = cb;
     cr_ = cr;
-    std::copy(codes, codes + n, before_);
     for (int32_t r = 0, i = 0; r < g.rows; ++r) {
       for (int32_t c = 0; c < g.columns; ++c) {
         after_[i++] = g.luma[r][c];
@@ -260,6 +257,18 @@ class RepeatedGroups {
   }
 
  private:
+  // Whether the group's Y' codes are those of the group before, as it was
+  // handed over (a loop of a few codes: dearer as a call to memcmp).
+  bool SameLuma(const GamutGroup<Code>& g) const {
+    bool same = true;
+    for (int32_t r = 0, i = 0; r < g.rows; ++r) {
+      for (int32_t c = 0; c < g.columns; ++c) {
+        same &= g.luma[r][c] == before_[i++];
+      }
+    }
+    return same;
+  }
+
   bool held_ = false;  // a group corrected before
   int32_t rows_ = 0, columns_ = 0;
   bool chroma_ = false;
