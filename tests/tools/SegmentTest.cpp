@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tools/MediaTestFolder.h"
+#include "tools/media/VideoReader.h"
 
 namespace vltool::testing {
 namespace {
@@ -253,6 +254,77 @@ TEST_F(SegmentTest, SegmentsThatDoNotJoinAreRefusedInOneLineWithNothingWritten) 
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(At("out.json")));
   }
+}
+
+// Each picture ReadFrame gives: its number and time.
+std::vector<std::pair<int64_t, int64_t>> NumbersAndTimes(VideoReader& reader, int64_t from) {
+  std::vector<std::pair<int64_t, int64_t>> pictures;
+  FramePtr frame = NewFrame();
+  while (reader.ReadFrame(*frame, {})) {
+    if (reader.lastFrameNumber() >= from) pictures.emplace_back(reader.lastFrameNumber(), frame->pts);
+    av_frame_unref(frame.get());
+  }
+  return pictures;
+}
+
+struct StartCase {
+  const char* name;
+  std::string make;
+  const char* input;
+  int64_t frame;
+  int64_t start;  // where StartNear starts: a key picture, or 0 for the beginning
+};
+
+// A stretch of a long-GOP file read from the key picture at or before its
+// first frame gives the pictures, numbers and times that reading from the
+// start gives; where that cannot be trusted (open groups of pictures) it
+// reads from the start.
+TEST_F(SegmentTest, ALongGopStretchStartsAtItsKeyPictureWithTheNumbersOfTheWholeFile) {
+  const std::string source = "-f lavfi -i testsrc2=size=160x90:rate=25:duration=6 ";
+  const std::vector<StartCase> cases = {
+      {"H.264 in MP4", source + "-c:v libx264 -g 25 -bf 3 -pix_fmt yuv420p h264.mp4", "h264.mp4",
+       110, 100},
+      {"H.264 in MPEG-TS", source + "-c:v libx264 -g 25 -bf 3 -pix_fmt yuv420p h264.ts",
+       "h264.ts", 60, 50},
+      {"closed MPEG-2 in MPEG-TS",
+       source + "-c:v mpeg2video -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 c.ts", "c.ts",
+       105, 100},
+      {"open MPEG-2 in MXF", source + "-c:v mpeg2video -pix_fmt yuv422p -g 12 -bf 2 o.mxf",
+       "o.mxf", 100, 0},
+      {"the first frame", source + "-c:v libx264 -g 25 -pix_fmt yuv420p first.mp4", "first.mp4",
+       0, 0},
+  };
+  for (const StartCase& c : cases) {
+    Ffmpeg(c.make);
+    VideoReader whole(At(c.input));
+    const auto expected = NumbersAndTimes(whole, c.frame);
+    ASSERT_EQ(expected.size(), 150u - static_cast<size_t>(c.frame)) << c.name;
+    VideoReader stretch(At(c.input), 2);
+    EXPECT_EQ(stretch.StartNear(c.frame), c.start) << c.name;
+    EXPECT_EQ(NumbersAndTimes(stretch, c.frame), expected) << c.name;
+  }
+}
+
+// --threads bounds the codecs' threads too: an encoder whose output does
+// not depend on them writes what it wrote without --threads, and x264 the
+// same bytes at a given --threads on every run.
+TEST_F(SegmentTest, WithThreadsTheEncodersWriteRepeatableBytes) {
+  Ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25:duration=2 -c:v prores_ks -pix_fmt "
+         "yuv422p10le in.mov");
+  Ffmpeg("-f lavfi -i testsrc2=size=320x180:rate=25:duration=2 -c:v libx264 -pix_fmt yuv420p "
+         "in.mp4");
+  for (const char* out : {"p-all.mov", "p-2.mov", "x-2a.mp4", "x-2b.mp4"}) {
+    std::vector<std::string> arguments = {"-q"};
+    if (std::string(out).find("-2") != std::string::npos) {
+      arguments.insert(arguments.end(), {"--threads", "2"});
+    }
+    arguments.push_back(std::string(out).back() == 'v' ? "in.mov" : "in.mp4");
+    arguments.push_back(out);
+    const ProgramResult run = Run(arguments);
+    ASSERT_EQ(run.exitCode, 0) << out << ": " << run.err;
+  }
+  EXPECT_EQ(ReadWholeFile(At("p-2.mov")), ReadWholeFile(At("p-all.mov")));
+  EXPECT_EQ(ReadWholeFile(At("x-2a.mp4")), ReadWholeFile(At("x-2b.mp4")));
 }
 
 }  // namespace

@@ -813,7 +813,9 @@ TEST_F(VideoFileTest, AttachmentsOfAMatroskaFileAreKept) {
 }
 
 // A damaged long-GOP file comes out the same on every run and at any thread
-// count: the same exit, the same messages, the same pictures.
+// count: the same exit, the same messages, the same pictures. (x264 codes
+// otherwise at another thread count of its own, which --threads bounds: it
+// is held at four here.)
 TEST_F(VideoFileTest, ADamagedFileComesOutTheSameOnEveryRun) {
   Ffmpeg("-f lavfi -i testsrc2=size=640x360:rate=25 -t 4 -c:v libx264 -g 25 -pix_fmt yuv420p "
          "clip.mkv");
@@ -834,8 +836,8 @@ TEST_F(VideoFileTest, ADamagedFileComesOutTheSameOnEveryRun) {
     int firstExit = -1;
     for (const char* threads : {"1", "3", "8", "1", "3", "8", "16", "16"}) {
       fs::remove(At("out.mkv"));
-      const ProgramResult result = Run({"--on-error", onError, "--threads", threads, "--report",
-                                        "none", "clip.mkv", "out.mkv"});
+      const ProgramResult result = Run({"--on-error", onError, "--threads", threads, "--codec-opt",
+                                        "threads=4", "--report", "none", "clip.mkv", "out.mkv"});
       const std::string pictures =
           fs::exists(At("out.mkv"))
               ? Capture("ffmpeg -hide_banner -loglevel error -nostdin -i out.mkv -f framemd5 -")

@@ -55,7 +55,12 @@ and writes videolimiter-default.png and videolimiter-default-scope.png here.
   --report text|json|csv|none
                        the legality report on stdout (stderr when the video
                        goes to stdout); default text; csv: one line a frame
-  --threads N          render N frames at once (default: one per core)
+  --threads N          render N frames at once, and let the video decoder,
+                       the encoder and the written stream's check run at most
+                       N threads each (x265 and SVT-AV1 their pools too), so
+                       that several runs share a machine (default: one per
+                       core, and the codecs their own choice, about as many;
+                       --codec-opt threads=N sets the encoder's alone)
   --memory MB          hold at most about this much in the program's own
                        frames in flight (read ahead, being limited, waiting
                        to be written), with fewer of them and then fewer
@@ -315,6 +320,7 @@ ToolOptions ParseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (argument == "--threads") {
       options.threads = ParseThreads(value());
+      options.encoder.threads = options.threads;  // the codec libraries too
     } else if (argument == "--memory") {
       options.memoryBudget = ParseMemory(value());
     } else if (argument == "--codec") {

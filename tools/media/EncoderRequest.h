@@ -17,6 +17,9 @@ struct EncoderRequest {
   // hold as it is; empty: such sound is refused.
   std::string audioCodec;
   std::vector<std::pair<std::string, std::string>> audioOptions;  // --audio-opt KEY=VALUE
+  // --threads N when given: the most threads each codec library runs (see
+  // CodecThreads.h); 0: as many as each finds useful.
+  int threads = 0;
 };
 
 // "KEY=VALUE" -> the pair; throws a usage error naming `option` for anything else.

@@ -239,7 +239,7 @@ int64_t JoinSegments(const JoinRequest& request) {
       throw ToolError("cannot join " + path + ": " + mismatch);
     }
   }
-  VideoReader input(request.input);
+  VideoReader input(request.input, request.encoder.threads);
   AVFormatContext& container = *input.container();
   for (unsigned i = 0; i < container.nb_streams; ++i) {
     if (static_cast<int>(i) == input.streamIndex()) {

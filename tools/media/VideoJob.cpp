@@ -348,7 +348,7 @@ class VideoJob {
 
 VideoJob::VideoJob(const VideoFileJob& job)
     : job_(job),
-      reader_(job.input),
+      reader_(job.input, job.encoder.threads),  // the decoder bounded as the encoder is
       decodedFormat_(reader_.decoder()->pix_fmt),
       width_(reader_.decoder()->width),
       height_(reader_.decoder()->height) {
@@ -508,6 +508,9 @@ void VideoJob::PlanFrames() {
     reader_.DecodeEachPacketAtOnce();  // the decoder is opened again
   } else if (first_ > 0) {
     reader_.SkipDecodingBefore(first_);
+    if (job_.segment) {
+      reader_.StartNear(first_);  // only the video is written: nothing else is missed
+    }
   }
   spanKnown_ = job_.frames && !copyRest_ && rate_.num > 0 && rate_.den > 0;
   start_ = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/frame/ToolError.h"
+#include "tools/media/CodecThreads.h"
 
 namespace vltool {
 
@@ -71,7 +72,8 @@ int64_t NextInSequence(const std::string& pattern, int64_t after) {
 
 }  // namespace
 
-VideoReader::VideoReader(const std::string& path) : path_(path), packet_(NewPacket()) {
+VideoReader::VideoReader(const std::string& path, int codecThreads)
+    : path_(path), codecThreads_(codecThreads), packet_(NewPacket()) {
   int result = avformat_open_input(&container_, path.c_str(), nullptr, nullptr);
   if (result < 0) {
     throw ToolError("cannot read " + path + ": " + AvErrorText(result));
@@ -148,7 +150,7 @@ void VideoReader::OpenDecoder(int threadType) {
   // fail at another frame, from run to run.
   const AVCodecDescriptor* kind = avcodec_descriptor_get(codec->id);
   const bool standsAlone = kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
-  decoder_->thread_count = standsAlone ? 0 : 1;
+  decoder_->thread_count = standsAlone ? BoundedThreadCount(0, codecThreads_) : 1;
   decoder_->thread_type = threadType;
   const int result = avcodec_open2(decoder_.get(), codec, nullptr);
   if (result < 0) {
@@ -161,6 +163,104 @@ void VideoReader::SkipDecodingBefore(int64_t frame) {
   const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder_->codec_id);
   if (kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
     skipBefore_ = frame;
+  }
+}
+
+int64_t VideoReader::StartNear(int64_t frame) {
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder_->codec_id);
+  // A pipe can be read once only: neither scanned ahead nor sought in.
+  const bool seekable =
+      container_->pb != nullptr && (container_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+  if (frame <= 0 || sequenceFirst_ >= 0 || !seekable ||
+      (kind != nullptr && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0)) {
+    return 0;
+  }
+  bool complete = false;
+  const std::vector<PacketTiming> packets = ScanPackets(frame + 1 + 2 * kReorderReach, complete);
+  const int64_t start = SeekPacketFor(packets, frame, complete);
+  if (start <= 0) {
+    return 0;
+  }
+  firstPacket_ = packets.front();
+  if (!LandOn(packets[static_cast<size_t>(start)], start)) {
+    StartAgainFromTheStart();
+    return 0;
+  }
+  unconfirmedPts_ = packets[static_cast<size_t>(start)].pts;
+  return start;
+}
+
+std::vector<PacketTiming> VideoReader::ScanPackets(int64_t count, bool& complete) const {
+  std::vector<PacketTiming> packets;
+  AVFormatContext* opened = nullptr;
+  if (avformat_open_input(&opened, path_.c_str(), nullptr, nullptr) < 0) {
+    return packets;
+  }
+  const InputContextPtr file(opened);
+  if (avformat_find_stream_info(opened, nullptr) < 0 ||
+      opened->nb_streams != container_->nb_streams) {
+    return packets;
+  }
+  for (unsigned i = 0; i < opened->nb_streams; ++i) {
+    opened->streams[i]->discard =
+        static_cast<int>(i) == streamIndex_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  const PacketPtr packet = NewPacket();
+  complete = false;
+  while (static_cast<int64_t>(packets.size()) < count) {
+    const int result = av_read_frame(opened, packet.get());
+    if (result < 0) {
+      complete = result == AVERROR_EOF;
+      if (!complete) {
+        packets.clear();  // an unreadable stretch: no seeking past it
+      }
+      break;
+    }
+    if (packet->stream_index == streamIndex_) {
+      packets.push_back({packet->pts, packet->dts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    }
+    av_packet_unref(packet.get());
+  }
+  return packets;
+}
+
+bool VideoReader::LandOn(const PacketTiming& target, int64_t number) {
+  if (av_seek_frame(container_, streamIndex_, target.dts, AVSEEK_FLAG_BACKWARD) < 0) {
+    return false;
+  }
+  PacketPtr packet = NewPacket();
+  for (;;) {
+    if (av_read_frame(container_, packet.get()) < 0) {
+      return false;
+    }
+    if (packet->stream_index != streamIndex_) {
+      av_packet_unref(packet.get());  // a stretch's pictures go alone
+      continue;
+    }
+    if (packet->dts != AV_NOPTS_VALUE && packet->dts < target.dts) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (packet->dts != target.dts || packet->pts != target.pts) {
+      return false;
+    }
+    landed_ = std::move(packet);
+    packetsRead_ = number;
+    framesOut_ = number;
+    return true;
+  }
+}
+
+// Decoding from the start after all: the pictures come as without seeking.
+void VideoReader::StartAgainFromTheStart() {
+  unconfirmedPts_ = AV_NOPTS_VALUE;
+  landed_.reset();
+  avcodec_flush_buffers(decoder_.get());
+  inputEnded_ = false;
+  decoderDrained_ = false;
+  packetsEnd_ = AV_NOPTS_VALUE;
+  if (!LandOn(firstPacket_, 0)) {
+    throw ToolError("cannot read " + path_ + " again from its start after seeking in it");
   }
 }
 
@@ -235,6 +335,10 @@ int64_t VideoReader::expectedFrames() const {
 }
 
 void VideoReader::Fail(const VideoReadHooks& hooks, const std::string& reason) {
+  if (unconfirmedPts_ != AV_NOPTS_VALUE) {
+    StartAgainFromTheStart();  // what decoding from the start makes of it counts
+    return;
+  }
   const int64_t frame = framesOut_++;
   if (!hooks.decodeError) {
     throw ToolError(path_ + ": frame " + std::to_string(frame) + " cannot be decoded: " + reason);
@@ -262,6 +366,15 @@ bool VideoReader::ReceiveFrame(AVFrame& frame, const VideoReadHooks& hooks) {
       continue;
     }
     frame.pts = frame.best_effort_timestamp;
+    if (unconfirmedPts_ != AV_NOPTS_VALUE) {
+      // The first picture after a seek must be the one sought.
+      if (frame.pts != unconfirmedPts_) {
+        av_frame_unref(&frame);
+        StartAgainFromTheStart();
+        return false;
+      }
+      unconfirmedPts_ = AV_NOPTS_VALUE;
+    }
     if (frame.pts != AV_NOPTS_VALUE) {
       frame.pts += ptsOffset_;
     }
@@ -283,7 +396,13 @@ bool VideoReader::ReadFrame(AVFrame& frame, const VideoReadHooks& hooks) {
       return false;
     }
     AVPacket& packet = *packet_;
-    const int result = av_read_frame(reading_, &packet);
+    int result = 0;
+    if (landed_) {
+      av_packet_move_ref(&packet, landed_.get());
+      landed_.reset();
+    } else {
+      result = av_read_frame(reading_, &packet);
+    }
     if (result == AVERROR_EOF) {
       inputEnded_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/media/LibavHandles.h"
+#include "tools/media/SeekPoint.h"
 
 namespace vltool {
 
@@ -37,9 +39,9 @@ struct VideoReadHooks {
 class VideoReader {
  public:
   // Opens the file and the decoder of its main video stream (the library's
-  // own threads on). Throws ToolError naming the file: unreadable, no video
-  // stream, no decoder.
-  explicit VideoReader(const std::string& path);
+  // own threads on, at most `codecThreads` of them when it is above 0).
+  // Throws ToolError naming the file: unreadable, no video stream, no decoder.
+  explicit VideoReader(const std::string& path, int codecThreads = 0);
   ~VideoReader();
   VideoReader(const VideoReader&) = delete;
   VideoReader& operator=(const VideoReader&) = delete;
@@ -66,6 +68,18 @@ class VideoReader {
   // nothing for another codec. Call before reading anything.
   void SkipDecodingBefore(int64_t frame);
 
+  // For pictures from `frame` on alone, of a codec that predicts from other
+  // pictures: reading starts by seeking to the key picture at or before
+  // `frame` where decoding from there gives the pictures and numbers that
+  // decoding from the start gives (see SeekPoint.h; the video's packets up
+  // to a little past `frame` are read to find it, not decoded); else, and
+  // wherever the seek does not land on that packet or its picture does not
+  // come first, at the start. The pictures before `frame` are still given,
+  // numbered as ever. Does nothing for an intra-only codec, a numbered
+  // sequence or a pipe. Call before reading anything. Returns the frame
+  // reading starts at.
+  int64_t StartNear(int64_t frame);
+
   // A numbered sequence's first number (in-0000.dpx: 0); -1 for any other input.
   int64_t sequenceFirst() const { return sequenceFirst_; }
 
@@ -90,6 +104,13 @@ class VideoReader {
   void Missing(const VideoReadHooks& hooks, const MissingFrames& missing);
   bool ContinueSequenceAfter(int64_t next);
   void NotePacket(const AVPacket& packet);  // how far the video's packets reach
+  // StartNear's steps: the video packets' timings from the start (at most
+  // `count`; `complete` when they reach the end), reading set at one of them
+  // (`number` in file order; false: it is not where the seek lands), and
+  // reading set back at the start when a seek does not hold.
+  std::vector<PacketTiming> ScanPackets(int64_t count, bool& complete) const;
+  bool LandOn(const PacketTiming& target, int64_t number);
+  void StartAgainFromTheStart();
 
   std::string path_;
   AVFormatContext* container_ = nullptr;
@@ -106,11 +127,18 @@ class VideoReader {
   bool checked_ = false;
   int64_t packetsEnd_ = AV_NOPTS_VALUE;  // the latest end of a video packet, in its time base
   int streamIndex_ = -1;
+  int codecThreads_ = 0;  // the most the decoder runs; 0: the library's choice
   CodecContextPtr decoder_;
   PacketPtr packet_;
   int64_t packetsRead_ = 0;
   int64_t framesOut_ = 0;
   int64_t skipBefore_ = 0;  // packets numbered below it are counted, not decoded
+  // After a seek (StartNear): the packet it landed on, read but not yet
+  // decoded; the first packet's timing, to start again from; and until the
+  // first picture comes, the time it must show.
+  PacketPtr landed_;
+  PacketTiming firstPacket_;
+  int64_t unconfirmedPts_ = AV_NOPTS_VALUE;
   bool inputEnded_ = false;
   bool decoderDrained_ = false;
 };

@@ -12,6 +12,7 @@ extern "C" {
 #include <string_view>
 
 #include "tools/frame/ToolError.h"
+#include "tools/media/CodecThreads.h"
 #include "tools/media/HdrTransfer.h"
 #include "tools/media/VideoReader.h"
 #include "tools/media/WrittenVideoCheck.h"
@@ -177,7 +178,8 @@ void CopyEncoderSettings(const AVCodecContext& from, AVCodecContext& to) {
 }
 
 // A decoder of what `encoder` (open) writes. `name` for the failure.
-CodecContextPtr OpenDecoderOf(const AVCodecContext& encoder, const std::string& name) {
+CodecContextPtr OpenDecoderOf(const AVCodecContext& encoder, const std::string& name,
+                              int mostThreads) {
   const AVCodec* codec = avcodec_find_decoder(encoder.codec_id);
   if (codec == nullptr) {
     throw ToolError("no decoder reads back " + std::string(avcodec_get_name(encoder.codec_id)));
@@ -195,7 +197,7 @@ CodecContextPtr OpenDecoderOf(const AVCodecContext& encoder, const std::string& 
   avcodec_parameters_free(&par);
   decoder->pkt_timebase = encoder.time_base;
   // A few frame threads keep up with any encoder at far less memory than one per core.
-  decoder->thread_count = 4;
+  decoder->thread_count = BoundedThreadCount(4, mostThreads);
   const int opened = avcodec_open2(decoder.get(), codec, nullptr);
   if (opened < 0) {
     throw ToolError("cannot decode " + name + " again: " + AvErrorText(opened));
@@ -213,6 +215,7 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
       outputName_(outputName),
       writePath_(writePath),
       packet_(NewPacket()),
+      codecThreads_(request.threads),
       longestGroup_(longestGroup) {
   OpenContainer();
   const AVCodec& codec = ChooseCoding(request, first);
@@ -233,7 +236,11 @@ VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName
 VideoWriter::VideoWriter(const VideoReader& input, const std::string& outputName,
                          const std::string& writePath, const EncoderRequest& request,
                          const AVStream& joinedVideo)
-    : input_(input), outputName_(outputName), writePath_(writePath), packet_(NewPacket()) {
+    : input_(input),
+      outputName_(outputName),
+      writePath_(writePath),
+      packet_(NewPacket()),
+      codecThreads_(request.threads) {
   OpenContainer();
   AddStreams(request);
   DescribeJoinedVideo(joinedVideo);
@@ -455,6 +462,7 @@ void VideoWriter::OpenEncoder(const AVCodec& codec, const EncoderRequest& reques
   AVDictionary* options =
       EncoderOptions(request, codec, *input_.stream()->codecpar, enc, coding, &carried_);
   RepeatHeadersForMov(codec, *output_.context->oformat, &options);
+  BoundEncoderThreads(codec, request.threads, enc, &options);
   AddHdrEncoderOptions(hdr_, codec.name, &options);
   if (longestGroup_ > 0 && (enc.gop_size <= 0 || enc.gop_size > longestGroup_)) {
     enc.gop_size = longestGroup_;  // the pictures that wait for their verdicts
@@ -754,7 +762,7 @@ void VideoWriter::Finish() {
     }
   }
   if (readable) {
-    CheckWrittenVideo(writePath_, outputName_, videoOut_, videoPacketsWritten_);
+    CheckWrittenVideo(writePath_, outputName_, videoOut_, videoPacketsWritten_, codecThreads_);
   }
 }
 
@@ -765,7 +773,7 @@ void VideoWriter::DecodeWrittenPictures(std::function<void(const AVFrame&)> obse
         [this](Written& written) { TakeReconstructed(written); }, kQueuedPackets, kQueuedPackets);
     return;
   }
-  checkDecoder_ = OpenDecoderOf(*encoder_, outputName_);
+  checkDecoder_ = OpenDecoderOf(*encoder_, outputName_, codecThreads_);
   checkFrame_ = NewFrame();
   checkThread_ = std::make_unique<OrderedThread<Written>>(
       [this](Written& written) { ReDecode(written.packet.get()); }, kQueuedPackets, kQueuedPackets);
@@ -977,7 +985,7 @@ VideoWriter::Remade VideoWriter::EncodeAgain(std::vector<FramePtr>& pictures) co
   receive();
   // Read back as a decoder of the file reads the group: it is closed, so
   // its packets alone give its pictures.
-  CodecContextPtr decoder = OpenDecoderOf(*encoder, outputName_);
+  CodecContextPtr decoder = OpenDecoderOf(*encoder, outputName_, codecThreads_);
   const auto decoded = [&] {
     for (;;) {
       FramePtr picture = NewFrame();

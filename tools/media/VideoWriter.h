@@ -210,6 +210,7 @@ class VideoWriter {
   CodecContextPtr encoderSettings_;
   Options encoderOptions_;
   PacketPtr packet_;
+  int codecThreads_ = 0;  // --threads: the most each decoder and encoder runs; 0: no bound
   std::vector<int> streamMap_;  // input stream -> output stream, -1 for none
   std::vector<int64_t> copyShift_;  // added to a copied packet's times, by output stream
   // By output stream: the sound encoded again (--audio-codec), else none.

@@ -3,12 +3,13 @@
 #include <new>
 
 #include "tools/frame/ToolError.h"
+#include "tools/media/CodecThreads.h"
 #include "tools/media/LibavHandles.h"
 
 namespace vltool {
 
 void CheckWrittenVideo(const std::string& path, const std::string& name, int streamIndex,
-                       int64_t pictures) {
+                       int64_t pictures, int mostThreads) {
   const std::string failed = name + ": the written video does not decode";
   AVFormatContext* opened = nullptr;
   if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
@@ -28,7 +29,7 @@ void CheckWrittenVideo(const std::string& path, const std::string& name, int str
   if (!decoder || avcodec_parameters_to_context(decoder.get(), &par) < 0) {
     throw std::bad_alloc();
   }
-  decoder->thread_count = 0;
+  decoder->thread_count = BoundedThreadCount(0, mostThreads);
   if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
     throw ToolError(failed + " (its decoder does not open)");
   }

@@ -14,8 +14,9 @@ namespace vltool {
 // ToolError naming `name` when the file cannot be opened, a packet or
 // picture decoded comes with a decoder's error (a damaged or concealed
 // picture) or does not come back, or the stream holds another number of
-// pictures than the `pictures` written.
+// pictures than the `pictures` written. The decoder runs at most
+// `mostThreads` threads (0: as many as it finds useful).
 void CheckWrittenVideo(const std::string& path, const std::string& name, int streamIndex,
-                       int64_t pictures);
+                       int64_t pictures, int mostThreads = 0);
 
 }  // namespace vltool
