@@ -19,6 +19,12 @@ TEST(ReportReaderTest, AReportReadBackIsWrittenTheSameAgain) {
        {kSampleReportJson, kCheckedReportJson, kTargetReportJson, kCheckedTargetReportJson}) {
     EXPECT_EQ(ReadJsonReport(json, "sample.json").Json(), json);
   }
+  // Interlaced 4:2:0 paired by field says so in its settings, and keeps it.
+  QualityReport paired = ReadJsonReport(kSampleReportJson, "sample.json");
+  paired.fieldPairing = true;
+  const std::string json = paired.Json();
+  ASSERT_NE(json.find("\"fieldPairing\": true"), std::string::npos);
+  EXPECT_EQ(ReadJsonReport(json, "paired.json").Json(), json);
 }
 
 TEST(ReportReaderTest, WhatIsNoReportIsOneLineNamingTheFile) {

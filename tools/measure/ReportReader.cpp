@@ -161,6 +161,7 @@ QualityReport ReadJsonReport(const std::string& text, const std::string& name) {
     report.settings = Settings(settings);
     report.axisName = settings.at("axis").get<std::string>();
     report.checkOnly = settings.at("checkOnly").get<bool>();
+    report.fieldPairing = settings.value("fieldPairing", false);
     if (settings.contains("target")) {
       report.target = ParseTarget(settings.at("target").get<std::string>());
       if (!report.target) {
