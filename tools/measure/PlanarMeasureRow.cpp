@@ -1,33 +1,13 @@
 #include "tools/measure/PlanarMeasureRow.h"
 
-#include <cstring>
-
-#include "isa/Sse2Lanes.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
+#include "tools/measure/SampleLanesSse2.h"
 
 namespace vltool {
 
 namespace {
 
-struct MeasureSse2Lanes : Sse2Lanes {
-  static F Load(const float* p) noexcept { return _mm_loadu_ps(p); }
-  // Half as many floats, each in two lanes side by side.
-  static F LoadPairs(const float* p) noexcept {
-    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
-    return _mm_unpacklo_ps(two, two);
-  }
-  static void Store(float* p, F v) noexcept { _mm_storeu_ps(p, v); }
-  static F LoadCodes(const uint16_t* p) noexcept {
-    const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, _mm_setzero_si128()));
-  }
-  static F LoadCodes(const uint8_t* p) noexcept {
-    int32_t four;
-    std::memcpy(&four, p, sizeof four);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i codes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, zero));
-  }
+struct MeasureSse2Lanes : Sse2SampleLanes {
   // Four lanes, four bits: each nibble of the constant counts its index's.
   static uint32_t CountBits(uint32_t bits) noexcept {
     return static_cast<uint32_t>((uint64_t{0x4332322132212110} >> (4 * bits)) & 0xF);
