@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/measure/PlanarMeasureRow.h"
+
 namespace vltool {
 
 // Rows are padded to whole vectors of the widest build, and flag words hold
@@ -26,12 +28,9 @@ struct GamutRowLimits {
   float rgbLow, rgbHigh;
 };
 
-// Codes to unit Cb and Cr, the composite weights, the matrix's Cr and Cb factors.
-struct GamutChromaConstants {
-  float offset, range;
-  float compositeU, compositeV;
-  float crFactor, cbFactor;
-};
+// Codes to unit Cb and Cr, the composite weights, the matrix's Cr and Cb
+// factors: the row measure's, so its chroma-row body serves the stage too.
+using GamutChromaConstants = ChromaConstants;
 
 // A row of `padded` (a multiple of kGamutLanes) luma codes and, per pixel or
 // with `pairs` per two pixels side by side, its chroma samples' amplitude

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "tools/gamut/GamutRows.h"
+#include "tools/measure/MeasureChromaRowBody.h"
 
 namespace vltool {
 namespace {
@@ -99,32 +100,10 @@ bool FlagRow(const GamutRowLimits& l, const GamutRowOf<Code>& row, uint64_t* out
   return row.pairs ? FlagRowOf<L, true>(l, row, outside) : FlagRowOf<L, false>(l, row, outside);
 }
 
-template <typename L, typename Code>
-void ChromaRow(const GamutChromaConstants& c, const Code* cbCodes, const Code* crCodes,
-               size_t count, float* amplitude, float* red, float* blue) {
-  using F = typename L::F;
-  constexpr size_t kLanes = static_cast<size_t>(L::kLanes);
-  const F offset = L::Set(c.offset);
-  const F range = L::Set(c.range);
-  const F compositeU = L::Set(c.compositeU);
-  const F compositeV = L::Set(c.compositeV);
-  const F crFactor = L::Set(c.crFactor);
-  const F cbFactor = L::Set(c.cbFactor);
-  const F hundred = L::Set(100.0f);
-  for (size_t x = 0; x < count; x += kLanes) {
-    const F cb = L::Div(L::Sub(L::LoadCodes(cbCodes + x), offset), range);
-    const F cr = L::Div(L::Sub(L::LoadCodes(crCodes + x), offset), range);
-    const F cv = L::Mul(cr, compositeV);
-    const F cu = L::Mul(cb, compositeU);
-    L::Store(amplitude + x, L::Mul(L::Sqrt(L::Add(L::Mul(cv, cv), L::Mul(cu, cu))), hundred));
-    L::Store(red + x, L::Mul(crFactor, cr));
-    L::Store(blue + x, L::Mul(cbFactor, cb));
-  }
-}
-
 template <typename L>
 GamutRowKernels GamutRowKernelsOn() {
-  return {FlagRow<L, uint16_t>, FlagRow<L, uint8_t>, ChromaRow<L, uint16_t>, ChromaRow<L, uint8_t>};
+  return {FlagRow<L, uint16_t>, FlagRow<L, uint8_t>, MeasureChromaRowBody<L, uint16_t>,
+          MeasureChromaRowBody<L, uint8_t>};
 }
 
 }  // namespace

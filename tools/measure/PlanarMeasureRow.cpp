@@ -1,5 +1,6 @@
 #include "tools/measure/PlanarMeasureRow.h"
 
+#include "tools/measure/MeasureChromaRowBody.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
 #include "tools/measure/SampleLanesSse2.h"
 

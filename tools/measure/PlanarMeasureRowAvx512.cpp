@@ -1,6 +1,7 @@
 // The row measure built with -mavx512f alone (no fused multiply-add):
 // sixteen lanes to a register, the same roundings.
 #include "tools/measure/PlanarMeasureRow.h"
+#include "tools/measure/MeasureChromaRowBody.h"
 #include "tools/measure/PlanarMeasureRowBody.h"
 #include "tools/measure/SampleLanesAvx512.h"
 
