@@ -109,7 +109,10 @@ the chroma sample that covers it; the input the same way):
                        what the written file must hold; the verdict follows
                        it and the run exits 3 when the file fails: EBU R 103
                        (as --verdict r103), Y' and R'G'B' within 0..100 % on
-                       every pixel, or the windows the axis holds
+                       every pixel, or the windows the axis holds. Each
+                       limited picture then goes through the gamut stage
+                       (chroma scaled towards neutral, Y' and hue kept), and
+                       one a lossy encoder puts back outside is made again
   --verdict windows|r103|both
                        what a frame must hold to pass: the windows the axis
                        holds, EBU R 103 (Y', R'G'B' within -5..105 % on all
