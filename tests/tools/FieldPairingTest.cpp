@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/tools/MeasureByRows.h"
+#include "tests/tools/PictureTestSupport.h"
 #include "tools/cli/FieldLimiting.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
@@ -18,17 +19,6 @@
 
 namespace vltool {
 namespace {
-
-PlanarPicture Describe(int32_t width, int32_t height, int depth, int shiftX, int shiftY) {
-  PlanarPicture p;
-  p.width = width;
-  p.height = height;
-  p.bitDepth = depth;
-  p.chromaShiftX = shiftX;
-  p.chromaShiftY = shiftY;
-  p.Allocate();
-  return p;
-}
 
 // 8x8 4:2:0: the top field's lines at 100 % with neutral chroma, the bottom
 // field's at 0 % with Cb 16, Cr 240 (amplitude 75.39 %). Paired as

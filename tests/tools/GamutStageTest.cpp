@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "isa/InstructionSet.h"
+#include "tests/tools/PictureTestSupport.h"
 #include "tools/frame/MatrixWeights.h"
 #include "tools/frame/ToolError.h"
 #include "tools/gamut/GamutCorrection.h"
@@ -89,22 +90,11 @@ bool PixelOutside(int depth, int32_t y, int32_t cb, int32_t cr, const GamutLimit
   return ReportMeasure(one, limits).Outside()[0];
 }
 
-PlanarPicture Blank(int32_t width, int32_t height, int depth, int shiftX, int shiftY) {
-  PlanarPicture p;
-  p.width = width;
-  p.height = height;
-  p.bitDepth = depth;
-  p.chromaShiftX = shiftX;
-  p.chromaShiftY = shiftY;
-  p.Allocate();
-  return p;
-}
-
 // Codes at random, most of them far outside; a third of the chroma samples
 // and luma samples near the middle, so that groups of every kind occur.
 PlanarPicture RandomPicture(int32_t width, int32_t height, int depth, int shiftX, int shiftY,
                             uint32_t seed) {
-  PlanarPicture p = Blank(width, height, depth, shiftX, shiftY);
+  PlanarPicture p = Describe(width, height, depth, shiftX, shiftY);
   std::mt19937 random(seed);
   const int unit = 1 << (depth - 8);
   std::uniform_int_distribution<int> any(0, (1 << depth) - 1);
@@ -238,7 +228,7 @@ PlanarPicture CodeCube(int step) {
   for (int c = 0; c < 255; c += step) codes.push_back(c);
   codes.push_back(255);
   const auto n = static_cast<int32_t>(codes.size());
-  PlanarPicture cube = Blank(n * n, n, 8, 0, 0);
+  PlanarPicture cube = Describe(n * n, n, 8, 0, 0);
   for (int32_t y = 0; y < n; ++y) {
     for (int32_t cb = 0; cb < n; ++cb) {
       for (int32_t cr = 0; cr < n; ++cr) {
@@ -305,7 +295,7 @@ TEST(GamutStage, RunsOfOneColourComeOutAsEachGroupAlone) {
     for (const Sampling& sampling : kSamplings) {
       SCOPED_TRACE(std::to_string(depth) + "-bit " + sampling.name);
       const int32_t scale = 1 << (depth - 8);
-      PlanarPicture before = Blank(45, 9, depth, sampling.shiftX, sampling.shiftY);
+      PlanarPicture before = Describe(45, 9, depth, sampling.shiftX, sampling.shiftY);
       std::mt19937 random(11);
       std::uniform_int_distribution<int> colour(0, 3);
       std::uniform_int_distribution<int> run(1, 6);
@@ -331,7 +321,7 @@ TEST(GamutStage, RunsOfOneColourComeOutAsEachGroupAlone) {
         for (int32_t cx = 0; cx < before.planeWidth(1); ++cx) {
           const int32_t columns = std::min(w, before.width - cx * w);
           const int32_t rows = std::min(h, before.height - cy * h);
-          PlanarPicture group = Blank(columns, rows, depth, sampling.shiftX, sampling.shiftY);
+          PlanarPicture group = Describe(columns, rows, depth, sampling.shiftX, sampling.shiftY);
           for (int32_t y = 0; y < rows; ++y) {
             for (int32_t x = 0; x < columns; ++x) {
               group.at(0, x, y) = before.at(0, cx * w + x, cy * h + y);
@@ -360,7 +350,7 @@ TEST(GamutStage, RunsOfOneColourComeOutAsEachGroupAlone) {
 
 TEST(GamutStage, ALegalPictureComesBackBitForBit) {
   for (const Sampling& sampling : kSamplings) {
-    PlanarPicture legal = Blank(45, 9, 10, sampling.shiftX, sampling.shiftY);
+    PlanarPicture legal = Describe(45, 9, 10, sampling.shiftX, sampling.shiftY);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> luma(200, 800);
     std::uniform_int_distribution<int> chroma(470, 560);
@@ -381,7 +371,7 @@ TEST(GamutStage, ALegalPictureComesBackBitForBit) {
 // 100 % red pushed past its gamut in 709 10-bit: its Y' is legal and stays,
 // its chroma shrinks along its own hue until R' is at 100 %.
 TEST(GamutStage, ASaturatedRedKeepsItsLumaAndHue) {
-  PlanarPicture red = Blank(1, 1, 10, 0, 0);
+  PlanarPicture red = Describe(1, 1, 10, 0, 0);
   // 709 red: Y' 250, Cb 409, Cr 960 at 10 bits; Cb and Cr pushed 20 % further out.
   red.planes[0][0] = 250;
   red.planes[1][0] = static_cast<uint16_t>(512 - (512 - 409) * 6 / 5);
@@ -400,7 +390,7 @@ TEST(GamutStage, ASaturatedRedKeepsItsLumaAndHue) {
 // A luma-only picture: Y' into the window within R'G'B' (at no colour
 // R' = G' = B' = Y').
 TEST(GamutStage, LumaAloneIsBroughtIntoItsWindow) {
-  PlanarPicture gray = Blank(5, 1, 8, 0, 0);
+  PlanarPicture gray = Describe(5, 1, 8, 0, 0);
   gray.hasChroma = false;
   gray.Allocate();
   gray.planes[0] = {0, 5, 16, 235, 255};
@@ -416,7 +406,7 @@ TEST(GamutStage, LumaAloneIsBroughtIntoItsWindow) {
 TEST(GamutStage, TakesTheReportsTolerances) {
   for (int depth : {8, 10, 12, 16}) {
     for (YCbCrMatrix matrix : kMatrices) {
-      const PlanarPicture p = Blank(1, 1, depth, 1, 1);
+      const PlanarPicture p = Describe(1, 1, depth, 1, 1);
       const MeasureTolerances report = PictureSamples(p, matrix).TolerancesFor(0.5f);
       const MeasureTolerances ours = GamutTolerances(p, matrix, 0.5f);
       EXPECT_EQ(ours.luma, report.luma);
@@ -427,7 +417,7 @@ TEST(GamutStage, TakesTheReportsTolerances) {
 }
 
 TEST(GamutStage, RefusesAPictureWithoutItsChromaPlanes) {
-  PlanarPicture picture = Blank(4, 2, 10, 1, 0);
+  PlanarPicture picture = Describe(4, 2, 10, 1, 0);
   PictureBytes bytes = BytesOf(picture);
   bytes.planes[2] = nullptr;
   GamutScratch scratch;
@@ -435,7 +425,7 @@ TEST(GamutStage, RefusesAPictureWithoutItsChromaPlanes) {
 }
 
 TEST(GamutStage, RefusesRgbPicturesBeforeTouchingThem) {
-  PlanarPicture rgb = Blank(2, 2, 10, 0, 0);
+  PlanarPicture rgb = Describe(2, 2, 10, 0, 0);
   rgb.family = SampleFamily::kRgb;
   rgb.planes[0] = {1023, 0, 5, 7};
   const PlanarPicture before = rgb;
@@ -547,7 +537,7 @@ TEST(GamutStage, EveryRowKernelFlagsThePixelsTheScalarOneDoes) {
   std::vector<float> setAmplitude(kPairs), setRed(kPairs), setBlue(kPairs);
   std::vector<uint8_t> luma(kPairs);
   std::vector<uint64_t> expected(kPairs / 64), flags(kPairs / 64);
-  const PlanarPicture shape = Blank(1, 1, 8, 0, 0);
+  const PlanarPicture shape = Describe(1, 1, 8, 0, 0);
   for (YCbCrMatrix matrix : kMatrices) {
     for (const Target& target : Targets(matrix)) {
       const GamutRule rule = GamutRuleFor(shape, target.limits);

@@ -49,21 +49,6 @@ class LimitPictureTest : public ::testing::Test {
   LimitScratch scratch_;  // reused across pictures of different kinds on purpose
 };
 
-PlanarPicture Describe(SampleFamily family, int32_t width, int32_t height, int depth, int shiftX,
-                       int shiftY, bool chroma = true, bool alpha = false) {
-  PlanarPicture p;
-  p.family = family;
-  p.width = width;
-  p.height = height;
-  p.bitDepth = depth;
-  p.chromaShiftX = shiftX;
-  p.chromaShiftY = shiftY;
-  p.hasChroma = chroma;
-  p.hasAlpha = alpha;
-  p.Allocate();
-  return p;
-}
-
 // Some of the chroma groups legal (modest chroma, mid luma) so the limiter
 // leaves them alone, the others anything the samples can hold.
 PlanarPicture MixedPicture(int32_t width, int32_t height, int depth, int shiftX, int shiftY,

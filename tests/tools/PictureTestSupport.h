@@ -18,6 +18,26 @@
 
 namespace vltool {
 
+// A picture of that description, every sample 0.
+inline PlanarPicture Describe(SampleFamily family, int32_t width, int32_t height, int depth,
+                              int shiftX, int shiftY, bool chroma = true, bool alpha = false) {
+  PlanarPicture p;
+  p.family = family;
+  p.width = width;
+  p.height = height;
+  p.bitDepth = depth;
+  p.chromaShiftX = shiftX;
+  p.chromaShiftY = shiftY;
+  p.hasChroma = chroma;
+  p.hasAlpha = alpha;
+  p.Allocate();
+  return p;
+}
+// The same for Y'CbCr.
+inline PlanarPicture Describe(int32_t width, int32_t height, int depth, int shiftX, int shiftY) {
+  return Describe(SampleFamily::kYCbCr, width, height, depth, shiftX, shiftY);
+}
+
 // One Y'CbCr pixel's samples of `bitDepth` bits, in the layouts' memory order
 // (Cr, Cb, Y'), as the working layout reads them: the converter's studio levels
 // of that depth, no matrix. And back: the converter's rounding (halves up),
