@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,17 @@ GParamSpec* PropertySpec(const ElementParameter& p) {
   }
 }
 
+// The effect parameter (its place in classParameters) property `id` stands
+// for; none, with GObject's warning, for an id that is no parameter's.
+std::optional<size_t> ParameterOfProperty(GObject* object, guint id, GParamSpec* spec) {
+  const size_t k = id - kPropFirstParameter;
+  if (classParameters == nullptr || id < kPropFirstParameter || k >= classParameters->size()) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return std::nullopt;
+  }
+  return k;
+}
+
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   GstVideoLimiter* self = VL_VIDEO_LIMITER(object);
   if (id == kPropPostMessages || id == kPropInterval) {
@@ -123,11 +135,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     GST_OBJECT_UNLOCK(self);
     return;
   }
-  const size_t k = id - kPropFirstParameter;
-  if (classParameters == nullptr || id < kPropFirstParameter || k >= classParameters->size()) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  const std::optional<size_t> parameter = ParameterOfProperty(object, id, spec);
+  if (!parameter) {
     return;
   }
+  const size_t k = *parameter;
   double number = 0.0;
   switch ((*classParameters)[k].type) {
     case kParamTypeCheckbox:
@@ -162,11 +174,11 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     GST_OBJECT_UNLOCK(self);
     return;
   }
-  const size_t k = id - kPropFirstParameter;
-  if (classParameters == nullptr || id < kPropFirstParameter || k >= classParameters->size()) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  const std::optional<size_t> parameter = ParameterOfProperty(object, id, spec);
+  if (!parameter) {
     return;
   }
+  const size_t k = *parameter;
   GST_OBJECT_LOCK(self);
   const double number = self->state->values[k];
   GST_OBJECT_UNLOCK(self);
