@@ -761,10 +761,7 @@ class Run {
         quality_->Measure(std::move(record), in, nullptr);
         return nullptr;
       }
-      const uint64_t changed =
-          siting == ChromaSiting::kField
-              ? LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch)
-              : LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
+      const uint64_t changed = LimitInto(picture, siting, tally);
       NoteFrame(RenderFormatOf(picture), picture.width, picture.height);
       if (stage_) {
         record.gamutPixels =
@@ -831,11 +828,7 @@ class Run {
                        const std::vector<double>& pullIn, int, int worker) -> const PlanarPicture* {
         WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
         const ChromaSiting siting = SitingOf(facts, picture);
-        if (siting == ChromaSiting::kField) {
-          LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch);
-        } else {
-          LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
-        }
+        LimitInto(picture, siting, tally);
         quality_->NoteGamutPixels(
             facts.frame, Stage(BytesOf(tally.outputPicture), facts.matrix, siting, pullIn, worker));
         return &tally.outputPicture;
@@ -846,6 +839,14 @@ class Run {
     }
     job.gap = [&](const FrameGap& gap) { report_.missing.push_back(gap); };
     frames_ = RunVideoFile(job);
+  }
+
+  // `picture` limited into the tally's output picture, field by field where
+  // its chroma is sited by field: the pixels changed.
+  uint64_t LimitInto(const PlanarPicture& picture, ChromaSiting siting, WorkerTally& tally) {
+    return siting == ChromaSiting::kField
+               ? LimitFields(*session_, picture, tally.outputPicture, tally.limitScratch)
+               : LimitPicture(*session_, picture, tally.outputPicture, tally.limitScratch);
   }
 
   // The target's stage on a limited picture (on each field of one paired by
