@@ -287,8 +287,9 @@ class VideoJob {
 
   // The written stream read back, for those who check what the encoder kept:
   // each picture is matched with the frame written in its place (on the
-  // writer's decoding thread) and handed to the workers with the next frame
-  // read (the last ones while the encoder drains). Before the writer, whose
+  // writer's decoding thread) and, where a judge waits for it, handed to the
+  // workers with the next frame read (the last ones while the encoder
+  // drains); otherwise handed on there and then. Before the writer, whose
   // thread uses them: on every way out the writer's threads are joined
   // before these go.
   std::mutex againMutex_;  // guards writtenFacts_, againReady_ and drained_
@@ -315,6 +316,9 @@ class VideoJob {
   std::unordered_map<int64_t, KeptPicture> kept_;
   int64_t writtenPictures_ = 0;  // on the calling thread
   WorkerState retryState_;
+  // Where no judge waits for them, the pictures decoded again are handed on
+  // as they come, with this state, on the writer's decoding thread.
+  WorkerState againState_;
   mutable std::mutex marginMutex_;
   std::vector<double> margin_;  // each picture read is pulled in ahead by this (see WidenMargin)
 
@@ -443,17 +447,30 @@ void VideoJob::WatchWrittenStream() {
         [this](const std::vector<VideoWriter::EncodedPicture>& group) { return Settle(group); });
   }
   writer_->DecodeWrittenPictures([this](const AVFrame& frame) {
-    const std::lock_guard lock(againMutex_);
-    if (writtenFacts_.empty()) {
-      throw ToolError(job_.outputName + " decodes again into more pictures than were written");
+    VideoPictureFacts facts;
+    {
+      const std::lock_guard lock(againMutex_);
+      if (writtenFacts_.empty()) {
+        throw ToolError(job_.outputName + " decodes again into more pictures than were written");
+      }
+      facts = writtenFacts_.front();
+      writtenFacts_.pop_front();
+      if (judging_) {
+        FramePtr copy(av_frame_clone(&frame));  // a reference, not a copy of the samples
+        if (!copy) {
+          throw std::bad_alloc();
+        }
+        againReady_.push_back({facts, againPictures_++, std::move(copy)});
+        againCame_.notify_one();
+        return;
+      }
+      ++againPictures_;
     }
-    FramePtr copy(av_frame_clone(&frame));  // a reference, not a copy of the samples
-    if (!copy) {
-      throw std::bad_alloc();
-    }
-    againReady_.push_back({writtenFacts_.front(), againPictures_++, std::move(copy)});
-    writtenFacts_.pop_front();
-    againCame_.notify_one();
+    // Nobody judges it: handed on here, on the writer's decoding thread, so
+    // the decoder has its frame back at once rather than after a worker
+    // takes it (measuring a picture costs a small part of decoding it).
+    job_.decodedAgain(facts, FrameBytes(AgainInLimitedFormat(frame, againState_)));
+    av_frame_unref(againState_.againFrame.get());
   });
 }
 
@@ -475,6 +492,8 @@ void VideoJob::PlanProcessing() {
   }
   if (judging_) {
     states.push_back(&retryState_);
+  } else if (handOnAgain_) {
+    states.push_back(&againState_);
   }
   for (WorkerState* state : states) {
     WorkerState& w = *state;
