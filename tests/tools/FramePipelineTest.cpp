@@ -38,6 +38,11 @@ TEST(FramesInFlight, TwoAWorkerWithinTheBudgetAndNeverNone) {
     EXPECT_EQ(plan.workers, c.workers) << c.budget;
     EXPECT_EQ(plan.frames, c.frames) << c.budget;
   }
+  // A run that reads one frame ahead: five frames for four workers, then the
+  // budget as before.
+  EXPECT_EQ(PlanFramesInFlight(4, 100, 100, 0, 1).frames, 5u);
+  EXPECT_EQ(PlanFramesInFlight(4, 100, 100, 900, 1).frames, 5u);
+  EXPECT_EQ(PlanFramesInFlight(4, 100, 100, 850, 1).frames, 4u);
   EXPECT_GT(DefaultMemoryBudget(), size_t{0});
 }
 

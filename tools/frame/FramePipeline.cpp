@@ -14,10 +14,11 @@
 namespace vltool {
 
 FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerBytes,
-                                  size_t memoryBudget) {
+                                  size_t memoryBudget, int readAhead) {
   FramesInFlight plan;
   plan.workers = std::max(threads, 1);
-  plan.frames = static_cast<size_t>(plan.workers) * 2;
+  plan.frames = static_cast<size_t>(plan.workers) +
+                static_cast<size_t>(readAhead < 0 ? plan.workers : readAhead);
   if (memoryBudget == 0) {
     return plan;
   }
@@ -342,7 +343,8 @@ int64_t RunFrames(const FrameStages& stages, int threads) {
       stages.maxParts > 1 && stages.processPart
           ? PlanPartsInFlight(threads, stages.maxParts, stages.frameBytes, stages.workerBytes,
                               budget, stages.afterParts ? stages.afterPartsFrames : 0)
-          : PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes, budget);
+          : PlanFramesInFlight(threads, stages.frameBytes, stages.workerBytes, budget,
+                               stages.readAhead);
   FramePool pool(stages, std::max<size_t>(plan.frames, 1), plan.parts);
   pool.Start(plan.workers);
   return pool.Run();

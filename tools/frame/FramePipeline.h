@@ -63,18 +63,23 @@ struct FrameStages {
   size_t frameBytes = 0;
   size_t workerBytes = 0;
   size_t memoryBudget = 0;
+  // Frames read ahead beyond one per worker (-1: as many as there are
+  // workers). A stage that queues frames of its own beyond the run (an
+  // encoder) needs fewer.
+  int readAhead = -1;
 };
 
-// How many frames a run holds at once and how many workers render them: two
-// frames per worker, fewer frames and then fewer workers as the budget asks
-// (here 0 is no budget at all).
+// How many frames a run holds at once and how many workers render them: one
+// frame per worker and `readAhead` more (-1: two frames per worker), fewer
+// frames and then fewer workers as the budget asks (here 0 is no budget at
+// all).
 struct FramesInFlight {
   int workers = 1;
   size_t frames = 1;
   int parts = 1;  // each frame processed in this many parts
 };
 FramesInFlight PlanFramesInFlight(int threads, size_t frameBytes, size_t workerBytes,
-                                  size_t memoryBudget);
+                                  size_t memoryBudget, int readAhead = -1);
 
 // The same for frames that split into up to `maxParts` parts: each frame in as
 // many parts as there are workers (at most `maxParts`), and only the frames

@@ -630,6 +630,11 @@ FrameStages VideoJob::Stages(ProgressLine& progress) {
   stages.frameBytes = pixels * 16;
   stages.workerBytes = pixels * 96;
   stages.memoryBudget = job_.memoryBudget;
+  // The writer queues frames for the encoder, which holds more of its own:
+  // one frame read ahead keeps the workers busy (a ProRes transcode on 4
+  // threads holds 191 MB so, 247 MB reading a frame ahead per worker, in
+  // the same time).
+  stages.readAhead = 1;
   return stages;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 // Pictures waiting for the encoder: enough to carry the caller over the
 // encoder's uneven pace, few beside the frames the caller holds in flight.
-constexpr size_t kQueuedFrames = 3;
+constexpr size_t kQueuedFrames = 2;
 // Packets of other streams besides; the caller waits beyond that.
 constexpr size_t kQueuedTasks = 256;
 // Written packets waiting to be decoded again.
