@@ -196,8 +196,15 @@ CodecContextPtr OpenDecoderOf(const AVCodecContext& encoder, const std::string& 
   }
   avcodec_parameters_free(&par);
   decoder->pkt_timebase = encoder.time_base;
-  // A few frame threads keep up with any encoder at far less memory than one per core.
+  // A few frame threads keep up with any encoder at far less memory than one
+  // per core; an intra-only codec that decodes by slices (ProRes, DNxHD)
+  // needs no frame of its own per thread.
   decoder->thread_count = BoundedThreadCount(4, mostThreads);
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(encoder.codec_id);
+  if ((codec->capabilities & AV_CODEC_CAP_SLICE_THREADS) != 0 && kind != nullptr &&
+      (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0) {
+    decoder->thread_type = FF_THREAD_SLICE;
+  }
   const int opened = avcodec_open2(decoder.get(), codec, nullptr);
   if (opened < 0) {
     throw ToolError("cannot decode " + name + " again: " + AvErrorText(opened));
