@@ -856,6 +856,49 @@ TEST_F(VideoFileTest, ADamagedFileComesOutTheSameOnEveryRun) {
   }
 }
 
+// A picture is limited where the decoder left it when nothing else holds it
+// (an intra-only codec's), else in a copy (a long-GOP codec's, which later
+// pictures are predicted from): either way the file holds what the same
+// pictures give limited as a stream, and the report measures the input as
+// decoded, before it was limited (here into the input's own lossy codec).
+TEST_F(VideoFileTest, PicturesLimitedWhereTheyWereDecodedAreTheStreamsOwn) {
+  const struct {
+    const char* name;
+    const char* encode;
+    const char* pixFmt;
+  } cases[] = {
+      {"ProRes", "-c:v prores_ks -pix_fmt yuv422p10le", "yuv422p10le"},
+      {"H264", "-c:v libx264 -bf 3 -g 12 -pix_fmt yuv420p", "yuv420p"},
+  };
+  auto inputFigures = [](const std::string& json) {
+    const size_t from = json.find("\"input\":");
+    return from == std::string::npos ? json : json.substr(from, json.find("\"output\":") - from);
+  };
+  for (const auto& c : cases) {
+    for (const char* file : {"in.mov", "in.y4m", "out.mkv", "out.mov", "out.y4m"}) {
+      fs::remove(At(file));
+    }
+    Ffmpeg(std::string("-f lavfi -i testsrc2=size=128x72:rate=25:duration=1 ") +
+           "-vf eq=saturation=2.5:contrast=1.4 " + c.encode + " in.mov");
+    Ffmpeg(std::string("-i in.mov -pix_fmt ") + c.pixFmt + " -strict -1 in.y4m");
+    const ProgramResult stream = Run({"--report", "json", "in.y4m", "out.y4m"});
+    // One thread: the decoder hands each picture on before it decodes the next.
+    const ProgramResult lossless = Run({"-q", "--threads", "1", "--report", "none", "--codec",
+                                        "ffv1", "in.mov", "out.mkv"});
+    const ProgramResult lossy = Run({"--report", "json", "in.mov", "out.mov"});
+    ASSERT_EQ(stream.exitCode, 0) << c.name << stream.err;
+    ASSERT_EQ(lossless.exitCode, 0) << c.name << lossless.err;
+    ASSERT_EQ(lossy.exitCode, 0) << c.name << lossy.err;
+    auto pictures = [&](const char* name) {
+      return Capture(std::string("ffmpeg -hide_banner -loglevel error -nostdin -i ") + name +
+                     " -pix_fmt " + c.pixFmt + " -f rawvideo -f md5 -");
+    };
+    EXPECT_EQ(pictures("out.mkv"), pictures("out.y4m")) << c.name;
+    EXPECT_EQ(inputFigures(lossy.out), inputFigures(stream.out)) << c.name;
+    EXPECT_NE(inputFigures(lossy.out).find("\"pixels\""), std::string::npos) << lossy.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, DeliveryTest, ::testing::ValuesIn(DeliveryCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -159,11 +159,22 @@ void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
 
 void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& input,
                                   YCbCrMatrix matrix, ChromaSiting siting) {
-  record.input = MeasurePicture(input, settings_);
-  Pending pending{std::move(record), matrix, siting, std::nullopt};
+  MeasureInput(std::move(record), TakeInput(input, matrix, siting));
+}
+
+QualityControl::TakenInput QualityControl::TakeInput(const PictureSamples& input,
+                                                     YCbCrMatrix matrix,
+                                                     ChromaSiting siting) const {
+  TakenInput taken{MeasurePicture(input, settings_), matrix, siting, std::nullopt};
   if (DrawsPictures()) {
-    pending.input = input.Keep();
+    taken.kept = input.Keep();
   }
+  return taken;
+}
+
+void QualityControl::MeasureInput(FrameRecord record, TakenInput input) {
+  record.input = input.figures;
+  Pending pending{std::move(record), input.matrix, input.siting, std::move(input.kept)};
   const std::lock_guard lock(pendingMutex_);
   const int64_t index = pending.record.index;
   pending_.emplace(index, std::move(pending));

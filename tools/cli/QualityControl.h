@@ -70,6 +70,18 @@ class QualityControl {
   // the input, with the matrix and chroma siting its output is read in.
   void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix,
                     ChromaSiting siting = ChromaSiting::kFrame);
+  // The same where the input's samples are limited in place once read: on
+  // that thread, first what the report takes of the input (its figures, and
+  // a copy when pictures are drawn), then, limited, the record.
+  struct TakenInput {
+    PictureFigures figures;
+    YCbCrMatrix matrix = YCbCrMatrix::kRec601;
+    ChromaSiting siting = ChromaSiting::kFrame;
+    std::optional<PictureSamples> kept;  // only for the pictures
+  };
+  TakenInput TakeInput(const PictureSamples& input, YCbCrMatrix matrix,
+                       ChromaSiting siting = ChromaSiting::kFrame) const;
+  void MeasureInput(FrameRecord record, TakenInput input);
   // On any thread, after MeasureInput of the same frame: its output, as the
   // written file decodes again.
   void MeasureOutput(int64_t frame, const PictureBytes& output);

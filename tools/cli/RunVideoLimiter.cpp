@@ -788,6 +788,12 @@ class Run {
                              const VideoPictureFacts& facts, int worker) {
         WorkerTally& tally = tallies_[static_cast<size_t>(worker)];
         const ChromaSiting siting = SitingOf(facts, samples.shape);
+        // The input taken first: it may be the very samples limited here.
+        std::optional<QualityControl::TakenInput> input;
+        if (picture != nullptr) {
+          input = quality_->TakeInput(PictureSamples(*picture, facts.matrix, siting), facts.matrix,
+                                      siting);
+        }
         const uint64_t changed =
             siting == ChromaSiting::kField
                 ? LimitFieldsInPlace(*session_, samples, tally.limitScratch)
@@ -795,7 +801,7 @@ class Run {
         NoteFrame(RenderFormatOf(samples.shape), samples.shape.width, samples.shape.height);
         const uint64_t gamut =
             stage_ ? Stage(samples, facts.matrix, siting, facts.pullIn, worker) : 0;
-        if (picture == nullptr) {
+        if (!input) {
           return;
         }
         FrameRecord record;
@@ -804,8 +810,7 @@ class Run {
         record.time = facts.time;
         record.timecode = facts.timecode;
         record.changedPixels = changed;
-        quality_->MeasureInput(std::move(record), PictureSamples(*picture, facts.matrix, siting),
-                               facts.matrix, siting);
+        quality_->MeasureInput(std::move(record), std::move(*input));
       };
       job.inputPictureWanted = measure;
       job.limitedPictureWanted = measure;

@@ -815,6 +815,18 @@ void VideoJob::TagEncoded(AVFrame& encoded, const AVFrame& decoded) const {
 // The decoded samples into the encoder's frame, limited there.
 void VideoJob::LimitInPlace(VideoWork& work, int worker) {
   const AVFrame& decoded = *work.decoded;
+  if (!judging_ && av_frame_is_writable(work.decoded.get()) != 0) {
+    // Nobody keeps the picture as decoded, and the decoder keeps no reference
+    // to it (an intra-only codec's, say): limited where it lies, after its
+    // input is read, and handed on.
+    work.encoded = NewFrame();
+    if (av_frame_ref(work.encoded.get(), work.decoded.get()) < 0) {
+      throw std::bad_alloc();
+    }
+    const PictureBytes samples = FrameBytes(*work.encoded, *inPlaceShape_);
+    job_.limitInPlace(samples, job_.inputPictureWanted ? &samples : nullptr, work.facts, worker);
+    return;
+  }
   work.encoded = NewFrame();
   encodedBuffers_->Allocate(*work.encoded);
   if (av_frame_copy(work.encoded.get(), &decoded) < 0) {

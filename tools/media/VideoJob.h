@@ -82,10 +82,11 @@ struct VideoFileJob {
                                      int worker)>
       limit;
   // On a worker thread, in place of `limit` where the pictures need no
-  // conversion to the encoder's format: `samples` (the encoder's frame, the
-  // decoded picture's copy) limited where they lie; `in` the decoded
-  // picture's samples where the decoder holds them when inputPictureWanted,
-  // else null. May be absent. Not taken when `written` is there, nor when
+  // conversion to the encoder's format: `samples` (the encoder's frame: the
+  // decoded picture itself where nobody else holds it, else its copy)
+  // limited where they lie; `in` the decoded picture's samples when
+  // inputPictureWanted, else null: where it is `samples` itself, read it
+  // before limiting them. May be absent. Not taken when `written` is there, nor when
   // limitedPictureWanted unless the written stream is decoded again.
   std::function<void(const PictureBytes& samples, const PictureBytes* in,
                      const VideoPictureFacts& facts, int worker)>
