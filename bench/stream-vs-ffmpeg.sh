@@ -4,7 +4,7 @@
 # run on one machine, the two in turn (A B A B ...): 1080p and 2160p, 8-bit
 # 4:2:0 and 10-bit 4:2:2, at 1, 4 and every thread; then what the report adds
 # on a stream; then a ProRes 4:2:2 10-bit transcode against ffmpeg's limiter
-# into the same encoder and settings.
+# into the same encoder and settings, at 1, 4 and every thread.
 #
 #   bash bench/stream-vs-ffmpeg.sh [--short] [BUILD_DIR]   (default build/default)
 #
@@ -137,19 +137,20 @@ for s in "${streams[@]}"; do
     "'$videolimiter' -q --report none --threads $all '$input' - >/dev/null"
 done
 
-# ProRes 422 (profile 2, 10-bit 4:2:2) in and out, every thread: videolimiter
+# ProRes 422 (profile 2, 10-bit 4:2:2) in and out: videolimiter
 # picks prores_ks with the input's profile and vendor apl0; ffmpeg is given the same.
 prores="$work/prores-$frames_hd.mov"
 if [[ ! -f "$prores" ]]; then
   ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames_hd" \
     -vf "eq=contrast=1.3:saturation=1.5,format=yuv422p10le" -c:v prores_ks -profile:v 2 -y "$prores"
 fi
-header "A ProRes 422 1080p transcode ($frames_hd frames), every thread" "transcode"
-compare "prores_ks, --report none" \
-  "'$videolimiter' -q --report none '$prores' '$work/vl-prores.mov'" \
-  "ffmpeg -v error -nostdin -i '$prores' -vf limiter=min=64:max=940 -c:v prores_ks -profile:v 2 -vendor apl0 -y '$work/ff-prores.mov'"
-compare "prores_ks, with the report" \
-  "'$videolimiter' -q '$prores' '$work/vl-prores.mov' >/dev/null" \
-  "ffmpeg -v error -nostdin -i '$prores' -vf limiter=min=64:max=940 -c:v prores_ks -profile:v 2 -vendor apl0 -y '$work/ff-prores.mov'"
+header "A ProRes 422 1080p transcode ($frames_hd frames) at 1, 4 and every thread" "transcode, threads"
+for threads in 1 4 "$all"; do
+  ff="ffmpeg -v error -nostdin -threads $threads -filter_threads $threads -i '$prores' -vf limiter=min=64:max=940 -c:v prores_ks -profile:v 2 -vendor apl0 -threads $threads -y '$work/ff-prores.mov'"
+  compare "prores_ks, --report none, $threads" \
+    "'$videolimiter' -q --report none --threads $threads '$prores' '$work/vl-prores.mov'" "$ff"
+  compare "prores_ks, with the report, $threads" \
+    "'$videolimiter' -q --threads $threads '$prores' '$work/vl-prores.mov' >/dev/null" "$ff"
+done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
