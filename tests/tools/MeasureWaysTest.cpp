@@ -195,5 +195,65 @@ TEST(MeasureWays, OtherPicturesGiveTheFiguresOfRowByRow) {
   }
 }
 
+// A picture measured in bands of whole chroma rows, the bands' figures merged:
+// the whole picture's figures, bit for bit, whatever the bands' heights, for
+// planes with chroma (paired by frame or by field), luma alone and R'G'B'.
+TEST(MeasureWays, BandsOfRowsMergedGiveTheWholePicturesFigures) {
+  std::mt19937 random(41);
+  struct Case {
+    const char* name;
+    SampleFamily family;
+    bool hasChroma;
+    int bits, shiftX, shiftY;
+    int32_t width, height;
+    ChromaSiting siting;
+  };
+  const Case cases[] = {
+      {"4:2:0 8-bit, odd height", SampleFamily::kYCbCr, true, 8, 1, 1, 37, 71, ChromaSiting::kFrame},
+      {"4:2:2 10-bit, odd height", SampleFamily::kYCbCr, true, 10, 1, 0, 22, 67,
+       ChromaSiting::kFrame},
+      {"4:2:0 10-bit, paired by field", SampleFamily::kYCbCr, true, 10, 1, 1, 18, 64,
+       ChromaSiting::kField},
+      {"4:4:4 12-bit", SampleFamily::kYCbCr, true, 12, 0, 0, 9, 41, ChromaSiting::kFrame},
+      {"luma alone", SampleFamily::kYCbCr, false, 8, 0, 0, 17, 33, ChromaSiting::kFrame},
+      {"R'G'B' planes", SampleFamily::kRgb, true, 10, 0, 0, 13, 29, ChromaSiting::kFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanarPicture p;
+    p.family = c.family;
+    p.hasChroma = c.hasChroma;
+    p.bitDepth = c.bits;
+    p.chromaShiftX = c.shiftX;
+    p.chromaShiftY = c.shiftY;
+    p.width = c.width;
+    p.height = c.height;
+    p.Allocate();
+    std::uniform_int_distribution<int> any(0, (1 << c.bits) - 1);
+    for (std::vector<uint16_t>& plane : p.planes) {
+      for (uint16_t& sample : plane) {
+        sample = static_cast<uint16_t>(any(random));
+      }
+    }
+    const PictureSamples samples(p, YCbCrMatrix::kRec709, c.siting);
+    ASSERT_EQ(samples.pairedByField(), c.siting == ChromaSiting::kField);
+    const int32_t group = int32_t{1} << c.shiftY;
+    OnEveryInstructionSet([&](InstructionSet set) {
+      const PictureFigures whole = MeasurePicture(samples, QualitySettings{}, set);
+      // Bands of one chroma row each, then bands of random heights.
+      for (bool randomHeights : {false, true}) {
+        PictureFigures merged;
+        for (int32_t first = 0; first < c.height;) {
+          const int32_t groups = randomHeights ? 1 + static_cast<int32_t>(random() % 5) : 1;
+          const int32_t count = std::min(groups * group, c.height - first);
+          merged.Merge(MeasurePictureRows(samples, first, count, QualitySettings{}, set));
+          first += count;
+        }
+        ExpectSameFigures(merged, whole, randomHeights ? "random bands" : "a chroma row each");
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace vltool

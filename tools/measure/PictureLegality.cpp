@@ -464,13 +464,14 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
   return f;
 }
 
-// Any picture, pixel by pixel through Row and Classify.
-PictureFigures MeasureByRows(const PictureSamples& picture, const QualitySettings& settings) {
+// Any picture, pixel by pixel through Row and Classify: rows [first, end).
+PictureFigures MeasureByRows(const PictureSamples& picture, const QualitySettings& settings,
+                             int32_t first, int32_t end) {
   const PixelLimits limits = LimitsFor(settings, picture);
   PictureFigures f;
   Combinations combinations{};
   std::vector<UnitSample> row(static_cast<size_t>(picture.width()));
-  for (int32_t y = 0; y < picture.height(); ++y) {
+  for (int32_t y = first; y < end; ++y) {
     picture.Row(y, row.data());
     for (const UnitSample& s : row) {
       const PixelMeasures m = MeasurePixel(s);
@@ -498,7 +499,7 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
                               InstructionSet set) {
   const PictureBytes* planar = picture.PlanarYCbCr();
   if (planar == nullptr || planar->shape.width == 0) {
-    return MeasureByRows(picture, settings);
+    return MeasureByRows(picture, settings, 0, picture.height());
   }
   if (!picture.pairedByField()) {
     return MeasurePlanarYCbCr(picture, *planar, settings, set);
@@ -507,6 +508,15 @@ PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettin
   PictureFigures f = MeasurePlanarYCbCr(picture, FieldOf(*planar, 0), settings, set);
   f.Merge(MeasurePlanarYCbCr(picture, FieldOf(*planar, 1), settings, set));
   return f;
+}
+
+PictureFigures MeasurePictureRows(const PictureSamples& picture, int32_t first, int32_t count,
+                                  const QualitySettings& settings, InstructionSet set) {
+  const PictureBytes* planar = picture.PlanarYCbCr();
+  if (planar == nullptr || planar->shape.width == 0 || picture.pairedByField()) {
+    return MeasureByRows(picture, settings, first, first + count);
+  }
+  return MeasurePlanarYCbCr(picture, RowsOf(*planar, first, count), settings, set);
 }
 
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings) {

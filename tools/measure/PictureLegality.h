@@ -212,6 +212,16 @@ uint32_t VerdictBits(const QualitySettings& settings);
 PictureFigures MeasurePicture(const PictureSamples& picture, const QualitySettings& settings,
                               InstructionSet set = ChosenInstructionSet());
 
+// Rows [first, first + count) of the picture alone, `first` a multiple of its
+// chroma rows' height: the figures MeasurePicture gives of them as a picture
+// of their own, so that the figures of a picture's bands, merged, are the
+// whole picture's. The picture is measured where it lies, as its samples
+// are now: a frame limited band by band in place is measured before and
+// after each band is limited, through one PictureSamples of it.
+PictureFigures MeasurePictureRows(const PictureSamples& picture, int32_t first, int32_t count,
+                                  const QualitySettings& settings,
+                                  InstructionSet set = ChosenInstructionSet());
+
 // Per pixel (row after row) the bits of OutsideKind: what a highlight marks.
 std::vector<uint8_t> OutsideMap(const PictureSamples& picture, const QualitySettings& settings);
 
