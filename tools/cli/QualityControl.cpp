@@ -157,6 +157,10 @@ void QualityControl::Measure(FrameRecord record, const PictureSamples& input,
   Complete(std::move(record), &input, output);
 }
 
+void QualityControl::AddMeasured(FrameRecord record) {
+  Complete(std::move(record), nullptr, nullptr);
+}
+
 void QualityControl::MeasureInput(FrameRecord record, const PictureSamples& input,
                                   YCbCrMatrix matrix, ChromaSiting siting) {
   MeasureInput(std::move(record), TakeInput(input, matrix, siting));

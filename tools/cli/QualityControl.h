@@ -66,6 +66,13 @@ class QualityControl {
   // and changed pixels; `output` is null when only checking.
   void Measure(FrameRecord record, const PictureSamples& input, const PictureSamples* output);
 
+  // On any thread, once per frame, for a frame whose figures were taken as it
+  // was limited (a stream's, band by band): `record` carries them as Measure
+  // would have. Only where no picture is drawn, which needs the samples.
+  void AddMeasured(FrameRecord record);
+  // A scope, highlight or comparison picture of the chosen frames is drawn.
+  bool DrawsPictures() const;
+
   // A lossy output in two steps. On any thread, when the frame is limited:
   // the input, with the matrix and chroma siting its output is read in.
   void MeasureInput(FrameRecord record, const PictureSamples& input, YCbCrMatrix matrix,
@@ -113,7 +120,6 @@ class QualityControl {
   };
   // Judges a frame whose figures are taken and keeps what its pictures need.
   void Complete(FrameRecord record, const PictureSamples* input, const PictureSamples* output);
-  bool DrawsPictures() const;
   bool PerFrame() const;
   void Draw(const FrameRecord& record, const PictureSamples& input, const PictureSamples* output);
   void WritePicture(const std::string& pattern, int64_t frame, const PictureCanvas& canvas);

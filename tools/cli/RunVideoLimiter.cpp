@@ -181,6 +181,17 @@ struct WorkerTally {
   PlanarPicture outputPicture;
 };
 
+// What a stream's frame measured band by band keeps from band to band: its
+// samples read where they lie, and each band's figures as read and as written.
+struct BandFigures {
+  std::optional<PictureSamples> samples;
+  std::vector<PictureFigures> input;
+  std::vector<PictureFigures> output;
+};
+BandFigures& BandsOf(WorkItem& item) {
+  return *static_cast<BandFigures*>(item.partRecords.get());
+}
+
 // The Y4M header's frame rate ("F30000:1001"); 0 when it has none.
 double Y4mFrameRate(const std::string& headerLine) {
   const size_t at = headerLine.find(" F");
@@ -601,10 +612,26 @@ class Run {
     ProgressLine progress(::isatty(2) != 0);
     FrameStages stages;
     // Frames are limited and measured where they were read, 8-bit samples as
-    // bytes: nothing is widened to 16 bits and narrowed back. A frame that is
-    // measured keeps a copy of its input (item.kept) while it is limited.
+    // bytes: nothing is widened to 16 bits and narrowed back. Each band of a
+    // frame's rows is measured as read just before it is limited in place, and
+    // as written just after unless the target's stage follows on the whole
+    // frame; the frame's figures are its bands' merged. Only a picture of a
+    // frame needs its input whole: then a frame keeps a copy of it (item.kept)
+    // while it is limited, and is measured whole.
     const bool check = options_.quality.check;
-    const bool keepsInput = measuring_ && !check;
+    const bool keepsInput = measuring_ && !check && quality_->DrawsPictures();
+    const bool inBands = measuring_ && !check && !keepsInput;
+    const bool outputInBands = inBands && !stage_;
+    // A frame splits into bands of whole chroma rows that workers limit side
+    // by side (the limiter works pixel by pixel, a chroma sample by the rows
+    // it covers; the split view's line alone depends on the whole frame's
+    // height). One worker takes a measured frame band after band as well,
+    // each band measured while its rows are in the cache.
+    const bool splits =
+        !check && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0;
+    const int maxParts = splits ? std::max(1, info.height / kRowsPerPart) : 1;
+    const int32_t group = int32_t{1} << info.chromaShiftY;
+    const int32_t groups = (info.height + group - 1) / group;
     stages.read = [&](WorkItem& item) {
       if (!reader.ReadFrame(item.parameters, item.bytes)) {
         return false;
@@ -612,10 +639,22 @@ class Run {
       if (keepsInput) {
         item.kept.resize(item.bytes.size());
       }
+      if (inBands) {
+        if (!item.partRecords) {
+          item.partRecords = std::make_shared<BandFigures>();
+        }
+        BandFigures& bands = BandsOf(item);
+        bands.samples.emplace(Y4mFramePlanes(info, item.bytes), streamMatrix_);
+        bands.input.assign(static_cast<size_t>(maxParts), PictureFigures{});
+        bands.output.assign(static_cast<size_t>(maxParts), PictureFigures{});
+      }
       return true;
     };
-    // Rows [first, end) of a frame limited in place; the pixels changed.
-    auto limitRows = [&](WorkItem& item, int32_t first, int32_t end, int worker) {
+    // Band `part` of `parts` of a frame limited in place (and measured before
+    // and after when the bands are); the pixels changed.
+    auto limitRows = [&](WorkItem& item, int part, int parts, int worker) {
+      const int32_t first = groups * part / parts * group;
+      const int32_t end = std::min(groups * (part + 1) / parts * group, info.height);
       const PictureBytes rows = RowsOf(Y4mFramePlanes(info, item.bytes), first, end - first);
       if (keepsInput) {
         const PictureBytes kept = RowsOf(Y4mFramePlanes(info, item.kept), first, end - first);
@@ -626,11 +665,23 @@ class Run {
           }
         }
       }
+      const auto at = static_cast<size_t>(part);
+      if (inBands) {
+        BandFigures& bands = BandsOf(item);
+        bands.input[at] =
+            MeasurePictureRows(*bands.samples, first, end - first, quality_->settings());
+      }
       if (first == 0) {
         NoteFrame(RenderFormatOf(rows.shape), info.width, info.height);
       }
-      return LimitPictureInPlace(*session_, rows,
-                                 tallies_[static_cast<size_t>(worker)].limitScratch);
+      const uint64_t changed = LimitPictureInPlace(
+          *session_, rows, tallies_[static_cast<size_t>(worker)].limitScratch);
+      if (outputInBands) {
+        BandFigures& bands = BandsOf(item);
+        bands.output[at] =
+            MeasurePictureRows(*bands.samples, first, end - first, quality_->settings());
+      }
+      return changed;
     };
     auto measure = [&](WorkItem& item, uint64_t changed, int worker) {
       FrameRecord record = Record(item.number, rate);
@@ -644,8 +695,23 @@ class Run {
         return;
       }
       record.changedPixels = changed;
-      const PictureSamples in(Y4mFramePlanes(info, item.kept), streamMatrix_);
-      quality_->Measure(std::move(record), in, &out);
+      if (!inBands) {
+        const PictureSamples in(Y4mFramePlanes(info, item.kept), streamMatrix_);
+        quality_->Measure(std::move(record), in, &out);
+        return;
+      }
+      const BandFigures& bands = BandsOf(item);
+      for (const PictureFigures& band : bands.input) {
+        record.input.Merge(band);
+      }
+      if (outputInBands) {
+        for (const PictureFigures& band : bands.output) {
+          record.output.Merge(band);
+        }
+      } else {
+        record.output = MeasurePicture(out, quality_->settings());
+      }
+      quality_->AddMeasured(std::move(record));
     };
     stages.process = [&](WorkItem& item, int worker) {
       if (check) {
@@ -653,23 +719,21 @@ class Run {
         measure(item, 0, worker);
         return;
       }
-      const uint64_t changed = limitRows(item, 0, info.height, worker);
+      const int parts = inBands ? maxParts : 1;
+      uint64_t changed = 0;
+      for (int part = 0; part < parts; ++part) {
+        changed += limitRows(item, part, parts, worker);
+      }
       if (measuring_) {
         measure(item, changed, worker);
       }
     };
-    if (!check && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0) {
-      // A frame splits into bands of whole chroma rows that workers limit side
-      // by side (the limiter works pixel by pixel, a chroma sample by the rows
-      // it covers; the split view's line alone depends on the whole frame's
-      // height), and the worker that finishes a frame's last band measures it.
-      const int32_t group = int32_t{1} << info.chromaShiftY;
-      const int32_t groups = (info.height + group - 1) / group;
-      stages.maxParts = std::max(1, info.height / kRowsPerPart);
-      stages.processPart = [&, group, groups](WorkItem& item, int part, int parts, int worker) {
-        const int32_t first = groups * part / parts * group;
-        const int32_t end = std::min(groups * (part + 1) / parts * group, info.height);
-        item.partCounts[static_cast<size_t>(part)] = limitRows(item, first, end, worker);
+    if (splits) {
+      // Workers share a frame's bands, and the worker that finishes its last
+      // band completes its record.
+      stages.maxParts = maxParts;
+      stages.processPart = [&](WorkItem& item, int part, int parts, int worker) {
+        item.partCounts[static_cast<size_t>(part)] = limitRows(item, part, parts, worker);
       };
       if (measuring_) {
         stages.afterParts = [&](WorkItem& item, int worker) {
@@ -679,9 +743,10 @@ class Run {
           }
           measure(item, changed, worker);
         };
-        // Measuring is about a third of a measured frame's work: frames for a
-        // third of the workers to measure side by side.
-        stages.afterPartsFrames = threads_ / 3;
+        // Merging the bands' figures is next to nothing. Measuring a frame
+        // whole (and the target's stage) is about a third of its work: frames
+        // for a third of the workers to do that side by side.
+        stages.afterPartsFrames = outputInBands ? 0 : threads_ / 3;
       }
     }
     stages.write = [&](WorkItem& item) {
@@ -691,9 +756,14 @@ class Run {
     };
     stages.progress = [&](int64_t done) { progress.Update(done); };
     stages.writeApart = true;  // reading and writing are both copies of the frames' bytes
-    // A frame waits as its planes (twice when its input is kept); a worker
+    // A frame waits as its planes (twice when its input is kept, with its
+    // bands' figures and a luma code table when measured in bands); a worker
     // holds the module's bands and the figures' rows.
-    stages.frameBytes = info.frameBytes() * (keepsInput ? 2 : 1);
+    stages.frameBytes =
+        info.frameBytes() * (keepsInput ? 2 : 1) +
+        (inBands ? (sizeof(float) << info.bitDepth) + 2 * static_cast<size_t>(maxParts) *
+                                                         sizeof(PictureFigures)
+                 : 0);
     stages.workerBytes = 2 * kBandBytes + static_cast<size_t>(info.width) * 64;
     stages.memoryBudget = options_.memoryBudget;
     frames_ = RunFrames(stages, threads_);

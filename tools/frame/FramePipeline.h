@@ -24,6 +24,9 @@ struct WorkItem {
   // number per part (zero when the frame is read) that `afterParts` adds up.
   std::vector<unsigned char> kept;
   std::vector<uint64_t> partCounts;
+  // Whatever more the stages keep of a frame from part to part, of a type of
+  // their own: the item keeps it from frame to frame for them to reuse.
+  std::shared_ptr<void> partRecords;
 };
 
 struct FrameStages {
