@@ -209,7 +209,8 @@ TEST(MeasureWays, BandsOfRowsMergedGiveTheWholePicturesFigures) {
     ChromaSiting siting;
   };
   const Case cases[] = {
-      {"4:2:0 8-bit, odd height", SampleFamily::kYCbCr, true, 8, 1, 1, 37, 71, ChromaSiting::kFrame},
+      {"4:2:0 8-bit, odd height", SampleFamily::kYCbCr, true, 8, 1, 1, 37, 71,
+       ChromaSiting::kFrame},
       {"4:2:2 10-bit, odd height", SampleFamily::kYCbCr, true, 10, 1, 0, 22, 67,
        ChromaSiting::kFrame},
       {"4:2:0 10-bit, paired by field", SampleFamily::kYCbCr, true, 10, 1, 1, 18, 64,

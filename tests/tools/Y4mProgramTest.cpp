@@ -164,11 +164,12 @@ TEST_F(Y4mProgramTest, AFrameSharedByWorkersIsLimitedAsAWholeOne) {
   }
 }
 
-// Each worker measures its bands of a frame as it limits them and the frame's
-// figures are the bands' merged: every report style gives the bytes of one
-// thread, and those of a frame measured whole (a highlight picture keeps the
-// input whole and measures it so), with the target's stage after the limiter
-// as well, on odd heights of many bands.
+// Each worker measures its bands of a frame as it limits them (or only
+// checks them) and the frame's figures are the bands' merged: every report
+// style gives the bytes of one thread, and those of a frame measured whole (a
+// highlight picture keeps the input whole and measures it so), with the
+// target's stage after the limiter and only checking as well, on odd heights
+// of many bands.
 TEST_F(Y4mProgramTest, AStreamMeasuredInBandsReportsAsOneMeasuredWhole) {
   unsigned seed = 17;
   for (const char* header : {"YUV4MPEG2 W40 H301 C420jpeg", "YUV4MPEG2 W22 H263 C422p10"}) {
@@ -179,29 +180,26 @@ TEST_F(Y4mProgramTest, AStreamMeasuredInBandsReportsAsOneMeasuredWhole) {
       std::fwrite(stream.data(), 1, stream.size(), file);
       std::fclose(file);
     }
-    auto report = [&](std::vector<std::string> arguments) {
-      arguments.insert(arguments.end(), {At("in.y4m"), At("out.y4m")});
-      const ProgramResult result = RunProgram(arguments, dir_);
-      EXPECT_EQ(result.exitCode, 0) << result.err;
-      return result.out;
-    };
-    for (const std::vector<std::string>& stage :
-         {std::vector<std::string>{}, std::vector<std::string>{"--target", "r103"}}) {
-      SCOPED_TRACE(stage.empty() ? "limited" : "limited and brought inside R 103");
-      auto with = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), stage.begin(), stage.end());
-        return arguments;
+    const std::vector<std::string> modes[] = {
+        {At("out.y4m")}, {"--target", "r103", At("out.y4m")}, {"--check"}};
+    for (const std::vector<std::string>& mode : modes) {
+      SCOPED_TRACE(mode.front());
+      auto report = [&](std::vector<std::string> arguments) {
+        arguments.push_back(At("in.y4m"));
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        const ProgramResult result = RunProgram(arguments, dir_);
+        EXPECT_EQ(result.exitCode, mode.front() == "--check" ? 3 : 0) << result.err;  // fails
+        return result.out;
       };
       const std::string whole =
-          report(with({"--threads", "1", "--report", "csv", "--highlight", At("h.png")}));
-      EXPECT_EQ(report(with({"--threads", "7", "--report", "csv", "--highlight", At("h.png")})),
-                whole);
-      EXPECT_EQ(report(with({"--threads", "1", "--report", "csv"})), whole);
+          report({"--threads", "1", "--report", "csv", "--highlight", At("h.png")});
+      EXPECT_EQ(report({"--threads", "7", "--report", "csv", "--highlight", At("h.png")}), whole);
+      EXPECT_EQ(report({"--threads", "1", "--report", "csv"}), whole);
       for (const char* style : {"text", "json", "csv"}) {
         SCOPED_TRACE(style);
-        const std::string one = report(with({"--threads", "1", "--report", style}));
+        const std::string one = report({"--threads", "1", "--report", style});
         for (const char* threads : {"4", "15"}) {
-          EXPECT_EQ(report(with({"--threads", threads, "--report", style})), one) << threads;
+          EXPECT_EQ(report({"--threads", threads, "--report", style}), one) << threads;
         }
       }
     }

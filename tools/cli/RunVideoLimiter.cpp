@@ -617,18 +617,20 @@ class Run {
     // as written just after unless the target's stage follows on the whole
     // frame; the frame's figures are its bands' merged. Only a picture of a
     // frame needs its input whole: then a frame keeps a copy of it (item.kept)
-    // while it is limited, and is measured whole.
+    // while it is limited, and is measured whole. Only checking, a frame's
+    // bands are measured as read and nothing else, unless a picture of it is
+    // drawn.
     const bool check = options_.quality.check;
     const bool keepsInput = measuring_ && !check && quality_->DrawsPictures();
-    const bool inBands = measuring_ && !check && !keepsInput;
-    const bool outputInBands = inBands && !stage_;
+    const bool inBands = check ? !quality_->DrawsPictures() : measuring_ && !keepsInput;
+    const bool outputInBands = inBands && !check && !stage_;
     // A frame splits into bands of whole chroma rows that workers limit side
     // by side (the limiter works pixel by pixel, a chroma sample by the rows
     // it covers; the split view's line alone depends on the whole frame's
     // height). One worker takes a measured frame band after band as well,
     // each band measured while its rows are in the cache.
     const bool splits =
-        !check && session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0;
+        check ? inBands : session_->parameter(kParamShowSplitView).valueArea.checkbox.value == 0;
     const int maxParts = splits ? std::max(1, info.height / kRowsPerPart) : 1;
     const int32_t group = int32_t{1} << info.chromaShiftY;
     const int32_t groups = (info.height + group - 1) / group;
@@ -672,7 +674,10 @@ class Run {
             MeasurePictureRows(*bands.samples, first, end - first, quality_->settings());
       }
       if (first == 0) {
-        NoteFrame(RenderFormatOf(rows.shape), info.width, info.height);
+        NoteFrame(check ? 0 : RenderFormatOf(rows.shape), info.width, info.height);
+      }
+      if (check) {
+        return uint64_t{0};
       }
       const uint64_t changed = LimitPictureInPlace(
           *session_, rows, tallies_[static_cast<size_t>(worker)].limitScratch);
@@ -690,7 +695,7 @@ class Run {
                                    ChromaSiting::kFrame, {}, worker);
       }
       const PictureSamples out(Y4mFramePlanes(info, item.bytes), streamMatrix_);
-      if (check) {
+      if (check && !inBands) {
         quality_->Measure(std::move(record), out, nullptr);
         return;
       }
@@ -708,13 +713,13 @@ class Run {
         for (const PictureFigures& band : bands.output) {
           record.output.Merge(band);
         }
-      } else {
+      } else if (!check) {
         record.output = MeasurePicture(out, quality_->settings());
       }
       quality_->AddMeasured(std::move(record));
     };
     stages.process = [&](WorkItem& item, int worker) {
-      if (check) {
+      if (check && !inBands) {
         NoteFrame(0, info.width, info.height);
         measure(item, 0, worker);
         return;
@@ -724,7 +729,7 @@ class Run {
       for (int part = 0; part < parts; ++part) {
         changed += limitRows(item, part, parts, worker);
       }
-      if (measuring_) {
+      if (measuring_ || check) {
         measure(item, changed, worker);
       }
     };
@@ -735,7 +740,7 @@ class Run {
       stages.processPart = [&](WorkItem& item, int part, int parts, int worker) {
         item.partCounts[static_cast<size_t>(part)] = limitRows(item, part, parts, worker);
       };
-      if (measuring_) {
+      if (measuring_ || check) {
         stages.afterParts = [&](WorkItem& item, int worker) {
           uint64_t changed = 0;
           for (const uint64_t count : item.partCounts) {
@@ -746,7 +751,7 @@ class Run {
         // Merging the bands' figures is next to nothing. Measuring a frame
         // whole (and the target's stage) is about a third of its work: frames
         // for a third of the workers to do that side by side.
-        stages.afterPartsFrames = outputInBands ? 0 : threads_ / 3;
+        stages.afterPartsFrames = inBands && !stage_ ? 0 : threads_ / 3;
       }
     }
     stages.write = [&](WorkItem& item) {
