@@ -46,6 +46,27 @@ std::string RandomStream(const std::string& header, int frames, unsigned seed) {
   return stream;
 }
 
+// The top `rows` of every frame of a stream of three planes mid grey, inside
+// everything: the limiter leaves them as they are.
+void GreyTop(std::string& stream, int32_t rows) {
+  const Y4mStreamInfo info = ParseY4mHeader(stream.substr(0, stream.find('\n')));
+  const PlanarPicture shape = info.Picture();
+  const unsigned grey = 128u << (info.bitDepth - 8);
+  const size_t sampleBytes = info.sampleBytes();
+  for (size_t at = stream.find('\n') + 1; at < stream.size();) {
+    at += std::string("FRAME\n").size();
+    for (int plane = 0; plane < 3; ++plane) {
+      const size_t rowBytes = static_cast<size_t>(shape.planeWidth(plane)) * sampleBytes;
+      const int32_t greyRows = plane == 0 ? rows : rows >> info.chromaShiftY;
+      for (size_t i = 0; i < static_cast<size_t>(greyRows) * rowBytes; i += sampleBytes) {
+        stream[at + i] = static_cast<char>(grey & 0xFF);
+        if (sampleBytes == 2) stream[at + i + 1] = static_cast<char>(grey >> 8);
+      }
+      at += static_cast<size_t>(shape.planeHeight(plane)) * rowBytes;
+    }
+  }
+}
+
 std::vector<PlanarPicture> ReadPictures(const fs::path& path, std::string& header) {
   std::vector<PlanarPicture> pictures;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -169,12 +190,13 @@ TEST_F(Y4mProgramTest, AFrameSharedByWorkersIsLimitedAsAWholeOne) {
 // style gives the bytes of one thread, and those of a frame measured whole (a
 // highlight picture keeps the input whole and measures it so), with the
 // target's stage after the limiter and only checking as well, on odd heights
-// of many bands.
+// of many bands, the top ones inside everything and left as they are.
 TEST_F(Y4mProgramTest, AStreamMeasuredInBandsReportsAsOneMeasuredWhole) {
   unsigned seed = 17;
   for (const char* header : {"YUV4MPEG2 W40 H301 C420jpeg", "YUV4MPEG2 W22 H263 C422p10"}) {
     SCOPED_TRACE(header);
-    const std::string stream = RandomStream(header, 3, seed++);
+    std::string stream = RandomStream(header, 3, seed++);
+    GreyTop(stream, 100);
     {
       std::FILE* file = std::fopen(At("in.y4m").c_str(), "wb");
       std::fwrite(stream.data(), 1, stream.size(), file);

@@ -682,9 +682,12 @@ class Run {
       const uint64_t changed = LimitPictureInPlace(
           *session_, rows, tallies_[static_cast<size_t>(worker)].limitScratch);
       if (outputInBands) {
+        // A band the limiter left as it was is measured as it was read.
         BandFigures& bands = BandsOf(item);
         bands.output[at] =
-            MeasurePictureRows(*bands.samples, first, end - first, quality_->settings());
+            changed == 0
+                ? bands.input[at]
+                : MeasurePictureRows(*bands.samples, first, end - first, quality_->settings());
       }
       return changed;
     };
