@@ -19,6 +19,8 @@
 #include "isa/InstructionSet.h"
 #include "tests/tools/PictureTestSupport.h"
 #include "tools/planar/BandKernels.h"
+#include "tools/planar/BandState.h"
+#include "tools/planar/SampleTables.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
 #include "tools/effect/EffectSession.h"
@@ -459,7 +461,8 @@ TEST(FrameKernels, EverySetDecodesAnyFloatAsTheReference) {
                            -1e30f,        3e38f,          -0.0f,    0.0f,      1.0f,
                            -0.5f,         0.5f,           2.0f,     1e-40f};
   std::mt19937 random(17);
-  std::vector<float> pixels(4 * 37);
+  constexpr size_t kWidest = 70;
+  std::vector<float> pixels(4 * kWidest);
   for (size_t i = 0; i < pixels.size(); ++i) {
     pixels[i] = i % 3 == 0 ? special[random() % std::size(special)]
                            : std::uniform_real_distribution<float>(-0.7f, 1.7f)(random);
@@ -471,21 +474,130 @@ TEST(FrameKernels, EverySetDecodesAnyFloatAsTheReference) {
       shape.bitDepth = depth;
       const detail::FloatCodes codes = detail::FloatCodesOf(shape);
       const int rgb = family == SampleFamily::kRgb ? 1 : 0;
-      for (const int32_t width : {1, 7, 8, 9, 37}) {
+      // Tails of every length the widest set leaves (32 pixels a step).
+      for (const int32_t width : {1, 7, 8, 9, 31, 33, 37, 63, 70}) {
         const auto* in = reinterpret_cast<const unsigned char*>(pixels.data());
-        std::vector<uint16_t> expected(3 * 37);
+        std::vector<uint16_t> expected(3 * kWidest);
         detail::BandKernelsFor(InstructionSet::kScalar)
-            .frames.decodeFloatRow[rgb](in, width, codes, expected.data(), expected.data() + 37,
-                                        expected.data() + 74);
+            .frames.decodeFloatRow[rgb](in, width, codes, expected.data(),
+                                        expected.data() + kWidest, expected.data() + 2 * kWidest);
         for (const InstructionSet set : kInstructionSets) {
           if (!ProcessorSupports(set)) {
             continue;
           }
-          std::vector<uint16_t> got(3 * 37);
-          detail::BandKernelsFor(set).frames.decodeFloatRow[rgb](in, width, codes, got.data(),
-                                                                 got.data() + 37, got.data() + 74);
+          std::vector<uint16_t> got(3 * kWidest);
+          detail::BandKernelsFor(set).frames.decodeFloatRow[rgb](
+              in, width, codes, got.data(), got.data() + kWidest, got.data() + 2 * kWidest);
           EXPECT_EQ(got, expected) << InstructionSetName(set) << ", " << depth << " bits, width "
                                    << width << (rgb != 0 ? ", RGB" : "");
+        }
+      }
+    }
+  }
+}
+
+// A float pixel changed in any one of its four components, by a single bit
+// (-0 against +0, one NaN against another) or not at all (the same NaN), is
+// marked on every set as the reference marks it, at every tail length.
+TEST(FrameKernels, EverySetMarksTheChangedFloatPixelsAsTheReference) {
+  constexpr size_t kWidest = 140;
+  std::mt19937 random(29);
+  std::vector<float> before(4 * kWidest);
+  for (float& f : before) {
+    f = std::uniform_real_distribution<float>(-0.2f, 1.2f)(random);
+  }
+  for (const int density : {0, 3, 50, 100}) {
+    std::vector<float> after = before;
+    for (size_t x = 0; x < kWidest; ++x) {
+      if (static_cast<int>(random() % 100) >= density) {
+        continue;
+      }
+      float& f = after[4 * x + random() % 4];
+      switch (random() % 4) {
+        case 0:
+          f = std::nextafter(f, 2.0f);
+          break;
+        case 1:
+          f = f == 0.0f ? -f : -0.0f;
+          break;
+        case 2:
+          f = std::nanf("1");
+          break;
+        default:
+          f = f + 0.25f;
+          break;
+      }
+    }
+    // A NaN on both sides, the same bits: not a change.
+    before[4 * 5 + 1] = after[4 * 5 + 1] = std::nanf("2");
+    const auto* b = reinterpret_cast<const unsigned char*>(before.data());
+    const auto* a = reinterpret_cast<const unsigned char*>(after.data());
+    for (const int32_t width : {1, 15, 16, 17, 63, 64, 65, 127, 140}) {
+      std::vector<uint8_t> expected(kWidest);
+      const int32_t expectedCount = detail::BandKernelsFor(InstructionSet::kScalar)
+                                        .markChangedFloatPixels(b, a, width, expected.data());
+      for (const InstructionSet set : kInstructionSets) {
+        if (!ProcessorSupports(set)) {
+          continue;
+        }
+        std::vector<uint8_t> got(kWidest);
+        EXPECT_EQ(detail::BandKernelsFor(set).markChangedFloatPixels(b, a, width, got.data()),
+                  expectedCount)
+            << InstructionSetName(set) << ", width " << width << ", " << density << " %";
+        EXPECT_EQ(got, expected) << InstructionSetName(set) << ", width " << width << ", "
+                                 << density << " %";
+      }
+    }
+  }
+}
+
+// Rows of 16-bit samples, stray high bits included, fill float pixels on
+// every set as the reference's table lookups do: Y'CbCr with chroma of every
+// width (4:4:4, 4:2:2, 4:1:1) and RGB, depths 9 to 16, every tail length.
+TEST(FrameKernels, EverySetFillsFloatPixelsAsTheReference) {
+  constexpr size_t kWidest = 75;
+  std::mt19937 random(31);
+  std::array<std::vector<uint16_t>, 3> rows;
+  for (std::vector<uint16_t>& row : rows) {
+    row.resize(kWidest);
+    for (uint16_t& sample : row) {
+      sample = static_cast<uint16_t>(random());
+    }
+  }
+  const std::array<const unsigned char*, 3> row{
+      reinterpret_cast<const unsigned char*>(rows[0].data()),
+      reinterpret_cast<const unsigned char*>(rows[1].data()),
+      reinterpret_cast<const unsigned char*>(rows[2].data())};
+  for (const int depth : {9, 10, 12, 14, 16}) {
+    for (const SampleFamily family : {SampleFamily::kYCbCr, SampleFamily::kRgb}) {
+      PictureShape shape;
+      shape.family = family;
+      shape.bitDepth = depth;
+      detail::SampleTables tables;
+      detail::TablesFor(shape, tables);
+      const detail::FloatCodes codes = detail::FloatCodesOf(shape);
+      const bool rgb = family == SampleFamily::kRgb;
+      const float* first = rgb ? tables.luma.data() : tables.chroma.data();
+      for (const int shift : rgb ? std::vector<int>{0} : std::vector<int>{0, 1, 2}) {
+        const std::array<int, 3> shiftX{shift, shift, 0};
+        for (const int32_t width : {1, 3, 5, 15, 16, 17, 31, 33, 75}) {
+          auto fill = [&](InstructionSet set) {
+            std::vector<float> out(4 * kWidest);
+            detail::BandKernelsFor(set).frames.encodeFloatRow[rgb ? 1 : 0](
+                row, shiftX, width, first, tables.luma.data(), codes,
+                reinterpret_cast<unsigned char*>(out.data()));
+            std::vector<uint32_t> bits(out.size());
+            std::memcpy(bits.data(), out.data(), out.size() * sizeof(float));
+            return bits;
+          };
+          const std::vector<uint32_t> expected = fill(InstructionSet::kScalar);
+          for (const InstructionSet set : kInstructionSets) {
+            if (ProcessorSupports(set)) {
+              EXPECT_EQ(fill(set), expected)
+                  << InstructionSetName(set) << ", " << depth << " bits, shift " << shift
+                  << ", width " << width << (rgb ? ", RGB" : "");
+            }
+          }
         }
       }
     }
@@ -517,7 +629,8 @@ TEST(SharedChromaKernels, EverySetChoosesAsTheReference) {
       uint64_t counted = 0;
     };
     for (const int shiftX : {0, 1, 2}) {
-      for (const int32_t width : {1, 7, 8, 9, 16, 37, 64}) {
+      // Tails of every kind the widest set leaves (32 pixels, 16 chroma samples a step).
+      for (const int32_t width : {1, 7, 8, 9, 16, 33, 37, 64, 65, 100}) {
         for (const int density : {0, 10, 50, 100}) {
           const int32_t chromaWidth = (width + (1 << shiftX) - 1) >> shiftX;
           const int32_t rows = 1 + static_cast<int32_t>(random() % 4);

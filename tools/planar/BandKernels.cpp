@@ -1,6 +1,7 @@
 #include "tools/planar/BandKernels.h"
 
 #include "tools/planar/BandKernelsBody.h"
+#include "tools/planar/WideBandKernels.h"
 
 #if defined(__SSE2__)
 #include "tools/planar/Sse2SampleLanes.h"
@@ -17,13 +18,22 @@ constexpr BandKernels kSse2Kernels = BandKernelsOn<Sse2SampleLanes>();
 constexpr BandKernels kSse2Kernels = kScalarKernels;
 #endif
 
-// The byte kernels move and compare samples; AVX2 and AVX-512 take SSE2's
-// (no wider build of them has been tried).
-constexpr KernelsBySet<const BandKernels*> kKernels{&kScalarKernels, &kSse2Kernels,
-                                                    &kSse2Kernels, &kSse2Kernels};
+const BandKernels& ScalarKernels() noexcept {
+  return kScalarKernels;
+}
+const BandKernels& Sse2Kernels() noexcept {
+  return kSse2Kernels;
+}
+
+// AVX2 and AVX-512 widen the float frames' and the shared-chroma kernels
+// and keep SSE2's byte kernels (WideBandKernelsBody.h).
+constexpr KernelsBySet<const BandKernels& (*)() noexcept> kKernels{
+    ScalarKernels, Sse2Kernels, BandKernelsAvx2, BandKernelsAvx512};
 
 }  // namespace
 
-const BandKernels& BandKernelsFor(InstructionSet set) noexcept { return *kKernels.For(set); }
+const BandKernels& BandKernelsFor(InstructionSet set) noexcept {
+  return kKernels.For(set)();
+}
 
 }  // namespace vltool::detail

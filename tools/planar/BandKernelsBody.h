@@ -1,7 +1,7 @@
 // The band kernels of BandKernels.h, written once for any lanes `L` with the
 // members of Sse2SampleLanes.h, or for none (`L` void): the reference,
 // whose scalar steps also finish every row the lanes leave. Included once per
-// set by BandKernels.cpp.
+// set (BandKernels.cpp, WideBandKernelsBody.h).
 #pragma once
 
 #include <algorithm>
@@ -255,30 +255,31 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
   int32_t x = 0;
   if constexpr (kHasLanes<L>) {
     using I = typename L::I;
-    // Sixteen pixels a step without a branch: each pixel's four 32-bit
-    // comparisons transposed into lanes and ANDed, a lane a pixel.
+    // Four registers of flags (4 kLanes pixels) a step without a branch:
+    // each pixel's four 32-bit comparisons transposed into lanes and ANDed,
+    // a lane a pixel in LoadPixels' order, then put in pixel order.
+    constexpr int32_t kLanes = L::kLanes;
+    constexpr int32_t kPerLoad = kLanes / 4;  // a register holds four floats a pixel
     const I one = L::SetWords32(1);
     I total = L::Zero();
-    for (; x + 16 <= width; x += 16) {
+    for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
       I flags[4];
       for (int q = 0; q < 4; ++q) {
         typename L::F same[4];
         for (int k = 0; k < 4; ++k) {
-          const size_t at = static_cast<size_t>(x + 4 * q + k) * kBytes;
+          const size_t at = static_cast<size_t>(x + kLanes * q + kPerLoad * k) * kBytes;
           same[k] = L::AsFloats(L::Eq32(L::LoadBytes(before + at), L::LoadBytes(after + at)));
         }
         typename L::F c[4];
         L::Transpose(same[0], same[1], same[2], same[3], c[0], c[1], c[2], c[3]);
         const I all = L::AndBits(L::AndBits(L::AsBits(c[0]), L::AsBits(c[1])),
                                  L::AndBits(L::AsBits(c[2]), L::AsBits(c[3])));
-        flags[q] = L::AndNotBits(all, one);
+        flags[q] = L::InPixelOrder(L::AndNotBits(all, one));
+        total = L::Add32(total, flags[q]);
       }
-      const I bytes = L::Narrow16To8(L::Narrow32To16(flags[0], flags[1]),
-                                     L::Narrow32To16(flags[2], flags[3]));
-      L::StoreBytes(changed + x, bytes);
-      total = L::AddByteSums(total, bytes);
+      L::StoreAsBytes(changed + x, flags[0], flags[1], flags[2], flags[3]);
     }
-    count = static_cast<int32_t>(L::Total64(total));
+    count = static_cast<int32_t>(L::Total32(total));
   }
   for (; x < width; ++x) {
     const size_t at = static_cast<size_t>(x) * kBytes;

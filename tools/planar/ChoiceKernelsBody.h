@@ -1,10 +1,11 @@
 // The shared-chroma kernels of BandKernels.h (SharedChromaKernels,
 // takeChoices), written once for lanes `L` with the members of
 // Sse2SampleLanes.h, or for none (`L` void): the reference, whose scalar
-// steps also finish every row the lanes leave. A key is compared as its two
-// 32-bit halves, the amplitude's bits first (ChromaChoice.h), each lane's
-// amplitude computed with the reference's operations in its order.
-// Included once per set by BandKernels.cpp.
+// steps also finish every row the lanes leave. offerRow and takeChoices
+// step by the lanes' width, a 32-bit lane a chroma sample. A key is
+// compared as its two 32-bit halves, the amplitude's bits first
+// (ChromaChoice.h), each lane's amplitude computed with the reference's
+// operations in its order. Included once per set.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,24 @@ namespace {
 
 template <typename L>
 constexpr bool kHasChoiceLanes = !std::is_void_v<L>;
+
+// True when none of the `kCount` (4, 8, 16 or 32) marks from `marks` is set.
+template <size_t kCount>
+inline bool NoneMarkedIn(const uint8_t* marks) {
+  if constexpr (kCount == 4) {
+    uint32_t run;
+    std::memcpy(&run, marks, sizeof run);
+    return run == 0;
+  } else {
+    uint64_t any = 0;
+    for (size_t i = 0; i < kCount; i += 8) {
+      uint64_t run;
+      std::memcpy(&run, marks + i, sizeof run);
+      any |= run;
+    }
+    return any == 0;
+  }
+}
 
 // Keys in lanes: the amplitude's bits and the pair, each compared unsigned.
 template <typename L>
@@ -67,44 +86,42 @@ void OfferRow(const uint8_t* changed, const uint16_t* cr, const uint16_t* cb, in
   if constexpr (kHasChoiceLanes<L>) {
     using I = typename L::I;
     if (shiftX == 1) {
-      // Eight pixels, four chroma samples a step: each pair of pixels'
-      // first key, then the held one's.
+      // kLanes chroma samples (twice as many pixels) a step, a 32-bit lane
+      // a sample: its pixels' samples are the low and high words of a lane
+      // and their marks the low and high bytes of one, so each pair of
+      // pixels' first key is a lane's own, then the held one's.
+      constexpr int32_t kLanes = L::kLanes;
       const I zero = L::Zero();
       const I one = L::SetWords32(1);
-      for (; x + 8 <= width; x += 8) {
+      const I lowWord = L::SetWords32(0xFFFF);
+      for (; x + 2 * kLanes <= width; x += 2 * kLanes) {
         const size_t g = static_cast<size_t>(x) / 2;
-        if (NoneMarked(changed + x)) {
-          std::fill(choices.keptPixel + g, choices.keptPixel + g + 4, uint8_t{1});
+        if (NoneMarkedIn<2 * kLanes>(changed + x)) {
+          std::fill(choices.keptPixel + g, choices.keptPixel + g + kLanes, uint8_t{1});
           continue;  // legal footage: mostly runs of pixels the module left alone
         }
-        const I flags = L::LowBytes(L::LoadHalfBytes(changed + x), zero);  // a word a pixel
-        const I crWords = L::LoadBytes(cr + x);
-        const I cbWords = L::LoadBytes(cb + x);
-        I firsts[2][2];
-        for (int half = 0; half < 2; ++half) {
-          const I crLanes = half == 0 ? L::LowWords(crWords, zero) : L::HighWords(crWords, zero);
-          const I cbLanes = half == 0 ? L::LowWords(cbWords, zero) : L::HighWords(cbWords, zero);
-          const I kept =
-              L::Eq32(half == 0 ? L::LowWords(flags, zero) : L::HighWords(flags, zero), zero);
-          const LaneKeys<L> keys = KeysOf<L>(crLanes, cbLanes, L::Int32ToFloats(crLanes),
-                                             L::Int32ToFloats(cbLanes), neutral, kept);
-          const LaneKeys<L> swapped{L::SwapPairs32(keys.magnitude), L::SwapPairs32(keys.pair)};
-          const LaneKeys<L> pairFirst = First<L>(keys, swapped);
-          firsts[half][0] = L::EvenFirst32(pairFirst.magnitude);
-          firsts[half][1] = L::EvenFirst32(pairFirst.pair);
-        }
-        const LaneKeys<L> offered{L::Low64(firsts[0][0], firsts[1][0]),
-                                  L::Low64(firsts[0][1], firsts[1][1])};
+        const I flags = L::LoadWordsAs32(changed + x);
+        const I crPairs = L::LoadBytes(cr + x);
+        const I cbPairs = L::LoadBytes(cb + x);
+        auto keysOf = [&](I crLanes, I cbLanes, I mark) {
+          return KeysOf<L>(crLanes, cbLanes, L::Int32ToFloats(crLanes), L::Int32ToFloats(cbLanes),
+                           neutral, L::Eq32(mark, zero));
+        };
+        const LaneKeys<L> even = keysOf(L::AndBits(crPairs, lowWord), L::AndBits(cbPairs, lowWord),
+                                        L::AndBits(flags, L::SetWords32(0xFF)));
+        const LaneKeys<L> odd =
+            keysOf(L::template ShiftRight32<16>(crPairs), L::template ShiftRight32<16>(cbPairs),
+                   L::template ShiftRight32<8>(flags));
+        const LaneKeys<L> offered = First<L>(even, odd);
         const LaneKeys<L> held{L::LoadBytes(choices.magnitude + g), L::LoadBytes(choices.pair + g)};
         const LaneKeys<L> chosen = First<L>(offered, held);
         L::StoreBytes(choices.magnitude + g, chosen.magnitude);
         L::StoreBytes(choices.pair + g, chosen.pair);
-        // A 32-bit lane a sample: its two pixels' flags, 1 in either word.
+        // 1 where either pixel's mark is set (is clear).
         const I changedAny = L::AndNotBits(L::Eq32(flags, zero), one);
-        const I keptAny = L::AndNotBits(L::Eq32(flags, L::SetWords32(0x00010001u)), one);
+        const I keptAny = L::AndNotBits(L::Eq32(flags, L::SetWords32(0x0101)), one);
         auto orInto = [&](uint8_t* marks, I lanes) {
-          const I bytes = L::Narrow16To8(L::Narrow32To16(lanes, zero), zero);
-          L::StoreQuarterBytes(marks + g, L::OrBits(L::LoadQuarterBytes(marks + g), bytes));
+          L::StoreAsBytes(marks + g, L::OrBits(L::LoadBytesAs32(marks + g), lanes));
         };
         orInto(choices.changedPixel, changedAny);
         orInto(choices.keptPixel, keptAny);
@@ -130,37 +147,32 @@ void TakeChoices(const ChoiceRowView& choices, int32_t count, float neutral, uns
     using I = typename L::I;
     const I zero = L::Zero();
     const I one = L::SetWords32(1);
-    // Four samples of either plane as 32-bit lanes, and back.
+    // kLanes samples of either plane as 32-bit lanes, and back.
     auto load = [&](const unsigned char* plane) {
       if constexpr (Samples::kBytes == 1) {
-        return L::LowWords(L::LowBytes(L::LoadQuarterBytes(plane + cx), zero), zero);
+        return L::LoadBytesAs32(plane + cx);
       } else {
-        return L::LowWords(L::LoadHalfBytes(plane + 2 * static_cast<size_t>(cx)), zero);
+        return L::LoadWordsAs32(plane + 2 * static_cast<size_t>(cx));
       }
     };
     auto store = [&](unsigned char* plane, I lanes) {
-      const I words = L::Int32ToWords(lanes, zero);
       if constexpr (Samples::kBytes == 1) {
-        L::StoreQuarterBytes(plane + cx, L::Narrow16To8(words, zero));
+        L::StoreAsBytes(plane + cx, lanes);
       } else {
-        L::StoreHalfBytes(plane + 2 * static_cast<size_t>(cx), words);
+        L::StoreAsWords(plane + 2 * static_cast<size_t>(cx), lanes);
       }
     };
-    auto flagLanes = [&](const uint8_t* flags) {
-      return L::LowWords(L::LowBytes(L::LoadQuarterBytes(flags + cx), zero), zero);
-    };
-    for (; cx + 4 <= count; cx += 4) {
+    constexpr int32_t kLanes = L::kLanes;
+    for (; cx + kLanes <= count; cx += kLanes) {
       const auto g = static_cast<size_t>(cx);
-      uint32_t anyChanged;
-      std::memcpy(&anyChanged, choices.changedPixel + g, sizeof anyChanged);
-      if (anyChanged == 0) {
-        std::fill(moved + g, moved + g + 4, uint8_t{0});
-        continue;  // none of the four groups changed: their samples stay
+      if (NoneMarkedIn<kLanes>(choices.changedPixel + g)) {
+        std::fill(moved + g, moved + g + kLanes, uint8_t{0});
+        continue;  // none of the groups changed: their samples stay
       }
       const I oldCr = load(cr);
       const I oldCb = load(cb);
-      const I noneKept = L::Eq32(flagLanes(choices.keptPixel), zero);
-      const I noneChanged = L::Eq32(flagLanes(choices.changedPixel), zero);
+      const I noneKept = L::Eq32(L::LoadBytesAs32(choices.keptPixel + g), zero);
+      const I noneChanged = L::Eq32(L::LoadBytesAs32(choices.changedPixel + g), zero);
       const LaneKeys<L> own = KeysOf<L>(oldCr, oldCb, L::Int32ToFloats(oldCr),
                                         L::Int32ToFloats(oldCb), neutral, noneKept);
       const LaneKeys<L> held{L::LoadBytes(choices.magnitude + g), L::LoadBytes(choices.pair + g)};
@@ -175,8 +187,7 @@ void TakeChoices(const ChoiceRowView& choices, int32_t count, float neutral, uns
       store(cr, newCr);
       store(cb, newCb);
       const I same = L::AndBits(L::Eq32(newCr, oldCr), L::Eq32(newCb, oldCb));
-      const I flags = L::AndNotBits(same, one);
-      L::StoreQuarterBytes(moved + cx, L::Narrow16To8(L::Narrow32To16(flags, zero), zero));
+      L::StoreAsBytes(moved + cx, L::AndNotBits(same, one));
     }
   }
   for (; cx < count; ++cx) {

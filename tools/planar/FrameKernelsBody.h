@@ -1,11 +1,13 @@
 // The frame kernels of BandKernels.h (FrameKernels, takeChanged), written
 // once for lanes `L` with the members of Sse2SampleLanes.h, or for none (`L`
 // void): the reference, whose scalar steps also finish every row the lanes
-// leave. The lanes compute what the reference computes with the same IEEE
-// operations in the same order (a sample's float is its code less the
-// offset, over the range; a float's code is the bounded value times the
-// range plus the offset, rounded as QuantizeSample rounds), so every set
-// gives the reference's bits. Included once per set by BandKernels.cpp.
+// leave. The float frames' fill and read step by the lanes' width, so the
+// wider sets (Avx2SampleLanes.h, Avx512SampleLanes.h) build them too. The
+// lanes compute what the reference computes with the same IEEE operations
+// in the same order (a sample's float is its code less the offset, over the
+// range; a float's code is the bounded value times the range plus the
+// offset, rounded as QuantizeSample rounds), so every set gives the
+// reference's bits. Included once per set.
 #pragma once
 
 #include <array>
@@ -27,22 +29,18 @@ constexpr bool kHasFrameLanes = !std::is_void_v<L>;
 
 namespace cv = vl::converter;
 
-// Four (k4) or eight 16-bit samples covering pixels x .. of a row whose
-// samples lie `shift` columns apart, one per pixel, in the low words.
-template <typename L, int kPixels>
+// Eight 16-bit samples covering pixels x .. x + 7 of a row whose samples
+// lie `shift` columns apart, one per pixel.
+template <typename L>
 typename L::I LoadCovering(const unsigned char* row, int32_t x, int shift) {
   using I = typename L::I;
   if (shift == 0) {
-    const unsigned char* at = row + 2 * static_cast<size_t>(x);
-    return kPixels == 8 ? L::LoadBytes(at) : L::LoadHalfBytes(at);
+    return L::LoadBytes(row + 2 * static_cast<size_t>(x));
   }
   const unsigned char* at = row + 2 * static_cast<size_t>(x >> shift);
   if (shift == 1) {
-    const I half = kPixels == 8 ? L::LoadHalfBytes(at) : L::LoadQuarterBytes(at);
+    const I half = L::LoadHalfBytes(at);
     return L::LowWords(half, half);
-  }
-  if (kPixels == 4) {
-    return L::BroadcastWord(at);
   }
   const I quarter = L::LoadQuarterBytes(at);
   const I pairs = L::LowWords(quarter, quarter);
@@ -61,8 +59,8 @@ void EncodeRow16(const std::array<const unsigned char*, 3>& row, const std::arra
     if (shiftX[0] == shiftX[1] && shiftX[2] == 0) {
       const I opaque = L::SetWords(0xFFFF);
       for (; x + 8 <= width; x += 8) {
-        const I v = LoadCovering<L, 8>(row[0], x, shiftX[0]);
-        const I u = LoadCovering<L, 8>(row[1], x, shiftX[1]);
+        const I v = LoadCovering<L>(row[0], x, shiftX[0]);
+        const I u = LoadCovering<L>(row[1], x, shiftX[1]);
         const I y = L::LoadBytes(row[2] + 2 * static_cast<size_t>(x));
         const I vuLow = L::LowWords(v, u);
         const I vuHigh = L::HighWords(v, u);
@@ -101,20 +99,23 @@ void EncodeFloatRow(const std::array<const unsigned char*, 3>& row,
   int32_t x = 0;
   if constexpr (kHasFrameLanes<L>) {
     using F = typename L::F;
-    if (s0 == s1 && shiftX[2] == 0) {
-      // The tables' own arithmetic: (code - offset) / range, each lane.
+    if (s0 == s1 && s0 <= 2 && shiftX[2] == 0) {
+      // The tables' own arithmetic: (code - offset) / range, each lane; a
+      // lane's sample is the one covering the pixel StorePixels puts there.
       auto unit = [&](typename L::I words, int k) {
-        F code = L::WordsToFloats(words);
+        F code = L::Int32ToFloats(words);
         if constexpr (!kRgb) {
           code = L::Sub(code, L::Set(codes.offset[static_cast<size_t>(k)]));
         }
         return L::Div(code, L::Set(codes.range[static_cast<size_t>(k)]));
       };
       const F opaque = L::Set(1.0f);
-      for (; x + 4 <= width; x += 4) {
-        const F v = unit(LoadCovering<L, 4>(c0, x, s0), 0);
-        const F u = unit(LoadCovering<L, 4>(c1, x, s1), 1);
-        const F y = unit(L::LoadHalfBytes(c2 + 2 * static_cast<size_t>(x)), 2);
+      constexpr int32_t kStep = L::kLanes;
+      for (; x + kStep <= width; x += kStep) {
+        const size_t chroma = 2 * static_cast<size_t>(x >> s0);
+        const F v = unit(L::CoveringWords32(c0 + chroma, s0), 0);
+        const F u = unit(L::CoveringWords32(c1 + chroma, s1), 1);
+        const F y = unit(L::CoveringWords32(c2 + 2 * static_cast<size_t>(x), 0), 2);
         L::StorePixels(pixels + 4 * static_cast<size_t>(x), v, u, y, opaque);
       }
     }
@@ -215,14 +216,17 @@ void DecodeFloatRow(const unsigned char* in, int32_t width, const FloatCodes& co
       r = L::Max(r, L::Set(0.0f));
       return L::Truncate(L::Min(r, L::Set(codes.maximum)));
     };
-    for (; x + 8 <= width; x += 8) {
+    // Two registers of pixels a step, each component's codes put back in
+    // pixel order and stored as words.
+    constexpr int32_t kStep = 2 * L::kLanes;
+    for (; x + kStep <= width; x += kStep) {
       F a[4];
       F b[4];
       L::LoadPixels(pixels + 4 * static_cast<size_t>(x), a[0], a[1], a[2], a[3]);
-      L::LoadPixels(pixels + 4 * static_cast<size_t>(x) + 16, b[0], b[1], b[2], b[3]);
+      L::LoadPixels(pixels + 4 * static_cast<size_t>(x + L::kLanes), b[0], b[1], b[2], b[3]);
       uint16_t* to[3] = {c0, c1, c2};
       for (int k = 0; k < 3; ++k) {
-        L::StoreBytes(to[k] + x, L::Int32ToWords(code(a[k], k), code(b[k], k)));
+        L::StoreAsWords(to[k] + x, L::InPixelOrder(code(a[k], k)), L::InPixelOrder(code(b[k], k)));
       }
     }
   }

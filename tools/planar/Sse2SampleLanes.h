@@ -63,6 +63,44 @@ struct Sse2SampleLanes : Sse2Lanes {
     const I packed = _mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half));
     return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
   }
+  static I Add32(I a, I b) noexcept { return _mm_add_epi32(a, b); }
+  // The sum of the 32-bit lanes.
+  static uint64_t Total32(I v) noexcept {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+  // kLanes words (bytes) from memory, one a 32-bit lane, in memory order.
+  static I LoadWordsAs32(const void* p) noexcept {
+    return _mm_unpacklo_epi16(LoadHalfBytes(p), Zero());
+  }
+  static I LoadBytesAs32(const void* p) noexcept {
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(LoadQuarterBytes(p), Zero()), Zero());
+  }
+  // 32-bit lanes holding 0 .. 65535 (0 .. 255) into kLanes words (bytes) of
+  // memory per register, the registers one after the other.
+  static void StoreAsWords(void* p, I a) noexcept { StoreHalfBytes(p, Int32ToWords(a, Zero())); }
+  static void StoreAsWords(void* p, I a, I b) noexcept { StoreBytes(p, Int32ToWords(a, b)); }
+  static void StoreAsBytes(void* p, I a) noexcept {
+    StoreQuarterBytes(p, _mm_packus_epi16(_mm_packs_epi32(a, Zero()), Zero()));
+  }
+  static void StoreAsBytes(void* p, I a, I b, I c, I d) noexcept {
+    StoreBytes(p, _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  }
+  // Lanes in LoadPixels' order (lane b holds pixel PixelOfLane(b)) put in
+  // pixel order; the order is the same on four lanes.
+  static I InPixelOrder(I v) noexcept { return v; }
+  // Lane b: the 16-bit sample PixelOfLane(b) >> shift (0 .. 2) of `samples`.
+  static I CoveringWords32(const unsigned char* samples, int shift) noexcept {
+    if (shift == 0) {
+      return LoadWordsAs32(samples);
+    }
+    if (shift == 1) {
+      const I half = LoadQuarterBytes(samples);
+      return _mm_unpacklo_epi16(_mm_unpacklo_epi16(half, half), Zero());
+    }
+    return _mm_unpacklo_epi16(BroadcastWord(samples), Zero());
+  }
   static I AsBits(F x) noexcept { return _mm_castps_si128(x); }
   static F AsFloats(I x) noexcept { return _mm_castsi128_ps(x); }
 };

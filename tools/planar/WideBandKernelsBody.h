@@ -1,0 +1,28 @@
+// The band kernels of a set wider than SSE2 (lanes `Wide` with the members
+// of Sse2SampleLanes.h that the frame and shared-chroma bodies use): the
+// float frames' fill, read and marks and the shared-chroma choices step by
+// the set's width; the kernels that move bytes and 16-bit frames stay
+// SSE2's bodies, built here with the wider set's flags (the same
+// instructions, VEX-encoded). Included once per set.
+#pragma once
+
+#include "tools/planar/BandKernelsBody.h"
+#include "tools/planar/Sse2SampleLanes.h"
+
+namespace vltool::detail {
+namespace {
+
+template <typename Wide>
+constexpr BandKernels WideBandKernelsOn() {
+  BandKernels kernels = BandKernelsOn<Sse2SampleLanes>();
+  kernels.narrow.takeChoices = TakeChoices<Wide, NarrowSamples>;
+  kernels.wide.takeChoices = TakeChoices<Wide, WideSamples>;
+  kernels.markChangedFloatPixels = MarkChangedFloatPixels<Wide>;
+  kernels.frames.encodeFloatRow = {EncodeFloatRow<Wide, false>, EncodeFloatRow<Wide, true>};
+  kernels.frames.decodeFloatRow = {DecodeFloatRow<Wide, false>, DecodeFloatRow<Wide, true>};
+  kernels.chroma.offerRow = OfferRow<Wide>;
+  return kernels;
+}
+
+}  // namespace
+}  // namespace vltool::detail
