@@ -83,6 +83,24 @@ struct Avx512SampleLanes : Avx512Lanes {
     StoreAsBytes(at + 32, c);
     StoreAsBytes(at + 48, d);
   }
+  // 1 in lane p where float pixel p (16 bytes) of `before` and `after`
+  // differs, 0 where not, for kLanes pixels: each register's two 64-bit
+  // halves of a pixel tested for a differing bit, the sixteen pixels' pairs
+  // of mask bits folded to one a pixel. (The transposes SSE2 and AVX2 do
+  // take four times the shuffles.)
+  static I ChangedFloatFlags(const unsigned char* before, const unsigned char* after) noexcept {
+    uint32_t halves = 0;
+    for (int k = 0; k < 4; ++k) {
+      const I differ = _mm512_xor_si512(LoadBytes(before + 64 * k), LoadBytes(after + 64 * k));
+      halves |= static_cast<uint32_t>(_mm512_test_epi64_mask(differ, differ)) << (8 * k);
+    }
+    uint32_t pixels = (halves | (halves >> 1)) & 0x55555555u;  // bit 2 p: pixel p
+    pixels = (pixels | (pixels >> 1)) & 0x33333333u;
+    pixels = (pixels | (pixels >> 2)) & 0x0F0F0F0Fu;
+    pixels = (pixels | (pixels >> 4)) & 0x00FF00FFu;
+    pixels = (pixels | (pixels >> 8)) & 0x0000FFFFu;
+    return _mm512_maskz_set1_epi32(static_cast<__mmask16>(pixels), 1);
+  }
   // Pixel p sits in lane 4 (p % 4) + p / 4 (PixelOfLane is its own inverse).
   static I InPixelOrder(I v) noexcept {
     return _mm512_permutexvar_epi32(

@@ -257,24 +257,33 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
     using I = typename L::I;
     // Four registers of flags (4 kLanes pixels) a step without a branch:
     // each pixel's four 32-bit comparisons transposed into lanes and ANDed,
-    // a lane a pixel in LoadPixels' order, then put in pixel order.
+    // a lane a pixel in LoadPixels' order, then put in pixel order; or the
+    // lanes' own ChangedFloatFlags where they have a quicker way.
     constexpr int32_t kLanes = L::kLanes;
     constexpr int32_t kPerLoad = kLanes / 4;  // a register holds four floats a pixel
     const I one = L::SetWords32(1);
-    I total = L::Zero();
-    for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
-      I flags[4];
-      for (int q = 0; q < 4; ++q) {
+    auto flagsAt = [&](int32_t from) {
+      if constexpr (requires { L::ChangedFloatFlags(before, after); }) {
+        const size_t at = static_cast<size_t>(from) * kBytes;
+        return L::ChangedFloatFlags(before + at, after + at);
+      } else {
         typename L::F same[4];
         for (int k = 0; k < 4; ++k) {
-          const size_t at = static_cast<size_t>(x + kLanes * q + kPerLoad * k) * kBytes;
+          const size_t at = static_cast<size_t>(from + kPerLoad * k) * kBytes;
           same[k] = L::AsFloats(L::Eq32(L::LoadBytes(before + at), L::LoadBytes(after + at)));
         }
         typename L::F c[4];
         L::Transpose(same[0], same[1], same[2], same[3], c[0], c[1], c[2], c[3]);
         const I all = L::AndBits(L::AndBits(L::AsBits(c[0]), L::AsBits(c[1])),
                                  L::AndBits(L::AsBits(c[2]), L::AsBits(c[3])));
-        flags[q] = L::InPixelOrder(L::AndNotBits(all, one));
+        return L::InPixelOrder(L::AndNotBits(all, one));
+      }
+    };
+    I total = L::Zero();
+    for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
+      I flags[4];
+      for (int q = 0; q < 4; ++q) {
+        flags[q] = flagsAt(x + kLanes * q);
         total = L::Add32(total, flags[q]);
       }
       L::StoreAsBytes(changed + x, flags[0], flags[1], flags[2], flags[3]);
