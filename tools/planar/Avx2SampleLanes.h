@@ -33,6 +33,8 @@ struct Avx2SampleLanes : Avx2Lanes {
   static I SelectBits(I mask, I a, I b) noexcept {
     return OrBits(AndBits(mask, a), AndNotBits(mask, b));
   }
+  static I SetWords(uint16_t x) noexcept { return _mm256_set1_epi16(static_cast<int16_t>(x)); }
+  static I Eq16(I a, I b) noexcept { return _mm256_cmpeq_epi16(a, b); }
   static I Eq32(I a, I b) noexcept { return _mm256_cmpeq_epi32(a, b); }
   static I Gt32(I a, I b) noexcept { return _mm256_cmpgt_epi32(a, b); }  // signed
   template <int kBits>
@@ -64,6 +66,14 @@ struct Avx2SampleLanes : Avx2Lanes {
   }
   static I LoadBytesAs32(const void* p) noexcept {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(p)));
+  }
+  static I LoadBytesAs16(const void* p) noexcept {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+  }
+  static void StoreWordsAsBytes(void* p, I words) noexcept {
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(static_cast<__m128i*>(p), bytes);
   }
   // The packs work within each 128-bit half; the permutes put the halves'
   // results back in memory order.

@@ -8,7 +8,7 @@ namespace vltool::detail {
 
 namespace {
 
-constexpr BandKernels kAvx2Kernels = WideBandKernelsOn<Avx2SampleLanes>();
+constexpr BandKernels kAvx2Kernels = WideBandKernelsOn<Avx2SampleLanes, Avx2SampleLanes>();
 
 }  // namespace
 

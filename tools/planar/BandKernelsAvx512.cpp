@@ -1,6 +1,10 @@
 // The band kernels built with -mavx512f alone (no contracted multiply-add):
 // sixteen lanes a register, the reference's bits.
+
+// First: it includes the intrinsics with GCC's warnings about them quieted.
 #include "tools/planar/Avx512SampleLanes.h"
+
+#include "tools/planar/Avx2SampleLanes.h"
 #include "tools/planar/WideBandKernels.h"
 #include "tools/planar/WideBandKernelsBody.h"
 
@@ -8,7 +12,9 @@ namespace vltool::detail {
 
 namespace {
 
-constexpr BandKernels kAvx512Kernels = WideBandKernelsOn<Avx512SampleLanes>();
+// 16-bit lanes are AVX-512BW's: the kernels on words take AVX2's, which
+// every AVX-512F processor runs.
+constexpr BandKernels kAvx512Kernels = WideBandKernelsOn<Avx512SampleLanes, Avx2SampleLanes>();
 
 }  // namespace
 

@@ -300,24 +300,25 @@ void TakeChanged(const uint8_t* changed, const uint16_t* decoded, int32_t width,
   int32_t x = 0;
   if constexpr (kHasFrameLanes<L>) {
     using I = typename L::I;
+    // A word a pixel, a register of them a step.
+    constexpr int32_t kStep = L::kBytes / 2;
     const I one = L::SetWords(1);
-    for (; x + 8 <= width; x += 8) {
-      const I keep = L::Eq16(L::LowBytes(L::LoadHalfBytes(changed + x), L::Zero()), L::Zero());
+    for (; x + kStep <= width; x += kStep) {
+      const I keep = L::Eq16(L::LoadBytesAs16(changed + x), L::Zero());
       I old;
       if constexpr (Samples::kBytes == 1) {
-        old = L::LowBytes(L::LoadHalfBytes(plane + x), L::Zero());
+        old = L::LoadBytesAs16(plane + x);
       } else {
         old = L::LoadBytes(plane + 2 * static_cast<size_t>(x));
       }
-      const I taken =
-          L::OrBits(L::AndBits(keep, old), L::AndNotBits(keep, L::LoadBytes(decoded + x)));
+      const I taken = L::SelectBits(keep, old, L::LoadBytes(decoded + x));
       if constexpr (Samples::kBytes == 1) {
-        L::StoreHalfBytes(plane + x, L::Narrow16To8(taken, L::Zero()));
+        L::StoreWordsAsBytes(plane + x, taken);
       } else {
         L::StoreBytes(plane + 2 * static_cast<size_t>(x), taken);
       }
-      const I moved = L::Narrow16To8(L::AndNotBits(L::Eq16(taken, old), one), L::Zero());
-      L::StoreHalfBytes(differs + x, L::OrBits(L::LoadHalfBytes(differs + x), moved));
+      const I moved = L::AndNotBits(L::Eq16(taken, old), one);
+      L::StoreWordsAsBytes(differs + x, L::OrBits(L::LoadBytesAs16(differs + x), moved));
     }
   }
   for (; x < width; ++x) {

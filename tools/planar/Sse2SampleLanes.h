@@ -87,6 +87,14 @@ struct Sse2SampleLanes : Sse2Lanes {
   static void StoreAsBytes(void* p, I a, I b, I c, I d) noexcept {
     StoreBytes(p, _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
   }
+  // kBytes / 2 bytes from memory, one a word; words holding 0 .. 255 back
+  // into as many bytes.
+  static I LoadBytesAs16(const void* p) noexcept {
+    return _mm_unpacklo_epi8(LoadHalfBytes(p), Zero());
+  }
+  static void StoreWordsAsBytes(void* p, I words) noexcept {
+    StoreHalfBytes(p, _mm_packus_epi16(words, Zero()));
+  }
   // Lanes in LoadPixels' order (lane b holds pixel PixelOfLane(b)) put in
   // pixel order; the order is the same on four lanes.
   static I InPixelOrder(I v) noexcept { return v; }

@@ -1,9 +1,9 @@
 // The band kernels of a set wider than SSE2 (lanes `Wide` with the members
 // of Sse2SampleLanes.h that the frame and shared-chroma bodies use): the
-// float frames' fill, read and marks and the shared-chroma choices step by
-// the set's width; the kernels that move bytes and 16-bit frames stay
-// SSE2's bodies, built here with the wider set's flags (the same
-// instructions, VEX-encoded). Included once per set.
+// float frames' fill, read and marks, the shared-chroma choices and the
+// merge of changed samples into the planes step by the set's width; the
+// other kernels stay SSE2's bodies, built here with the wider set's flags
+// (the same instructions, VEX-encoded). Included once per set.
 #pragma once
 
 #include "tools/planar/BandKernelsBody.h"
@@ -12,9 +12,13 @@
 namespace vltool::detail {
 namespace {
 
-template <typename Wide>
+// `WordLanes`: the lanes of the kernels that work on 16-bit words (Wide's
+// own, or AVX2's where Wide has no 16-bit lanes).
+template <typename Wide, typename WordLanes>
 constexpr BandKernels WideBandKernelsOn() {
   BandKernels kernels = BandKernelsOn<Sse2SampleLanes>();
+  kernels.narrow.takeChanged = TakeChanged<WordLanes, NarrowSamples>;
+  kernels.wide.takeChanged = TakeChanged<WordLanes, WideSamples>;
   kernels.narrow.takeChoices = TakeChoices<Wide, NarrowSamples>;
   kernels.wide.takeChoices = TakeChoices<Wide, WideSamples>;
   kernels.markChangedFloatPixels = MarkChangedFloatPixels<Wide>;
