@@ -130,6 +130,8 @@ struct BandKernels {
   ByteKernels wide;
   // The OR of `count` two-byte samples.
   uint16_t (*orOfWideSamples)(const unsigned char* samples, size_t count);
+  // How many of `count` marks (0 or 1 each) are set.
+  uint64_t (*countMarks)(const uint8_t* marks, size_t count);
   // Marks in `changed` the float pixels (16 bytes each) that differ between
   // `before` and `after`; returns how many do.
   int32_t (*markChangedFloatPixels)(const unsigned char* before, const unsigned char* after,

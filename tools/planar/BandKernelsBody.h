@@ -231,6 +231,23 @@ uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
 }
 
 template <typename L>
+uint64_t CountMarks(const uint8_t* marks, size_t count) {
+  uint64_t total = 0;
+  size_t x = 0;
+  if constexpr (kHasLanes<L>) {
+    typename L::I sums = L::Zero();
+    for (; x + 16 <= count; x += 16) {
+      sums = L::AddByteSums(sums, L::LoadBytes(marks + x));
+    }
+    total = L::Total64(sums);
+  }
+  for (; x < count; ++x) {
+    total += marks[x];
+  }
+  return total;
+}
+
+template <typename L>
 uint16_t OrOfWideSamples(const unsigned char* samples, size_t count) {
   uint16_t high = 0;
   size_t x = 0;
@@ -306,8 +323,13 @@ constexpr ByteKernels ByteKernelsOn() {
 
 template <typename L>
 constexpr BandKernels BandKernelsOn() {
-  return {ByteKernelsOn<L, NarrowSamples>(), ByteKernelsOn<L, WideSamples>(), OrOfWideSamples<L>,
-          MarkChangedFloatPixels<L>, FrameKernelsOn<L>(), SharedChromaKernelsOn<L>()};
+  return {ByteKernelsOn<L, NarrowSamples>(),
+          ByteKernelsOn<L, WideSamples>(),
+          OrOfWideSamples<L>,
+          CountMarks<L>,
+          MarkChangedFloatPixels<L>,
+          FrameKernelsOn<L>(),
+          SharedChromaKernelsOn<L>()};
 }
 
 }  // namespace

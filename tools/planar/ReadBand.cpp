@@ -106,9 +106,7 @@ class BandReader {
         kernels_.ForSamples<Samples>().takeChanged(changed_, samples[k], shape_.width,
                                                    PlaneRow(picture_, planes_[k], y), differs);
       }
-      for (size_t x = 0; x < width_; ++x) {
-        moved += differs[x];
-      }
+      moved += kernels_.countMarks(differs, width_);
     }
     return moved;
   }
