@@ -101,6 +101,18 @@ struct Avx512SampleLanes : Avx512Lanes {
     pixels = (pixels | (pixels >> 8)) & 0x0000FFFFu;
     return _mm512_maskz_set1_epi32(static_cast<__mmask16>(pixels), 1);
   }
+  // Of the 64-bit keys (aHigh, aLow) and (bHigh, bLow), compared unsigned,
+  // lane by lane: a's where it comes strictly before b's, else b's; in mask
+  // registers, without the sign flips and the masks widened to lanes that
+  // the generic comparison takes.
+  static void FirstKey(I aHigh, I aLow, I bHigh, I bLow, I& high, I& low) noexcept {
+    const __mmask16 highBefore = _mm512_cmplt_epu32_mask(aHigh, bHigh);
+    const __mmask16 highSame = _mm512_cmpeq_epi32_mask(aHigh, bHigh);
+    const __mmask16 lowBefore = _mm512_cmplt_epu32_mask(aLow, bLow);
+    const auto before = static_cast<__mmask16>(highBefore | (highSame & lowBefore));
+    high = _mm512_mask_blend_epi32(before, bHigh, aHigh);
+    low = _mm512_mask_blend_epi32(before, bLow, aLow);
+  }
   // Pixel p sits in lane 4 (p % 4) + p / 4 (PixelOfLane is its own inverse).
   static I InPixelOrder(I v) noexcept {
     return _mm512_permutexvar_epi32(

@@ -60,10 +60,18 @@ template <typename L>
   return L::OrBits(L::Gt32(bm, am), L::AndBits(L::Eq32(am, bm), pairBefore));
 }
 
+// Of a and b, lane by lane, the key that comes first (b's where they tie);
+// lanes with a quicker way of their own (FirstKey) take it.
 template <typename L>
 [[gnu::always_inline]] inline LaneKeys<L> First(const LaneKeys<L>& a, const LaneKeys<L>& b) {
-  const typename L::I before = Before(a, b);
-  return {L::SelectBits(before, a.magnitude, b.magnitude), L::SelectBits(before, a.pair, b.pair)};
+  if constexpr (requires(typename L::I k) { L::FirstKey(k, k, k, k, k, k); }) {
+    LaneKeys<L> first;
+    L::FirstKey(a.magnitude, a.pair, b.magnitude, b.pair, first.magnitude, first.pair);
+    return first;
+  } else {
+    const typename L::I before = Before(a, b);
+    return {L::SelectBits(before, a.magnitude, b.magnitude), L::SelectBits(before, a.pair, b.pair)};
+  }
 }
 
 // The keys of four Cr, Cb pairs (32-bit lanes, floats `crF`, `cbF` of them);
