@@ -551,6 +551,48 @@ TEST(FrameKernels, EverySetMarksTheChangedFloatPixelsAsTheReference) {
   }
 }
 
+// 8-bit (4-byte) and 16-bit (8-byte) pixels with one bit flipped in any of
+// their bytes, or none, are marked on every set as the reference marks
+// them, at every tail length.
+TEST(FrameKernels, EverySetMarksTheChangedIntegerPixelsAsTheReference) {
+  constexpr size_t kWidest = 140;
+  std::mt19937 random(37);
+  for (const size_t pixelBytes : {size_t{4}, size_t{8}}) {
+    std::vector<unsigned char> before(pixelBytes * kWidest);
+    for (unsigned char& byte : before) {
+      byte = static_cast<unsigned char>(random());
+    }
+    for (const int density : {0, 3, 50, 100}) {
+      std::vector<unsigned char> after = before;
+      for (size_t x = 0; x < kWidest; ++x) {
+        if (static_cast<int>(random() % 100) < density) {
+          after[pixelBytes * x + random() % pixelBytes] ^=
+              static_cast<unsigned char>(1u << (random() % 8));
+        }
+      }
+      auto mark = [&](InstructionSet set, int32_t width, std::vector<uint8_t>& changed) {
+        const detail::FrameKernels& frames = detail::BandKernelsFor(set).frames;
+        return (pixelBytes == 4 ? frames.markChanged8BitPixels : frames.markChanged16BitPixels)(
+            before.data(), after.data(), width, changed.data());
+      };
+      for (const int32_t width : {1, 15, 16, 17, 63, 64, 65, 127, 140}) {
+        std::vector<uint8_t> expected(kWidest);
+        const int32_t expectedCount = mark(InstructionSet::kScalar, width, expected);
+        for (const InstructionSet set : kInstructionSets) {
+          if (!ProcessorSupports(set)) {
+            continue;
+          }
+          std::vector<uint8_t> got(kWidest);
+          EXPECT_EQ(mark(set, width, got), expectedCount)
+              << InstructionSetName(set) << ", " << pixelBytes << "-byte pixels, width " << width;
+          EXPECT_EQ(got, expected) << InstructionSetName(set) << ", " << pixelBytes
+                                   << "-byte pixels, width " << width << ", " << density << " %";
+        }
+      }
+    }
+  }
+}
+
 // Rows of 16-bit samples, stray high bits included, fill float pixels on
 // every set as the reference's table lookups do: Y'CbCr with chroma of every
 // width (4:4:4, 4:2:2, 4:1:1) and RGB, depths 9 to 16, every tail length.

@@ -7,6 +7,7 @@
 // -mfma).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "isa/Avx512Lanes.h"
@@ -100,6 +101,21 @@ struct Avx512SampleLanes : Avx512Lanes {
     pixels = (pixels | (pixels >> 4)) & 0x00FF00FFu;
     pixels = (pixels | (pixels >> 8)) & 0x0000FFFFu;
     return _mm512_maskz_set1_epi32(static_cast<__mmask16>(pixels), 1);
+  }
+  // 1 in lane p where pixel p of kBytes (4 or 8) bytes differs between
+  // `before` and `after`, 0 where not, for kLanes pixels: whole pixels
+  // compared into mask bits, which are the flags' lanes.
+  template <size_t kBytes>
+  static I ChangedPixelFlags(const unsigned char* before, const unsigned char* after) noexcept {
+    static_assert(kBytes == 4 || kBytes == 8);
+    if constexpr (kBytes == 4) {
+      return _mm512_maskz_set1_epi32(_mm512_cmpneq_epi32_mask(LoadBytes(before), LoadBytes(after)),
+                                     1);
+    } else {
+      const uint32_t low = _mm512_cmpneq_epi64_mask(LoadBytes(before), LoadBytes(after));
+      const uint32_t high = _mm512_cmpneq_epi64_mask(LoadBytes(before + 64), LoadBytes(after + 64));
+      return _mm512_maskz_set1_epi32(static_cast<__mmask16>(low | (high << 8)), 1);
+    }
   }
   // Of the 64-bit keys (aHigh, aLow) and (bHigh, bLow), compared unsigned,
   // lane by lane: a's where it comes strictly before b's, else b's; in mask

@@ -252,7 +252,23 @@ int32_t MarkChangedPixels(const unsigned char* before, const unsigned char* afte
                           uint8_t* changed) {
   int32_t count = 0;
   int32_t x = 0;
-  if constexpr (kHasFrameLanes<L>) {
+  if constexpr (requires { L::template ChangedPixelFlags<kBytes>(before, after); }) {
+    // Lanes that compare whole pixels into mask bits: a flag a lane, four
+    // registers of them a step.
+    using I = typename L::I;
+    constexpr int32_t kLanes = L::kLanes;
+    I total = L::Zero();
+    for (; x + 4 * kLanes <= width; x += 4 * kLanes) {
+      I flags[4];
+      for (int q = 0; q < 4; ++q) {
+        const size_t at = static_cast<size_t>(x + kLanes * q) * kBytes;
+        flags[q] = L::template ChangedPixelFlags<kBytes>(before + at, after + at);
+        total = L::Add32(total, flags[q]);
+      }
+      L::StoreAsBytes(changed + x, flags[0], flags[1], flags[2], flags[3]);
+    }
+    count = static_cast<int32_t>(L::Total32(total));
+  } else if constexpr (kHasFrameLanes<L>) {
     using I = typename L::I;
     const I one = L::SetWords32(1);
     I total = L::Zero();

@@ -25,6 +25,10 @@ constexpr BandKernels WideBandKernelsOn() {
   kernels.frames.encodeFloatRow = {EncodeFloatRow<Wide, false>, EncodeFloatRow<Wide, true>};
   kernels.frames.decodeFloatRow = {DecodeFloatRow<Wide, false>, DecodeFloatRow<Wide, true>};
   kernels.chroma.offerRow = OfferRow<Wide>;
+  if constexpr (requires(const unsigned char* p) { Wide::template ChangedPixelFlags<4>(p, p); }) {
+    kernels.frames.markChanged8BitPixels = MarkChangedPixels<Wide, 4>;
+    kernels.frames.markChanged16BitPixels = MarkChangedPixels<Wide, 8>;
+  }
   return kernels;
 }
 
