@@ -3,7 +3,9 @@
 // and floats, floats already in range truncated and narrowed back to
 // samples. Each is the one SSE2 instruction (or two) that moves or converts
 // the bits exactly; nothing is rounded but by the truncation the reference
-// does too. Include it only in a file built for SSE2.
+// does too. Avx2SampleLanes.h and Avx512SampleLanes.h give the members the
+// bodies that step by the lanes' width use. Include it only in a file built
+// for SSE2.
 #pragma once
 
 #include <emmintrin.h>
@@ -45,13 +47,6 @@ struct Sse2SampleLanes : Sse2Lanes {
     uint16_t word;
     std::memcpy(&word, p, sizeof word);
     return _mm_set1_epi16(static_cast<int16_t>(word));
-  }
-  // The four low (high) words as four floats (exact: every word is).
-  static F WordsToFloats(I words) noexcept {
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, _mm_setzero_si128()));
-  }
-  static F HighWordsToFloats(I words) noexcept {
-    return _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, _mm_setzero_si128()));
   }
   static F Int32ToFloats(I values) noexcept { return _mm_cvtepi32_ps(values); }
   // Floats in 0 .. 65535 to integers by truncation, as the reference's cast.
