@@ -20,6 +20,7 @@
 #include "tests/tools/PictureTestSupport.h"
 #include "tools/planar/BandKernels.h"
 #include "tools/planar/BandState.h"
+#include "tools/planar/ChromaChoice.h"
 #include "tools/planar/SampleTables.h"
 #include "tools/cli/ParameterAssignments.h"
 #include "tools/cli/QualityControl.h"
@@ -740,6 +741,98 @@ TEST(SharedChromaKernels, EverySetChoosesAsTheReference) {
               EXPECT_EQ(got.moved, expected.moved);
               EXPECT_EQ(got.counted, expected.counted);
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The 8-bit quick way's chroma choice on every set against the reference:
+// groups of 4:2:0, 4:2:2, 4:1:1 and 4:1:0 (up to four rows, the last group of
+// a picture perhaps shorter), whole blocks of groups that came back with one
+// pair and blocks with a few or many pixels apart, pairs of equal amplitude
+// (Cr, then Cb, decide), chroma samples that already hold the choice, and
+// widths that leave every tail; samples in one byte and in two.
+TEST(ChooseChromaKernels, EverySetChoosesAsTheReference) {
+  const uint16_t* ranks = detail::ChromaRanks().data();
+  // Around neutral: +-3 and +-4 in Cr or Cb give equal amplitudes.
+  const uint8_t values[] = {128, 131, 125, 132, 124, 0, 255};
+  std::mt19937 random(29);
+  auto draw = [&] { return values[random() % std::size(values)]; };
+  for (const size_t sampleBytes : {size_t{1}, size_t{2}}) {
+    for (const auto& [shiftX, rows] : {std::pair{1, 2}, std::pair{1, 1}, std::pair{2, 1},
+                                       std::pair{2, 4}, std::pair{1, 3}, std::pair{2, 2}}) {
+      for (const int32_t width : {1, 15, 16, 17, 31, 32, 33, 63, 64, 97, 130}) {
+        // % of pixels off their group's pair; -1: a group in ten has its
+        // right half on another pair, the same in every row.
+        for (const int apart : {0, 2, 30, 100, -1}) {
+          const int32_t groups = (width + (1 << shiftX) - 1) >> shiftX;
+          std::vector<std::vector<unsigned char>> rendered(
+              static_cast<size_t>(rows), std::vector<unsigned char>(4 * static_cast<size_t>(width)));
+          std::vector<std::vector<uint8_t>> lumaMoved(
+              static_cast<size_t>(rows), std::vector<uint8_t>(static_cast<size_t>(width)));
+          std::vector<uint8_t> groupCr(static_cast<size_t>(groups));
+          std::vector<uint8_t> groupCb(static_cast<size_t>(groups));
+          for (int32_t g = 0; g < groups; ++g) {
+            groupCr[static_cast<size_t>(g)] = draw();
+            groupCb[static_cast<size_t>(g)] = draw();
+          }
+          std::vector<bool> split(static_cast<size_t>(groups));
+          for (int32_t g = 0; g < groups; ++g) split[static_cast<size_t>(g)] = random() % 10 == 0;
+          for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t x = 0; x < width; ++x) {
+              unsigned char* pixel = rendered[static_cast<size_t>(r)].data() + 4 * x;
+              const auto g = static_cast<size_t>(x >> shiftX);
+              const bool rightHalf = ((x >> (shiftX - 1)) & 1) != 0;
+              const bool off = apart < 0 ? split[g] && rightHalf
+                                         : static_cast<int>(random() % 100) < apart;
+              const auto other = apart < 0 ? static_cast<uint8_t>(groupCr[g] ^ 1) : draw();
+              pixel[0] = off ? other : groupCr[g];
+              pixel[1] = off ? draw() : groupCb[g];
+              pixel[2] = static_cast<unsigned char>(random());
+              pixel[3] = 255;
+              lumaMoved[static_cast<size_t>(r)][static_cast<size_t>(x)] = random() % 3 == 0;
+            }
+          }
+          // The samples before: the group's pair (kept) or another value.
+          std::vector<unsigned char> planes[2];
+          for (int k = 0; k < 2; ++k) {
+            for (int32_t g = 0; g < groups; ++g) {
+              const uint8_t own = (k == 0 ? groupCr : groupCb)[static_cast<size_t>(g)];
+              planes[k].push_back(random() % 2 == 0 ? own : draw());
+              if (sampleBytes == 2) planes[k].push_back(0);
+            }
+          }
+          auto runOn = [&](InstructionSet set, std::vector<unsigned char> (&out)[2]) {
+            out[0] = planes[0];
+            out[1] = planes[1];
+            detail::RenderedGroup group;
+            for (int32_t r = 0; r < rows; ++r) {
+              group.rendered[static_cast<size_t>(r)] = rendered[static_cast<size_t>(r)].data();
+              group.lumaMoved[static_cast<size_t>(r)] = lumaMoved[static_cast<size_t>(r)].data();
+            }
+            group.rows = rows;
+            group.width = width;
+            group.shiftX = shiftX;
+            group.cr = out[0].data();
+            group.cb = out[1].data();
+            const detail::BandKernels& kernels = detail::BandKernelsFor(set);
+            const detail::ByteKernels& bytes = sampleBytes == 1 ? kernels.narrow : kernels.wide;
+            return bytes.chooseChroma(group, ranks);
+          };
+          std::vector<unsigned char> expected[2];
+          const uint64_t expectedCount = runOn(InstructionSet::kScalar, expected);
+          for (const InstructionSet set : kInstructionSets) {
+            if (!ProcessorSupports(set)) continue;
+            SCOPED_TRACE(std::string(InstructionSetName(set)) + ", shift " +
+                         std::to_string(shiftX) + ", " + std::to_string(rows) + " rows, width " +
+                         std::to_string(width) + ", " + std::to_string(apart) + " % apart, " +
+                         std::to_string(sampleBytes) + "-byte samples");
+            std::vector<unsigned char> got[2];
+            EXPECT_EQ(runOn(set, got), expectedCount);
+            EXPECT_EQ(got[0], expected[0]);
+            EXPECT_EQ(got[1], expected[1]);
           }
         }
       }

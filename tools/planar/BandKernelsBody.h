@@ -145,20 +145,104 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
   return count;
 }
 
+// Eight groups of pixels `1 << kShiftX` wide at a time from xBegin (and cx,
+// their chroma samples), as far as whole blocks of them go; advances both
+// and returns the pixels counted for their chroma. Where every group of a
+// block came back with one Cr, Cb pair that pair is each one's choice; the
+// other blocks take the smallest key of each group, without a branch.
+template <typename L, typename Samples, int kShiftX>
+uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, int32_t& xBegin,
+                            int32_t& cx) {
+  using I = typename L::I;
+  constexpr int32_t kPixels = 8 << kShiftX;
+  constexpr int kRegisters = kPixels / 4;  // of one row's pixels
+  const I pairMask = L::SetWords32(0xFFFF);
+  const I byteMask = L::SetWords32(0xFF);
+  const I one = L::SetBytes(1);
+  I total = L::Zero();  // pixels counted for their chroma
+  for (; xBegin + kPixels <= group.width; xBegin += kPixels, cx += 8) {
+    I pairs[4][kRegisters];
+    I same = L::SetWords32(0xFFFFFFFFu);
+    for (int32_t r = 0; r < group.rows; ++r) {
+      for (int k = 0; k < kRegisters; ++k) {
+        const I pixels = L::LoadBytes(group.rendered[static_cast<size_t>(r)] +
+                                      4 * static_cast<size_t>(xBegin) + 16 * k);
+        const I p = L::AndBits(pixels, pairMask);
+        pairs[r][k] = p;
+        same = L::AndBits(same, L::Eq32(p, L::SwapPairs32(p)));
+        if constexpr (kShiftX == 2) {
+          same = L::AndBits(same, L::Eq32(p, L::Low64(p, p)));
+        }
+        same = L::AndBits(same, L::Eq32(p, pairs[0][k]));
+      }
+    }
+    I low;   // the pairs of groups 0..3
+    I high;  // 4..7
+    if (L::ByteBits(same) == 0xFFFF) {
+      if constexpr (kShiftX == 1) {
+        low = L::Low64(L::EvenFirst32(pairs[0][0]), L::EvenFirst32(pairs[0][1]));
+        high = L::Low64(L::EvenFirst32(pairs[0][2]), L::EvenFirst32(pairs[0][3]));
+      } else {
+        low = L::Low64(L::Low32(pairs[0][0], pairs[0][1]), L::Low32(pairs[0][2], pairs[0][3]));
+        high = L::Low64(L::Low32(pairs[0][4], pairs[0][5]), L::Low32(pairs[0][6], pairs[0][7]));
+      }
+    } else {
+      alignas(16) uint32_t chosen[8];
+      SmallestPairsOfEightGroups<kShiftX>(group.rendered, group.rows, xBegin, ranks, chosen);
+      low = L::LoadBytes(chosen);
+      high = L::LoadBytes(chosen + 4);
+    }
+    const I newCr = L::Narrow16To8(
+        L::Narrow32To16(L::AndBits(low, byteMask), L::AndBits(high, byteMask)), L::Zero());
+    const I newCb = L::Narrow16To8(
+        L::Narrow32To16(L::template ShiftRight32<8>(low), L::template ShiftRight32<8>(high)),
+        L::Zero());
+    const I kept = L::AndBits(L::EqBytes(newCr, Load8<L, Samples>(group.cr, cx)),
+                              L::EqBytes(newCb, Load8<L, Samples>(group.cb, cx)));
+    Store8<L, Samples>(group.cr, cx, newCr);
+    Store8<L, Samples>(group.cb, cx, newCb);
+    // A pixel of a group whose chroma moved counts unless its luma did.
+    const I chromaMoved = L::AndBits(L::AndNotBits(kept, L::SetBytes(0xFF)), one);
+    const I twice = L::LowBytes(chromaMoved, chromaMoved);  // a byte a pixel for 4:2:x
+    I perPixel[2] = {twice, L::Zero()};
+    if constexpr (kShiftX == 2) {
+      perPixel[0] = L::LowBytes(twice, twice);
+      perPixel[1] = L::HighBytes(twice, twice);
+    }
+    for (int32_t r = 0; r < group.rows; ++r) {
+      for (int h = 0; h < kPixels / 16; ++h) {
+        const I lumaFlags =
+            L::LoadBytes(group.lumaMoved[static_cast<size_t>(r)] + xBegin + 16 * h);
+        total = L::AddByteSums(total, L::AndNotBits(lumaFlags, perPixel[h]));
+      }
+    }
+  }
+  return L::Total64(total);
+}
+
 template <typename L, typename Samples>
 uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
   const int32_t width = group.width;
   const int32_t groupWidth = int32_t{1} << group.shiftX;
   uint64_t moved = 0;
-  // One group the general way: the smallest of its pixels' pairs by rank.
-  auto chooseGroup = [&](int32_t xBegin, int32_t cx) {
+  int32_t xBegin = 0;
+  int32_t cx = 0;
+  if constexpr (kHasLanes<L>) {
+    if (group.shiftX == 1) {
+      moved += ChooseChromaBlocks<L, Samples, 1>(group, ranks, xBegin, cx);
+    } else if (group.shiftX == 2) {
+      moved += ChooseChromaBlocks<L, Samples, 2>(group, ranks, xBegin, cx);
+    }
+  }
+  // The rest a group at a time: the smallest of its pixels' pairs by rank.
+  for (; xBegin < width; xBegin += groupWidth, ++cx) {
     const int32_t xEnd = std::min(width, xBegin + groupWidth);
     const uint32_t pair = SmallestPairByRank(group.rendered, group.rows, xBegin, xEnd, ranks);
     const auto newCr = static_cast<uint16_t>(pair & 0xFF);
     const auto newCb = static_cast<uint16_t>((pair >> 8) & 0xFF);
     const auto at = static_cast<size_t>(cx);
     if (newCr == Samples::Load(group.cr, at) && newCb == Samples::Load(group.cb, at)) {
-      return;
+      continue;
     }
     Samples::Store(group.cr, at, newCr);
     Samples::Store(group.cb, at, newCb);
@@ -168,64 +252,6 @@ uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
         moved += group.lumaMoved[static_cast<size_t>(r)][x] == 0 ? 1 : 0;
       }
     }
-  };
-  int32_t xBegin = 0;
-  int32_t cx = 0;
-  if constexpr (kHasLanes<L>) {
-    using I = typename L::I;
-    if (group.shiftX == 1) {
-      // Sixteen pixels, eight groups at a time, where each group's pixels
-      // all came back with one Cr, Cb pair: that pair is the choice.
-      const I pairMask = L::SetWords32(0xFFFF);
-      const I byteMask = L::SetWords32(0xFF);
-      const I one = L::SetBytes(1);
-      I total = L::Zero();  // pixels counted for their chroma
-      for (; xBegin + 16 <= width; xBegin += 16, cx += 8) {
-        I pairs[4][4];
-        I same = L::SetWords32(0xFFFFFFFFu);
-        for (int32_t r = 0; r < group.rows; ++r) {
-          for (int k = 0; k < 4; ++k) {
-            const I pixels = L::LoadBytes(group.rendered[static_cast<size_t>(r)] +
-                                          4 * static_cast<size_t>(xBegin) + 16 * k);
-            pairs[r][k] = L::AndBits(pixels, pairMask);
-            same = L::AndBits(same, L::Eq32(pairs[r][k], L::SwapPairs32(pairs[r][k])));
-            same = L::AndBits(same, L::Eq32(pairs[r][k], pairs[0][k]));
-          }
-        }
-        if (L::ByteBits(same) != 0xFFFF) {
-          for (int32_t g = 0; g < 8; ++g) {
-            chooseGroup(xBegin + 2 * g, cx + g);
-          }
-          continue;
-        }
-        I even[4];
-        for (int k = 0; k < 4; ++k) {
-          even[k] = L::EvenFirst32(pairs[0][k]);
-        }
-        const I low = L::Low64(even[0], even[1]);   // groups 0..3
-        const I high = L::Low64(even[2], even[3]);  // groups 4..7
-        const I newCr = L::Narrow16To8(
-            L::Narrow32To16(L::AndBits(low, byteMask), L::AndBits(high, byteMask)), L::Zero());
-        const I newCb = L::Narrow16To8(
-            L::Narrow32To16(L::template ShiftRight32<8>(low), L::template ShiftRight32<8>(high)),
-            L::Zero());
-        const I kept = L::AndBits(L::EqBytes(newCr, Load8<L, Samples>(group.cr, cx)),
-                                  L::EqBytes(newCb, Load8<L, Samples>(group.cb, cx)));
-        Store8<L, Samples>(group.cr, cx, newCr);
-        Store8<L, Samples>(group.cb, cx, newCb);
-        // A pixel of a group whose chroma moved counts unless its luma did.
-        const I chromaMoved = L::AndNotBits(kept, L::SetBytes(0xFF));
-        const I perPixel = L::AndBits(L::LowBytes(chromaMoved, chromaMoved), one);
-        for (int32_t r = 0; r < group.rows; ++r) {
-          const I lumaFlags = L::LoadBytes(group.lumaMoved[static_cast<size_t>(r)] + xBegin);
-          total = L::AddByteSums(total, L::AndNotBits(lumaFlags, perPixel));
-        }
-      }
-      moved += L::Total64(total);
-    }
-  }
-  for (; xBegin < width; xBegin += groupWidth, ++cx) {
-    chooseGroup(xBegin, cx);
   }
   return moved;
 }

@@ -81,4 +81,29 @@ inline uint32_t SmallestPairByRank(const std::array<const unsigned char*, 4>& re
   return best & 0xFFFF;
 }
 
+// SmallestPairByRank of eight whole groups side by side, `1 << kShiftX`
+// pixels wide from xBegin, into `chosen`: every key (rank << 16 | pair)
+// taken without a branch, for rows whose groups rarely came back with one
+// pair. Ranks differ pair from pair, so the smallest key is the same choice.
+template <int kShiftX>
+void SmallestPairsOfEightGroups(const std::array<const unsigned char*, 4>& rendered, int32_t rows,
+                                int32_t xBegin, const uint16_t* rank, uint32_t* chosen) {
+  constexpr int32_t kGroupWidth = int32_t{1} << kShiftX;
+  uint32_t best[8];
+  std::fill(best, best + 8, 0xFFFFFFFFu);
+  for (int32_t r = 0; r < rows; ++r) {
+    const unsigned char* row = rendered[static_cast<size_t>(r)] + 4 * static_cast<size_t>(xBegin);
+    for (int32_t g = 0; g < 8; ++g) {
+      for (int32_t i = 0; i < kGroupWidth; ++i) {
+        uint16_t pair;
+        std::memcpy(&pair, row + 4 * static_cast<size_t>(g * kGroupWidth + i), 2);
+        best[g] = std::min(best[g], (uint32_t{rank[pair]} << 16) | pair);
+      }
+    }
+  }
+  for (int32_t g = 0; g < 8; ++g) {
+    chosen[g] = best[g] & 0xFFFF;
+  }
+}
+
 }  // namespace vltool::detail
