@@ -404,7 +404,8 @@ TEST_F(LimitPictureTest, EveryInstructionSetGivesTheScalarKernelsBytes) {
                                    {8, 0, 0, 45, 5},  {9, 0, 0, 29, 5},      {12, 2, 0, 43, 5},
                                    {13, 1, 1, 39, 7}, {15, 0, 1, 21, 6},     {16, 0, 0, 37, 5},
                                    {16, 1, 0, 45, 7}, {16, 2, 0, 41, 3},     {16, 1, 1, 33, 5},
-                                   {11, 2, 0, 51, 4}, {10, 0, 0, 53, 9, 97}, {16, 0, 0, 61, 5, 97}};
+                                   {11, 2, 0, 51, 4}, {10, 0, 0, 53, 9, 97}, {16, 0, 0, 61, 5, 97},
+                                   {8, 2, 2, 101, 10}};
   for (const SubsamplingCase& c : cases) {
     pictures.push_back(MixedPicture(c, 11));
   }

@@ -62,6 +62,17 @@ void Store8(unsigned char* row, int32_t x, typename L::I bytes) {
   }
 }
 
+// Four samples' low bytes in the low lane.
+template <typename L, typename Samples>
+typename L::I Load4(const unsigned char* row, int32_t x) {
+  if constexpr (Samples::kBytes == 1) {
+    return L::LoadQuarterBytes(row + x);
+  } else {
+    const typename L::I words = L::LoadHalfBytes(row + 2 * static_cast<size_t>(x));
+    return L::Narrow16To8(L::AndBits(words, L::SetWords(0xFF)), L::Zero());
+  }
+}
+
 template <typename L, typename Samples>
 void EncodeRow8(const std::array<const unsigned char*, 3>& row, const std::array<int, 3>& shiftX,
                 int32_t width, unsigned char* out) {
@@ -72,10 +83,10 @@ void EncodeRow8(const std::array<const unsigned char*, 3>& row, const std::array
   const int s1 = shiftX[1];
   int32_t x = 0;
   if constexpr (kHasLanes<L>) {
-    // Sixteen pixels at a time: chroma of full width or of every second
-    // pixel, each sample's low byte where the scalar steps put it.
+    // Sixteen pixels at a time: chroma of full width, of every second or
+    // every fourth pixel, each sample's low byte where the scalar steps put it.
     using I = typename L::I;
-    if (s0 == s1 && s0 <= 1) {
+    if (s0 == s1 && s0 <= 2) {
       const I opaque = L::SetBytes(0xFF);
       for (; x + 16 <= width; x += 16) {
         I v;
@@ -83,6 +94,13 @@ void EncodeRow8(const std::array<const unsigned char*, 3>& row, const std::array
         if (s0 == 0) {
           v = Load16<L, Samples>(c0, x);
           u = Load16<L, Samples>(c1, x);
+        } else if (s0 == 2) {
+          const I quarterV = Load4<L, Samples>(c0, x / 4);
+          const I quarterU = Load4<L, Samples>(c1, x / 4);
+          const I halfV = L::LowBytes(quarterV, quarterV);
+          const I halfU = L::LowBytes(quarterU, quarterU);
+          v = L::LowBytes(halfV, halfV);
+          u = L::LowBytes(halfU, halfU);
         } else {
           const I halfV = Load8<L, Samples>(c0, x / 2);
           const I halfU = Load8<L, Samples>(c1, x / 2);
