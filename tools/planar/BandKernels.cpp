@@ -26,7 +26,8 @@ const BandKernels& Sse2Kernels() noexcept {
 }
 
 // AVX2 and AVX-512 widen the float frames' and the shared-chroma kernels
-// and keep SSE2's byte kernels (WideBandKernelsBody.h).
+// and keep SSE2's byte kernels (WideBandKernelsBody.h) but for the 8-bit
+// chroma choice's rank lookups, which gather (ChromaKeysWide.h).
 constexpr KernelsBySet<const BandKernels& (*)() noexcept> kKernels{
     ScalarKernels, Sse2Kernels, BandKernelsAvx2, BandKernelsAvx512};
 

@@ -1,6 +1,7 @@
 // The band kernels built with -mavx2 alone (no fused multiply-add): eight
 // lanes a register, the reference's bits.
 #include "tools/planar/Avx2SampleLanes.h"
+#include "tools/planar/ChromaKeysWide.h"
 #include "tools/planar/WideBandKernels.h"
 #include "tools/planar/WideBandKernelsBody.h"
 
@@ -8,7 +9,7 @@ namespace vltool::detail {
 
 namespace {
 
-constexpr BandKernels kAvx2Kernels = WideBandKernelsOn<Avx2SampleLanes, Avx2SampleLanes>();
+constexpr BandKernels kAvx2Kernels = WideBandKernelsOn<Avx2SampleLanes, Avx2SampleLanes, Avx2Keys>();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "tools/planar/Avx512SampleLanes.h"
 
 #include "tools/planar/Avx2SampleLanes.h"
+#include "tools/planar/ChromaKeysWide.h"
 #include "tools/planar/WideBandKernels.h"
 #include "tools/planar/WideBandKernelsBody.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 // 16-bit lanes are AVX-512BW's: the kernels on words take AVX2's, which
 // every AVX-512F processor runs.
-constexpr BandKernels kAvx512Kernels = WideBandKernelsOn<Avx512SampleLanes, Avx2SampleLanes>();
+constexpr BandKernels kAvx512Kernels =
+    WideBandKernelsOn<Avx512SampleLanes, Avx2SampleLanes, Avx512Keys>();
 
 }  // namespace
 

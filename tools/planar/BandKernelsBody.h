@@ -163,12 +163,26 @@ uint64_t TakeLuma8(const unsigned char* after, int32_t width, unsigned char* lum
   return count;
 }
 
-// Eight groups of pixels `1 << kShiftX` wide at a time from xBegin (and cx,
-// their chroma samples), as far as whole blocks of them go; advances both
-// and returns the pixels counted for their chroma. Where every group of a
+// How a block of groups not all of one pair finds its choices on any set:
+// the rank table a pixel at a time. (ChromaKeysWide.h has the same on gathers.)
+struct RankKeys {
+  template <typename L, int kShiftX, int kRows>
+  static void Choose(const std::array<const unsigned char*, 4>& rendered, int32_t xBegin,
+                     const uint16_t* ranks, typename L::I& low, typename L::I& high) {
+    alignas(16) uint32_t chosen[8];
+    SmallestPairsOfEightGroups<kShiftX, kRows>(rendered, xBegin, ranks, chosen);
+    low = L::LoadBytes(chosen);
+    high = L::LoadBytes(chosen + 4);
+  }
+};
+
+// Eight groups of `kRows` rows of pixels `1 << kShiftX` wide at a time from
+// xBegin (and cx, their chroma samples), as far as whole blocks of them go;
+// advances both and returns the pixels counted for their chroma. Where every group of a
 // block came back with one Cr, Cb pair that pair is each one's choice; the
-// other blocks take the smallest key of each group, without a branch.
-template <typename L, typename Samples, int kShiftX>
+// other blocks take the smallest key of each group, without a branch, as
+// `Keys` finds them.
+template <typename L, typename Samples, typename Keys, int kShiftX, int kRows>
 uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, int32_t& xBegin,
                             int32_t& cx) {
   using I = typename L::I;
@@ -179,9 +193,9 @@ uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, i
   const I one = L::SetBytes(1);
   I total = L::Zero();  // pixels counted for their chroma
   for (; xBegin + kPixels <= group.width; xBegin += kPixels, cx += 8) {
-    I pairs[4][kRegisters];
+    I pairs[kRows][kRegisters];
     I same = L::SetWords32(0xFFFFFFFFu);
-    for (int32_t r = 0; r < group.rows; ++r) {
+    for (int r = 0; r < kRows; ++r) {
       for (int k = 0; k < kRegisters; ++k) {
         const I pixels = L::LoadBytes(group.rendered[static_cast<size_t>(r)] +
                                       4 * static_cast<size_t>(xBegin) + 16 * k);
@@ -205,10 +219,7 @@ uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, i
         high = L::Low64(L::Low32(pairs[0][4], pairs[0][5]), L::Low32(pairs[0][6], pairs[0][7]));
       }
     } else {
-      alignas(16) uint32_t chosen[8];
-      SmallestPairsOfEightGroups<kShiftX>(group.rendered, group.rows, xBegin, ranks, chosen);
-      low = L::LoadBytes(chosen);
-      high = L::LoadBytes(chosen + 4);
+      Keys::template Choose<L, kShiftX, kRows>(group.rendered, xBegin, ranks, low, high);
     }
     const I newCr = L::Narrow16To8(
         L::Narrow32To16(L::AndBits(low, byteMask), L::AndBits(high, byteMask)), L::Zero());
@@ -227,7 +238,7 @@ uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, i
       perPixel[0] = L::LowBytes(twice, twice);
       perPixel[1] = L::HighBytes(twice, twice);
     }
-    for (int32_t r = 0; r < group.rows; ++r) {
+    for (int r = 0; r < kRows; ++r) {
       for (int h = 0; h < kPixels / 16; ++h) {
         const I lumaFlags =
             L::LoadBytes(group.lumaMoved[static_cast<size_t>(r)] + xBegin + 16 * h);
@@ -238,7 +249,25 @@ uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, i
   return L::Total64(total);
 }
 
-template <typename L, typename Samples>
+// ChooseChromaBlocks for the group's number of rows (1 to 4).
+template <typename L, typename Samples, typename Keys, int kShiftX>
+uint64_t ChooseChromaBlocksOfRows(const RenderedGroup& group, const uint16_t* ranks,
+                                  int32_t& xBegin, int32_t& cx) {
+  switch (group.rows) {
+    case 1:
+      return ChooseChromaBlocks<L, Samples, Keys, kShiftX, 1>(group, ranks, xBegin, cx);
+    case 2:
+      return ChooseChromaBlocks<L, Samples, Keys, kShiftX, 2>(group, ranks, xBegin, cx);
+    case 3:
+      return ChooseChromaBlocks<L, Samples, Keys, kShiftX, 3>(group, ranks, xBegin, cx);
+    case 4:
+      return ChooseChromaBlocks<L, Samples, Keys, kShiftX, 4>(group, ranks, xBegin, cx);
+    default:
+      return 0;  // none: the groups go one at a time
+  }
+}
+
+template <typename L, typename Samples, typename Keys>
 uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
   const int32_t width = group.width;
   const int32_t groupWidth = int32_t{1} << group.shiftX;
@@ -247,9 +276,9 @@ uint64_t ChooseChroma8(const RenderedGroup& group, const uint16_t* ranks) {
   int32_t cx = 0;
   if constexpr (kHasLanes<L>) {
     if (group.shiftX == 1) {
-      moved += ChooseChromaBlocks<L, Samples, 1>(group, ranks, xBegin, cx);
+      moved += ChooseChromaBlocksOfRows<L, Samples, Keys, 1>(group, ranks, xBegin, cx);
     } else if (group.shiftX == 2) {
-      moved += ChooseChromaBlocks<L, Samples, 2>(group, ranks, xBegin, cx);
+      moved += ChooseChromaBlocksOfRows<L, Samples, Keys, 2>(group, ranks, xBegin, cx);
     }
   }
   // The rest a group at a time: the smallest of its pixels' pairs by rank.
@@ -359,16 +388,17 @@ int32_t MarkChangedFloatPixels(const unsigned char* before, const unsigned char*
   return count;
 }
 
-template <typename L, typename Samples>
+template <typename L, typename Samples, typename Keys>
 constexpr ByteKernels ByteKernelsOn() {
-  return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples>,
+  return {EncodeRow8<L, Samples>, TakeLuma8<L, Samples>, ChooseChroma8<L, Samples, Keys>,
           TakeChanged<L, Samples>, TakeChoices<L, Samples>};
 }
 
-template <typename L>
+// `Keys`: how the chroma choice takes a block of groups not all of one pair.
+template <typename L, typename Keys = RankKeys>
 constexpr BandKernels BandKernelsOn() {
-  return {ByteKernelsOn<L, NarrowSamples>(),
-          ByteKernelsOn<L, WideSamples>(),
+  return {ByteKernelsOn<L, NarrowSamples, Keys>(),
+          ByteKernelsOn<L, WideSamples, Keys>(),
           OrOfWideSamples<L>,
           CountMarks<L>,
           MarkChangedFloatPixels<L>,

@@ -17,7 +17,7 @@ const std::vector<uint16_t>& ChromaRanks() {
       }
     }
     std::sort(order.begin(), order.end());
-    std::vector<uint16_t> rank(65536);
+    std::vector<uint16_t> rank(65536 + 1);  // one more: a gather reads four bytes a rank
     for (uint32_t place = 0; place < 65536; ++place) {
       const auto cr = static_cast<uint32_t>((order[place] >> 16) & 0xFFFF);
       const auto cb = static_cast<uint32_t>(order[place] & 0xFFFF);

@@ -46,7 +46,7 @@ inline void Consider(const ChoiceRowView& choices, size_t g, uint16_t cr, uint16
 }
 
 // Every 8-bit Cr, Cb pair's place in the order Consider chooses by (index
-// Cr + 256 Cb). Made once for the run.
+// Cr + 256 Cb), and a zero beyond the last. Made once for the run.
 const std::vector<uint16_t>& ChromaRanks();
 
 // The pair (Cr + 256 Cb) of pixels xBegin .. xEnd - 1 of `rows` rendered
@@ -81,17 +81,17 @@ inline uint32_t SmallestPairByRank(const std::array<const unsigned char*, 4>& re
   return best & 0xFFFF;
 }
 
-// SmallestPairByRank of eight whole groups side by side, `1 << kShiftX`
-// pixels wide from xBegin, into `chosen`: every key (rank << 16 | pair)
-// taken without a branch, for rows whose groups rarely came back with one
-// pair. Ranks differ pair from pair, so the smallest key is the same choice.
-template <int kShiftX>
-void SmallestPairsOfEightGroups(const std::array<const unsigned char*, 4>& rendered, int32_t rows,
+// SmallestPairByRank of eight whole groups side by side, `kRows` rows of
+// `1 << kShiftX` pixels from xBegin, into `chosen`: every key (rank << 16 |
+// pair) taken without a branch, for rows whose groups rarely came back with
+// one pair. Ranks differ pair from pair, so the smallest key is the same choice.
+template <int kShiftX, int kRows>
+void SmallestPairsOfEightGroups(const std::array<const unsigned char*, 4>& rendered,
                                 int32_t xBegin, const uint16_t* rank, uint32_t* chosen) {
   constexpr int32_t kGroupWidth = int32_t{1} << kShiftX;
   uint32_t best[8];
   std::fill(best, best + 8, 0xFFFFFFFFu);
-  for (int32_t r = 0; r < rows; ++r) {
+  for (int r = 0; r < kRows; ++r) {
     const unsigned char* row = rendered[static_cast<size_t>(r)] + 4 * static_cast<size_t>(xBegin);
     for (int32_t g = 0; g < 8; ++g) {
       for (int32_t i = 0; i < kGroupWidth; ++i) {

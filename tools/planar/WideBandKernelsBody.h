@@ -13,10 +13,11 @@ namespace vltool::detail {
 namespace {
 
 // `WordLanes`: the lanes of the kernels that work on 16-bit words (Wide's
-// own, or AVX2's where Wide has no 16-bit lanes).
-template <typename Wide, typename WordLanes>
+// own, or AVX2's where Wide has no 16-bit lanes); `Keys`: how the 8-bit
+// chroma choice takes a block of groups not all of one pair.
+template <typename Wide, typename WordLanes, typename Keys>
 constexpr BandKernels WideBandKernelsOn() {
-  BandKernels kernels = BandKernelsOn<Sse2SampleLanes>();
+  BandKernels kernels = BandKernelsOn<Sse2SampleLanes, Keys>();
   kernels.narrow.takeChanged = TakeChanged<WordLanes, NarrowSamples>;
   kernels.wide.takeChanged = TakeChanged<WordLanes, WideSamples>;
   kernels.narrow.takeChoices = TakeChoices<Wide, NarrowSamples>;
