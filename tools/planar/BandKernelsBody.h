@@ -228,6 +228,9 @@ uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, i
         L::Zero());
     const I kept = L::AndBits(L::EqBytes(newCr, Load8<L, Samples>(group.cr, cx)),
                               L::EqBytes(newCb, Load8<L, Samples>(group.cb, cx)));
+    if (L::ByteBits(kept) == 0xFFFF) {
+      continue;  // every sample kept, no pixel to count: most blocks of footage
+    }
     Store8<L, Samples>(group.cr, cx, newCr);
     Store8<L, Samples>(group.cb, cx, newCb);
     // A pixel of a group whose chroma moved counts unless its luma did.
