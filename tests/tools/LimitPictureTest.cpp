@@ -796,12 +796,14 @@ TEST(ChooseChromaKernels, EverySetChoosesAsTheReference) {
               lumaMoved[static_cast<size_t>(r)][static_cast<size_t>(x)] = random() % 3 == 0;
             }
           }
-          // The samples before: the group's pair (kept) or another value.
+          // The samples before: the group's pair (kept) or another value;
+          // whole blocks of eight kept samples now and then.
           std::vector<unsigned char> planes[2];
+          const int ownPercent = std::array{50, 90, 100}[random() % 3];
           for (int k = 0; k < 2; ++k) {
             for (int32_t g = 0; g < groups; ++g) {
               const uint8_t own = (k == 0 ? groupCr : groupCb)[static_cast<size_t>(g)];
-              planes[k].push_back(random() % 2 == 0 ? own : draw());
+              planes[k].push_back(static_cast<int>(random() % 100) < ownPercent ? own : draw());
               if (sampleBytes == 2) planes[k].push_back(0);
             }
           }
