@@ -769,8 +769,9 @@ TEST(ChooseChromaKernels, EverySetChoosesAsTheReference) {
         // right half on another pair, the same in every row.
         for (const int apart : {0, 2, 30, 100, -1}) {
           const int32_t groups = (width + (1 << shiftX) - 1) >> shiftX;
+          const auto rowCount = static_cast<size_t>(rows);
           std::vector<std::vector<unsigned char>> rendered(
-              static_cast<size_t>(rows), std::vector<unsigned char>(4 * static_cast<size_t>(width)));
+              rowCount, std::vector<unsigned char>(4 * static_cast<size_t>(width)));
           std::vector<std::vector<uint8_t>> lumaMoved(
               static_cast<size_t>(rows), std::vector<uint8_t>(static_cast<size_t>(width)));
           std::vector<uint8_t> groupCr(static_cast<size_t>(groups));

@@ -178,10 +178,10 @@ struct RankKeys {
 
 // Eight groups of `kRows` rows of pixels `1 << kShiftX` wide at a time from
 // xBegin (and cx, their chroma samples), as far as whole blocks of them go;
-// advances both and returns the pixels counted for their chroma. Where every group of a
-// block came back with one Cr, Cb pair that pair is each one's choice; the
-// other blocks take the smallest key of each group, without a branch, as
-// `Keys` finds them.
+// advances both and returns the pixels counted for their chroma. Where every
+// group of a block came back with one Cr, Cb pair that pair is each one's
+// choice; the other blocks take the smallest key of each group, without a
+// branch, as `Keys` finds them.
 template <typename L, typename Samples, typename Keys, int kShiftX, int kRows>
 uint64_t ChooseChromaBlocks(const RenderedGroup& group, const uint16_t* ranks, int32_t& xBegin,
                             int32_t& cx) {
