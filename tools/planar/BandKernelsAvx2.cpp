@@ -9,7 +9,8 @@ namespace vltool::detail {
 
 namespace {
 
-constexpr BandKernels kAvx2Kernels = WideBandKernelsOn<Avx2SampleLanes, Avx2SampleLanes, Avx2Keys>();
+constexpr BandKernels kAvx2Kernels =
+    WideBandKernelsOn<Avx2SampleLanes, Avx2SampleLanes, Avx2Keys>();
 
 }  // namespace
 
