@@ -1,8 +1,9 @@
 // MeasurePicture takes Y'CbCr planes a faster way than row by row: the same
-// figures, bit for bit, on random and on legal pictures at 8 and 10 bits, 4:2:0 and 4:4:4,
-// under both matrices and under narrow and default windows, on every build of
-// its row measure the processor runs, from a picture's planes and from a
-// frame's rows (8-bit samples a byte each) alike.
+// figures, bit for bit, on random and on legal pictures at 8, 10 and 16 bits,
+// in every sampling (chroma paired by frame or by field), under both matrices
+// and under narrow and default windows, on every build of its row measure the
+// processor runs, from a picture's planes and from a frame's rows (8-bit
+// samples a byte each) alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,24 +64,41 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
   narrow.toleranceCodes = 1.5f;
   narrow.r103RangePercent = 1.0f;
   narrow.verdict = VerdictRule::kWindows;
-  for (int bits : {8, 10}) {
-    for (int shift : {0, 1}) {
+  struct Sampling {
+    const char* name;
+    int shiftX, shiftY;
+    int32_t height;
+    ChromaSiting siting;
+  };
+  const Sampling samplings[] = {{"4:4:4", 0, 0, 37, ChromaSiting::kFrame},
+                                {"4:2:0", 1, 1, 37, ChromaSiting::kFrame},
+                                {"4:2:0 paired by field", 1, 1, 36, ChromaSiting::kField},
+                                {"4:2:2", 1, 0, 37, ChromaSiting::kFrame},
+                                {"4:1:1", 2, 0, 37, ChromaSiting::kFrame}};
+  for (int bits : {8, 10, 16}) {
+    for (const Sampling& sampling : samplings) {
       // 61 columns: the last chroma sample covers one column; 17: a row padded
       // by more than a vector of the narrower builds; 32: rows of whole
-      // vectors, luma and half-width chroma alike, read where they lie.
-      for (int width : {61, 17, 32}) {
+      // vectors, luma and half-width chroma alike, read where they lie; 40:
+      // pixels side by side in pairs, then a vector alone; 1100: blocks of
+      // the legal pass, the last one short.
+      for (int width : {61, 17, 32, 40, 1100}) {
         // Codes anywhere; codes near the edges of the legal range where the
-        // tolerance decides; and a picture inside everything but for one
-        // pixel late in it, whose row the planes' way measures twice.
-        enum class Codes { kAnywhere, kNearEdges, kInsideButOne };
-        for (Codes codes : {Codes::kAnywhere, Codes::kNearEdges, Codes::kInsideButOne}) {
+        // tolerance decides; the ends of the whole code range; a picture
+        // inside everything whose extremes are each at one pixel; and one
+        // inside but for two pixels, one at the start of a row and one well
+        // into another, whose blocks the planes' way measures twice.
+        enum class Codes { kAnywhere, kNearEdges, kRangeEnds, kInside, kInsideButTwo };
+        for (Codes codes : {Codes::kAnywhere, Codes::kNearEdges, Codes::kRangeEnds, Codes::kInside,
+                            Codes::kInsideButTwo}) {
+          const bool legal = codes == Codes::kInside || codes == Codes::kInsideButTwo;
           const bool nearEdges = codes == Codes::kNearEdges;
           PlanarPicture p;
           p.width = width;
-          p.height = 37;
+          p.height = sampling.height;
           p.bitDepth = bits;
-          p.chromaShiftX = shift;
-          p.chromaShiftY = shift;
+          p.chromaShiftX = sampling.shiftX;
+          p.chromaShiftY = sampling.shiftY;
           p.Allocate();
           const int top = (1 << bits) - 1;
           const int scale = 1 << (bits - 8);
@@ -88,18 +106,32 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
           std::uniform_int_distribution<int> edge(-3 * scale, 3 * scale);
           std::uniform_int_distribution<int> middle(100 * scale, 150 * scale);
           std::uniform_int_distribution<int> neutral(120 * scale, 136 * scale);
+          const int ends[] = {0, 1, top - 1, top};
           for (int plane = 0; plane < 3; ++plane) {
             const int low = 16 * scale;
             const int high = (plane == 0 ? 235 : 240) * scale;
             for (uint16_t& s : p.planes[static_cast<size_t>(plane)]) {
-              const int v = codes == Codes::kInsideButOne ? (plane == 0 ? middle : neutral)(random)
+              const int v = legal                        ? (plane == 0 ? middle : neutral)(random)
+                            : codes == Codes::kRangeEnds ? ends[random() % 4]
                             : nearEdges ? (random() % 2 ? low : high) + edge(random)
                                         : any(random);
               s = static_cast<uint16_t>(std::clamp(v, 0, top));
             }
           }
-          if (codes == Codes::kInsideButOne) {
-            p.at(0, width - 1, 30) = 0;
+          if (codes == Codes::kInside) {
+            // The extremes each at one pixel, in an odd column: the second
+            // of two pixels that share a chroma sample.
+            const int32_t odd = std::min(width, 602) / 2 * 2 - 1;
+            p.at(0, odd, 5) = static_cast<uint16_t>(170 * scale);
+            for (int plane : {1, 2}) {
+              p.at(plane, odd >> sampling.shiftX, 5 >> sampling.shiftY) =
+                  static_cast<uint16_t>(141 * scale);
+            }
+            p.at(0, odd, 7) = static_cast<uint16_t>(90 * scale);
+          }
+          if (codes == Codes::kInsideButTwo) {
+            p.at(0, std::min(width - 1, 600), 30) = 0;
+            p.at(0, 0, 31) = static_cast<uint16_t>(top);
           }
           // The same samples where a frame's rows hold them, a byte each at
           // 8 bits, rows longer than the picture.
@@ -124,19 +156,23 @@ TEST(MeasureWays, PlanesGiveTheFiguresOfRowByRow) {
           }
           for (YCbCrMatrix matrix : {YCbCrMatrix::kRec601, YCbCrMatrix::kRec709}) {
             for (const QualitySettings& settings : {QualitySettings{}, narrow}) {
-              const PictureSamples samples(p, matrix);
-              const PictureSamples framed(frame, matrix);
+              const PictureSamples samples(p, matrix, sampling.siting);
+              const PictureSamples framed(frame, matrix, sampling.siting);
               ASSERT_NE(samples.PlanarYCbCr(), nullptr);
+              ASSERT_EQ(samples.pairedByField(), sampling.siting == ChromaSiting::kField);
               const std::string name = std::to_string(width) + " wide, " + std::to_string(bits) +
-                                       " bits, chroma shift " + std::to_string(shift) +
+                                       " bits, " + sampling.name +
                                        (nearEdges ? ", near edges" : "") +
-                                       (codes == Codes::kInsideButOne ? ", inside but one" : "") +
+                                       (codes == Codes::kRangeEnds ? ", range ends" : "") +
+                                       (codes == Codes::kInside ? ", inside" : "") +
+                                       (codes == Codes::kInsideButTwo ? ", inside but two" : "") +
                                        (matrix == YCbCrMatrix::kRec709 ? ", 709" : ", 601") +
                                        (&settings == &narrow ? ", narrow" : ", default");
               const PictureFigures straight = MeasurePictureByRows(samples, settings);
-              EXPECT_GT(straight.outsideAny, 0u) << name;  // the cases reach the limits
-              if (codes == Codes::kInsideButOne) {
-                EXPECT_EQ(straight.outsideAny, 1u) << name;
+              // The cases reach the limits, or stay inside as they are meant to.
+              EXPECT_EQ(straight.outsideAny == 0, codes == Codes::kInside) << name;
+              if (codes == Codes::kInsideButTwo) {
+                EXPECT_EQ(straight.outsideAny, 2u) << name;
               }
               OnEveryInstructionSet([&](InstructionSet set) {
                 ExpectSameFigures(MeasurePicture(samples, settings, set), straight, name);

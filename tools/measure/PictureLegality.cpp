@@ -446,7 +446,8 @@ PictureFigures MeasurePlanarYCbCr(const PictureSamples& picture, const PictureBy
           ExpandChromaRow(sampleBlue.data(), p.chromaShiftX, width, blueOffset);
         }
       }
-      // A row is first taken to be inside everything when the one before was.
+      // A row's first block is first taken to be inside everything when the
+      // first block of the row before was.
       inside = measureRow(l,
                           {whole(rowOf(0, y), width, lumaCodes), rowAmplitude, rowRed, rowBlue,
                            paddedWidth, width, pairs},

@@ -17,6 +17,18 @@ struct MeasureSse2Lanes : Sse2SampleLanes {
     const __m128i index = _mm_setr_epi32(0, 1, 2, 3);
     return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(n)), index));
   }
+  // Eight codes: the even ones and the odd ones, each pair widened to a lane.
+  static void LoadCodePairs(const uint8_t* p, F& even, F& odd) noexcept {
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_setzero_si128());
+    even = _mm_cvtepi32_ps(_mm_and_si128(pairs, _mm_set1_epi32(0xFF)));
+    odd = _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 8));
+  }
+  static void LoadCodePairs(const uint16_t* p, F& even, F& odd) noexcept {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    even = _mm_cvtepi32_ps(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)));
+    odd = _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 16));
+  }
 };
 
 }  // namespace

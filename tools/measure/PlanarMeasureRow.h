@@ -61,9 +61,10 @@ struct LaneExtremes {
 // sample's amplitude and what its Cr and Cb add to R' and B' (as many
 // entries, or half as many): the first `width` pixels added to `counts`
 // (kRowCounts entries, as RowCount says), all of them in the extremes.
-// Returns whether every pixel of the row is inside everything; with
-// `expectInside` (the row before was) it first measures as if it were,
-// which costs twice for a row that is not.
+// Pixels are taken in blocks; a block after one inside everything (the
+// first block with `expectInside`) is first measured as if it were, which
+// costs twice for a block that is not. Returns whether the first block was
+// inside everything, for the row below to expect.
 template <typename Code>  // uint16_t, or uint8_t for 8-bit samples as they lie
 struct PlanarRowOf {
   const Code* codes;

@@ -17,6 +17,18 @@ struct MeasureAvx2Lanes : Avx2SampleLanes {
     const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), index));
   }
+  // Sixteen codes: the even ones and the odd ones, each pair widened to a lane.
+  static void LoadCodePairs(const uint8_t* p, F& even, F& odd) noexcept {
+    const __m256i pairs =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    even = _mm256_cvtepi32_ps(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFF)));
+    odd = _mm256_cvtepi32_ps(_mm256_srli_epi32(pairs, 8));
+  }
+  static void LoadCodePairs(const uint16_t* p, F& even, F& odd) noexcept {
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    even = _mm256_cvtepi32_ps(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)));
+    odd = _mm256_cvtepi32_ps(_mm256_srli_epi32(pairs, 16));
+  }
 };
 
 }  // namespace

@@ -16,6 +16,18 @@ struct MeasureAvx512Lanes : Avx512SampleLanes {
   static M FirstLanes(size_t n) noexcept {
     return static_cast<M>(n >= 16 ? 0xFFFFu : (1u << n) - 1u);
   }
+  // Thirty-two codes: the even ones and the odd ones, each pair widened to a lane.
+  static void LoadCodePairs(const uint8_t* p, F& even, F& odd) noexcept {
+    const __m512i pairs =
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    even = _mm512_cvtepi32_ps(_mm512_and_si512(pairs, _mm512_set1_epi32(0xFF)));
+    odd = _mm512_cvtepi32_ps(_mm512_srli_epi32(pairs, 8));
+  }
+  static void LoadCodePairs(const uint16_t* p, F& even, F& odd) noexcept {
+    const __m512i pairs = _mm512_loadu_si512(p);
+    even = _mm512_cvtepi32_ps(_mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF)));
+    odd = _mm512_cvtepi32_ps(_mm512_srli_epi32(pairs, 16));
+  }
 };
 
 }  // namespace

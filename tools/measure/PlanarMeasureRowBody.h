@@ -2,8 +2,9 @@
 // lanes of its instruction set (`L`: the members of isa/Sse2Lanes.h, plus
 // Load and Store of kLanes floats, LoadPairs of kLanes / 2 floats each into
 // two lanes side by side, LoadCodes of kLanes 16-bit or 8-bit codes as
-// floats, FirstLanes(n) the mask of the first n lanes and CountBits, the
-// number of lanes a mask's Bits hold). It calls nothing inline of another
+// floats, LoadCodePairs of 2 x kLanes codes as floats, the even ones and
+// the odd ones, FirstLanes(n) the mask of the first n lanes and CountBits,
+// the number of lanes a mask's Bits hold). It calls nothing inline of another
 // header but its own lanes, whose type is its build's alone: a linker could
 // take such a copy for code built for another instruction set.
 #pragma once
@@ -82,6 +83,7 @@ class OutsideTallies {
   }
 
   bool None() const { return any_ == 0; }
+  uint32_t Outside() const { return any_; }
 
  private:
   // Whether a kind is in a set: every lane's bit or none.
@@ -152,14 +154,14 @@ class PlanarRowMeasure {
   // The pixels from `x` on, one vector, the extremes moved by them.
   __attribute__((always_inline)) Measures Pixels(size_t x, Extremes& e) const {
     Measures m;
-    const F unit = L::Div(L::Sub(L::LoadCodes(row_.codes + x), lumaOffset_), lumaRange_);
+    const F unit = Unit(L::LoadCodes(row_.codes + x));
     m.luma = L::Mul(unit, hundred_);
     const F a = Chroma(row_.amplitude, x);
     m.high = L::Add(m.luma, a);
     m.low = L::Sub(m.luma, a);
     const F r = L::Add(unit, Chroma(row_.redOffset, x));
     const F b = L::Add(unit, Chroma(row_.blueOffset, x));
-    const F g = L::Mul(L::Sub(L::Sub(unit, L::Mul(kr_, r)), L::Mul(kb_, b)), greenScale_);
+    const F g = Green(unit, r, b);
     const F rp = L::Mul(r, hundred_);
     const F gp = L::Mul(g, hundred_);
     const F bp = L::Mul(b, hundred_);
@@ -175,20 +177,65 @@ class PlanarRowMeasure {
     return m;
   }
 
-  // Legal footage: the row measured for its own extremes alone, which tell
-  // whether every pixel of it is inside everything (each lane's smallest and
-  // largest are pixels' own measures). When it is, they join `e` and the row
-  // is done; otherwise `e` is left as it was, for the row to be measured
-  // again pixel by pixel. The measures, made of whole codes by positive
-  // factors, are never NaN nor -0, so the row's extremes taken in with the
-  // picture's are the ones pixel after pixel gives, bit for bit.
-  bool WholeRowInside(Extremes& e) const {
+  // Legal footage: pixels [from, to) measured for their extremes alone,
+  // which tell whether every one of them is inside everything (each lane's
+  // smallest and largest are pixels' own measures). When they are, the
+  // extremes join `e` and the pixels are done; otherwise `e` is left as it
+  // was, for them to be measured again pixel by pixel.
+  //
+  // The measures, made of whole codes by positive factors, are never NaN nor
+  // -0, so extremes may be taken in any order, bit for bit. And a rounded
+  // product or sum never falls as one of its terms rises: the least and
+  // greatest luma and R'G'B' are 100 times the least and greatest on the
+  // unit scale (one product at the end), and the peaks of a chroma sample
+  // those of the least and greatest luma it covers. So pixels side by side
+  // that share a chroma sample are taken as two vectors, even and odd,
+  // against one vector of chroma, the peaks once for both.
+  bool Inside(size_t from, size_t to, Extremes& e) const {
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    Extremes r{L::Set(kInf),  L::Set(-kInf), L::Set(kInf), L::Set(-kInf),
-               L::Set(-kInf), L::Set(kInf),  L::Set(-kInf)};
-    for (size_t x = 0; x < row_.padded; x += kLanes) {
-      Pixels(x, r);
+    UnitExtremes u{L::Set(kInf),  L::Set(-kInf), L::Set(kInf), L::Set(-kInf),
+                   L::Set(-kInf), L::Set(kInf),  L::Set(-kInf)};
+    size_t x = from;
+    if constexpr (kPairs) {
+      for (; x + 2 * kLanes <= to; x += 2 * kLanes) {
+        F evenCodes, oddCodes;
+        L::LoadCodePairs(row_.codes + x, evenCodes, oddCodes);
+        const F even = Unit(evenCodes);
+        const F odd = Unit(oddCodes);
+        const F least = L::Min(even, odd);
+        const F greatest = L::Max(even, odd);
+        const F a = L::Load(row_.amplitude + x / 2);
+        const F red = L::Load(row_.redOffset + x / 2);
+        const F blue = L::Load(row_.blueOffset + x / 2);
+        u.peakLow = L::Min(L::Sub(L::Mul(least, hundred_), a), u.peakLow);
+        u.peakHigh = L::Max(L::Add(L::Mul(greatest, hundred_), a), u.peakHigh);
+        u.amplitudeMax = L::Max(a, u.amplitudeMax);
+        u.unitMin = L::Min(least, u.unitMin);
+        u.unitMax = L::Max(greatest, u.unitMax);
+        AddRgb(even, red, blue, u);
+        AddRgb(odd, red, blue, u);
+      }
     }
+    // The pixels one vector at a time: every pixel of a row without pairs,
+    // the half vector of pairs a row may end with.
+    for (; x < to; x += kLanes) {
+      const F unit = Unit(L::LoadCodes(row_.codes + x));
+      const F luma = L::Mul(unit, hundred_);
+      const F a = Chroma(row_.amplitude, x);
+      u.peakLow = L::Min(L::Sub(luma, a), u.peakLow);
+      u.peakHigh = L::Max(L::Add(luma, a), u.peakHigh);
+      u.amplitudeMax = L::Max(a, u.amplitudeMax);
+      u.unitMin = L::Min(unit, u.unitMin);
+      u.unitMax = L::Max(unit, u.unitMax);
+      AddRgb(unit, Chroma(row_.redOffset, x), Chroma(row_.blueOffset, x), u);
+    }
+    const Extremes r{L::Mul(u.unitMin, hundred_),
+                     L::Mul(u.unitMax, hundred_),
+                     u.peakLow,
+                     u.peakHigh,
+                     u.amplitudeMax,
+                     L::Mul(u.rgbMin, hundred_),
+                     L::Mul(u.rgbMax, hundred_)};
     if (L::Bits(OutsideSome(r.lumaMin, r.lumaMax, r.peakLow, r.peakHigh, r.rgbMin, r.rgbMax)) !=
         0) {
       return false;
@@ -230,6 +277,25 @@ class PlanarRowMeasure {
   size_t padded() const { return row_.padded; }
 
  private:
+  // The legal pass's extremes, lane by lane: Y' and R'G'B' on the unit scale.
+  struct UnitExtremes {
+    F unitMin, unitMax, peakLow, peakHigh, amplitudeMax, rgbMin, rgbMax;
+  };
+
+  __attribute__((always_inline)) F Unit(F codes) const {
+    return L::Div(L::Sub(codes, lumaOffset_), lumaRange_);
+  }
+  __attribute__((always_inline)) F Green(F unit, F r, F b) const {
+    return L::Mul(L::Sub(L::Sub(unit, L::Mul(kr_, r)), L::Mul(kb_, b)), greenScale_);
+  }
+  // R', G', B' on the unit scale of a vector of pixels into the extremes.
+  __attribute__((always_inline)) void AddRgb(F unit, F red, F blue, UnitExtremes& u) const {
+    const F r = L::Add(unit, red);
+    const F b = L::Add(unit, blue);
+    const F g = Green(unit, r, b);
+    u.rgbMin = L::Min(r, L::Min(g, L::Min(b, u.rgbMin)));
+    u.rgbMax = L::Max(r, L::Max(g, L::Max(b, u.rgbMax)));
+  }
   __attribute__((always_inline)) static F Chroma(const float* samples, size_t x) {
     if constexpr (kPairs) {
       return L::LoadPairs(samples + x / 2);
@@ -255,29 +321,43 @@ class PlanarRowMeasure {
   F insideLumaLow_, insideLumaHigh_, insidePeakLow_, insidePeakHigh_;
 };
 
-// One row: its extremes into `extremes`, its counts into `counts`; true when
-// every pixel of it is inside everything. `expectInside`: the row before was,
-// so this one is first measured for its extremes alone.
+// Pixels a legal pass takes at a time: a row inside but for a few pixels is
+// measured twice around them alone.
+inline constexpr size_t kInsideBlock = 512;
+static_assert(kInsideBlock % (2 * kMeasureLanes) == 0);
+
+// One row: its extremes into `extremes`, its counts into `counts`. Block by
+// block, a block after one inside everything is first measured for its
+// extremes alone (`expectInside`: the first block is). Returns whether the
+// row's first block was inside everything, for the row below to expect.
 template <typename L, bool kPairs, typename Code>
 bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row, uint64_t* counts,
                         LaneExtremes& extremes, bool expectInside) {
   using Measure = PlanarRowMeasure<L, kPairs, Code>;
   const Measure measure(limits, row);
   typename Measure::Extremes e = Measure::Load(extremes);
-  if (expectInside && measure.WholeRowInside(e)) {
-    Measure::Store(e, extremes);
-    return true;
-  }
   OutsideTallies tallies(limits);
-  for (size_t x = 0; x < measure.padded(); x += Measure::kLanes) {
-    const typename Measure::Measures m = measure.Pixels(x, e);
-    if (measure.AnyOutside(m)) {
-      tallies.template Add<L>(measure.Kinds(x, m));
+  bool inside = expectInside;
+  bool firstInside = true;
+  for (size_t from = 0; from < measure.padded(); from += kInsideBlock) {
+    const size_t to =
+        measure.padded() - from > kInsideBlock ? from + kInsideBlock : measure.padded();
+    if (!(inside && measure.Inside(from, to, e))) {
+      const uint32_t before = tallies.Outside();
+      for (size_t x = from; x < to; x += Measure::kLanes) {
+        const typename Measure::Measures m = measure.Pixels(x, e);
+        const OutsideBits b = measure.Kinds(x, m);
+        if ((b.luma | b.chroma | b.signal | b.r103Luma | b.rgb) != 0) {
+          tallies.template Add<L>(b);
+        }
+      }
+      inside = tallies.Outside() == before;
     }
+    firstInside = from == 0 ? inside : firstInside;
   }
   tallies.AddTo(counts);
   Measure::Store(e, extremes);
-  return tallies.None();
+  return firstInside;
 }
 
 template <typename L, typename Code>
