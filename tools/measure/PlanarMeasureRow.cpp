@@ -9,9 +9,12 @@ namespace vltool {
 namespace {
 
 struct MeasureSse2Lanes : Sse2SampleLanes {
-  // Four lanes, four bits: each nibble of the constant counts its index's.
-  static uint32_t CountBits(uint32_t bits) noexcept {
-    return static_cast<uint32_t>((uint64_t{0x4332322132212110} >> (4 * bits)) & 0xF);
+  // The bits set of a word, counted in its bytes and those summed.
+  static uint32_t CountBits(uint64_t bits) noexcept {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<uint32_t>((bits * 0x0101010101010101u) >> 56);
   }
   static M FirstLanes(size_t n) noexcept {
     const __m128i index = _mm_setr_epi32(0, 1, 2, 3);

@@ -10,8 +10,8 @@ namespace vltool {
 namespace {
 
 struct MeasureAvx2Lanes : Avx2SampleLanes {
-  static uint32_t CountBits(uint32_t bits) noexcept {
-    return static_cast<uint32_t>(__builtin_popcount(bits));
+  static uint32_t CountBits(uint64_t bits) noexcept {
+    return static_cast<uint32_t>(__builtin_popcountll(bits));
   }
   static M FirstLanes(size_t n) noexcept {
     const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);

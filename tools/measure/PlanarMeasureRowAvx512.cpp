@@ -10,8 +10,8 @@ namespace vltool {
 namespace {
 
 struct MeasureAvx512Lanes : Avx512SampleLanes {
-  static uint32_t CountBits(uint32_t bits) noexcept {
-    return static_cast<uint32_t>(__builtin_popcount(bits));
+  static uint32_t CountBits(uint64_t bits) noexcept {
+    return static_cast<uint32_t>(__builtin_popcountll(bits));
   }
   static M FirstLanes(size_t n) noexcept {
     return static_cast<M>(n >= 16 ? 0xFFFFu : (1u << n) - 1u);

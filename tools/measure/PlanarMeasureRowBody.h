@@ -31,10 +31,22 @@ struct PixelMeasures {
   F luma, high, low, lowest, highest;
 };
 
-// The lanes of each kind a vector of pixels is outside of, as bits.
+// The lanes of each kind a vector of pixels is outside of, as bits; or of
+// vectors side by side, each one's bits above the one's before.
 struct OutsideBits {
-  uint32_t luma, chroma, signal, r103Luma, rgb;
+  uint64_t luma, chroma, signal, r103Luma, rgb;
+
+  void Take(const OutsideBits& b, uint32_t shift) {
+    luma |= b.luma << shift;
+    chroma |= b.chroma << shift;
+    signal |= b.signal << shift;
+    r103Luma |= b.r103Luma << shift;
+    rgb |= b.rgb << shift;
+  }
 };
+// The bits of a vector of pixels take one lane each: this many at a time are
+// counted at once.
+inline constexpr uint32_t kCountedLanes = 64;
 
 // A row's counts of pixels outside, kind by kind, added to the picture's at
 // its end; which kinds the held windows and the verdict take in.
@@ -53,12 +65,12 @@ class OutsideTallies {
   // The kinds' lanes combined and counted in general registers.
   template <typename L>
   void Add(const OutsideBits& b) {
-    const uint32_t r103 = b.r103Luma | b.rgb;
-    const uint32_t held = (b.luma & heldLuma_) | (b.chroma & heldChroma_) | (b.signal & heldSignal_);
-    const uint32_t verdict = (b.luma & verdictLuma_) | (b.chroma & verdictChroma_) |
+    const uint64_t r103 = b.r103Luma | b.rgb;
+    const uint64_t held = (b.luma & heldLuma_) | (b.chroma & heldChroma_) | (b.signal & heldSignal_);
+    const uint64_t verdict = (b.luma & verdictLuma_) | (b.chroma & verdictChroma_) |
                              (b.signal & verdictSignal_) | (b.r103Luma & verdictR103Luma_) |
                              (b.rgb & verdictRgb_);
-    const uint32_t any = b.luma | b.chroma | b.signal | r103;
+    const uint64_t any = b.luma | b.chroma | b.signal | r103;
     luma_ += L::CountBits(b.luma);
     chroma_ += L::CountBits(b.chroma);
     signal_ += L::CountBits(b.signal);
@@ -87,10 +99,12 @@ class OutsideTallies {
 
  private:
   // Whether a kind is in a set: every lane's bit or none.
-  static uint32_t Every(uint32_t kinds, uint32_t kind) { return (kinds & kind) != 0 ? ~0u : 0u; }
+  static uint64_t Every(uint32_t kinds, uint32_t kind) {
+    return (kinds & kind) != 0 ? ~uint64_t{0} : 0;
+  }
 
-  uint32_t heldLuma_, heldChroma_, heldSignal_;
-  uint32_t verdictLuma_, verdictChroma_, verdictSignal_, verdictR103Luma_, verdictRgb_;
+  uint64_t heldLuma_, heldChroma_, heldSignal_;
+  uint64_t verdictLuma_, verdictChroma_, verdictSignal_, verdictR103Luma_, verdictRgb_;
   uint32_t luma_ = 0, chroma_ = 0, signal_ = 0, r103Luma_ = 0, rgb_ = 0;
   uint32_t held_ = 0, verdict_ = 0, any_ = 0, r103_ = 0;
 };
@@ -130,8 +144,8 @@ class PlanarRowMeasure {
         // windows, its low peak above both windows' floors and its high one
         // below both ceilings (low <= high, the amplitude being no less than
         // 0), and its smallest and largest of R', G', B' inside theirs: six
-        // comparisons decide what the kinds' ten do, and those are made only
-        // for a vector with a pixel outside.
+        // comparisons of a block's extremes decide what the kinds' ten would
+        // of each of its pixels.
         insideLumaLow_(L::Set(l.lumaLow > l.r103LumaLow ? l.lumaLow : l.r103LumaLow)),
         insideLumaHigh_(L::Set(l.lumaHigh < l.r103LumaHigh ? l.lumaHigh : l.r103LumaHigh)),
         insidePeakLow_(L::Set(l.chromaLow > l.signalLow ? l.chromaLow : l.signalLow)),
@@ -247,11 +261,6 @@ class PlanarRowMeasure {
     return true;
   }
 
-  // Whether any pixel of the vector is outside anything: most are not.
-  bool AnyOutside(const Measures& m) const {
-    return L::Bits(OutsideSome(m.luma, m.luma, m.low, m.high, m.lowest, m.highest)) != 0;
-  }
-
   // The vector's lanes outside each kind; a lane past the row's end (the
   // last pixel repeated) is not counted.
   OutsideBits Kinds(size_t x, const Measures& m) const {
@@ -305,7 +314,7 @@ class PlanarRowMeasure {
   }
   static M Outside(F v, F low, F high) { return L::Or(L::Lt(v, low), L::Gt(v, high)); }
   // The lanes with something outside, from the least and greatest luma, peak
-  // and R'G'B' value a lane holds (a pixel's own, or a row's extremes).
+  // and R'G'B' value a lane holds (a block's extremes).
   M OutsideSome(F leastLuma, F greatestLuma, F lowPeak, F highPeak, F leastRgb,
                 F greatestRgb) const {
     return L::Or(
@@ -344,11 +353,18 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
         measure.padded() - from > kInsideBlock ? from + kInsideBlock : measure.padded();
     if (!(inside && measure.Inside(from, to, e))) {
       const uint32_t before = tallies.Outside();
+      // The vectors' bits gathered kCountedLanes lanes at a time and counted
+      // once for all of them, with no branch on whether a vector has a pixel
+      // outside: one that does is too often next to one that does not.
+      OutsideBits lanes{};
+      uint32_t shift = 0;
       for (size_t x = from; x < to; x += Measure::kLanes) {
-        const typename Measure::Measures m = measure.Pixels(x, e);
-        const OutsideBits b = measure.Kinds(x, m);
-        if ((b.luma | b.chroma | b.signal | b.r103Luma | b.rgb) != 0) {
-          tallies.template Add<L>(b);
+        lanes.Take(measure.Kinds(x, measure.Pixels(x, e)), shift);
+        shift += static_cast<uint32_t>(Measure::kLanes);
+        if (shift == kCountedLanes || x + Measure::kLanes == to) {
+          tallies.template Add<L>(lanes);
+          lanes = {};
+          shift = 0;
         }
       }
       inside = tallies.Outside() == before;
