@@ -66,7 +66,8 @@ class OutsideTallies {
   template <typename L>
   void Add(const OutsideBits& b) {
     const uint64_t r103 = b.r103Luma | b.rgb;
-    const uint64_t held = (b.luma & heldLuma_) | (b.chroma & heldChroma_) | (b.signal & heldSignal_);
+    const uint64_t held =
+        (b.luma & heldLuma_) | (b.chroma & heldChroma_) | (b.signal & heldSignal_);
     const uint64_t verdict = (b.luma & verdictLuma_) | (b.chroma & verdictChroma_) |
                              (b.signal & verdictSignal_) | (b.r103Luma & verdictR103Luma_) |
                              (b.rgb & verdictRgb_);
@@ -167,14 +168,32 @@ class PlanarRowMeasure {
 
   // The pixels from `x` on, one vector, the extremes moved by them.
   __attribute__((always_inline)) Measures Pixels(size_t x, Extremes& e) const {
+    return PixelsOf(Unit(L::LoadCodes(row_.codes + x)), Chroma(row_.amplitude, x),
+                    Chroma(row_.redOffset, x), Chroma(row_.blueOffset, x), e);
+  }
+
+  // The pixels from `x` on, two vectors of pixels side by side that share a
+  // chroma sample: the even ones into `even`, the odd ones into `odd`.
+  __attribute__((always_inline)) void PixelPairs(size_t x, Extremes& e, Measures& even,
+                                                 Measures& odd) const {
+    F evenCodes, oddCodes;
+    L::LoadCodePairs(row_.codes + x, evenCodes, oddCodes);
+    const F a = L::Load(row_.amplitude + x / 2);
+    const F red = L::Load(row_.redOffset + x / 2);
+    const F blue = L::Load(row_.blueOffset + x / 2);
+    even = PixelsOf(Unit(evenCodes), a, red, blue, e);
+    odd = PixelsOf(Unit(oddCodes), a, red, blue, e);
+  }
+
+  // A vector of pixels' measures from their unit Y' and their chroma
+  // samples' measures, the extremes moved by them.
+  __attribute__((always_inline)) Measures PixelsOf(F unit, F a, F red, F blue, Extremes& e) const {
     Measures m;
-    const F unit = Unit(L::LoadCodes(row_.codes + x));
     m.luma = L::Mul(unit, hundred_);
-    const F a = Chroma(row_.amplitude, x);
     m.high = L::Add(m.luma, a);
     m.low = L::Sub(m.luma, a);
-    const F r = L::Add(unit, Chroma(row_.redOffset, x));
-    const F b = L::Add(unit, Chroma(row_.blueOffset, x));
+    const F r = L::Add(unit, red);
+    const F b = L::Add(unit, blue);
     const F g = Green(unit, r, b);
     const F rp = L::Mul(r, hundred_);
     const F gp = L::Mul(g, hundred_);
@@ -261,9 +280,9 @@ class PlanarRowMeasure {
     return true;
   }
 
-  // The vector's lanes outside each kind; a lane past the row's end (the
-  // last pixel repeated) is not counted.
-  OutsideBits Kinds(size_t x, const Measures& m) const {
+  // The vector's lanes outside each kind, but for lanes from `valid` on:
+  // pixels past the row's end (the last pixel repeated), not counted.
+  __attribute__((always_inline)) OutsideBits Kinds(const Measures& m, size_t valid) const {
     // A peak is outside a window when the low one is below its floor or the
     // high one above its ceiling (low <= high), and one of R', G', B' when
     // the smallest or the largest is: the comparisons that decide.
@@ -272,17 +291,19 @@ class PlanarRowMeasure {
                   L::Bits(L::Or(L::Lt(m.low, signalLow_), L::Gt(m.high, signalHigh_))),
                   L::Bits(Outside(m.luma, r103LumaLow_, r103LumaHigh_)),
                   L::Bits(L::Or(L::Lt(m.lowest, rgbLow_), L::Gt(m.highest, rgbHigh_)))};
-    if (x + kLanes > row_.width) {
-      const uint32_t valid = L::Bits(L::FirstLanes(x < row_.width ? row_.width - x : 0));
-      b.luma &= valid;
-      b.chroma &= valid;
-      b.signal &= valid;
-      b.r103Luma &= valid;
-      b.rgb &= valid;
+    if (valid < kLanes) {
+      const uint64_t lanes = L::Bits(L::FirstLanes(valid));
+      b.luma &= lanes;
+      b.chroma &= lanes;
+      b.signal &= lanes;
+      b.r103Luma &= lanes;
+      b.rgb &= lanes;
     }
     return b;
   }
 
+  // How many of the row's pixels there are from `x` on.
+  size_t PixelsFrom(size_t x) const { return x < row_.width ? row_.width - x : 0; }
   size_t padded() const { return row_.padded; }
 
  private:
@@ -356,16 +377,35 @@ bool MeasurePlanarRowOf(const PlanarLimits& limits, const PlanarRowOf<Code>& row
       // The vectors' bits gathered kCountedLanes lanes at a time and counted
       // once for all of them, with no branch on whether a vector has a pixel
       // outside: one that does is too often next to one that does not.
+      // Pixels side by side that share a chroma sample are taken as two
+      // vectors, even and odd, against one vector of chroma.
+      constexpr uint32_t kLanes = static_cast<uint32_t>(Measure::kLanes);
       OutsideBits lanes{};
       uint32_t shift = 0;
-      for (size_t x = from; x < to; x += Measure::kLanes) {
-        lanes.Take(measure.Kinds(x, measure.Pixels(x, e)), shift);
-        shift += static_cast<uint32_t>(Measure::kLanes);
-        if (shift == kCountedLanes || x + Measure::kLanes == to) {
+      auto take = [&](const OutsideBits& bits) {
+        lanes.Take(bits, shift);
+        shift += kLanes;
+        if (shift == kCountedLanes) {
           tallies.template Add<L>(lanes);
           lanes = {};
           shift = 0;
         }
+      };
+      size_t x = from;
+      if constexpr (kPairs) {
+        for (; x + 2 * kLanes <= to; x += 2 * kLanes) {
+          typename Measure::Measures even, odd;
+          measure.PixelPairs(x, e, even, odd);
+          const size_t count = measure.PixelsFrom(x);
+          take(measure.Kinds(even, (count + 1) / 2));
+          take(measure.Kinds(odd, count / 2));
+        }
+      }
+      for (; x < to; x += kLanes) {
+        take(measure.Kinds(measure.Pixels(x, e), measure.PixelsFrom(x)));
+      }
+      if (shift != 0) {
+        tallies.template Add<L>(lanes);
       }
       inside = tallies.Outside() == before;
     }
