@@ -5,9 +5,12 @@
 // picture is measured), each as a ratio to the memcpy of the
 // same picture in the same run. Two pictures: samples at random over the
 // legal range, one in a hundred at either end of its whole range; and a
-// legal one (".../legal").
+// legal one (".../legal"). At 8 bits also the samples a byte each where a
+// buffer holds them, as a Y4M stream's frames are measured
+// ("measure_bytes/...").
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,6 +83,26 @@ void BM_Measure(benchmark::State& state, int depth, bool legal) {
   }
 }
 
+// The 8-bit picture's samples a byte each, rows as long as the picture's.
+void BM_MeasureBytes(benchmark::State& state, bool legal) {
+  const PlanarPicture p = MakePicture(8, legal);
+  std::array<std::vector<unsigned char>, 3> planes;
+  PictureBytes bytes;
+  bytes.shape = p;
+  bytes.sampleBytes = 1;
+  for (size_t plane = 0; plane < planes.size(); ++plane) {
+    planes[plane].assign(p.planes[plane].begin(), p.planes[plane].end());
+    bytes.planes[plane] = planes[plane].data();
+    bytes.rowBytes[plane] = static_cast<size_t>(p.planeWidth(static_cast<int>(plane)));
+  }
+  const PictureSamples samples(bytes, YCbCrMatrix::kRec709);
+  const QualitySettings settings;
+  for (auto _ : state) {
+    PictureFigures f = MeasurePicture(samples, settings);
+    benchmark::DoNotOptimize(f);
+  }
+}
+
 void RegisterAll() {
   for (int depth : {8, 10}) {
     const std::string name = "420p" + std::to_string(depth);
@@ -93,6 +116,11 @@ void RegisterAll() {
       benchmark::RegisterBenchmark(("measure_by_rows/" + name + kind).c_str(),
                                    BM_Measure<MeasurePictureByRows>, depth, legal)
           ->Unit(benchmark::kMillisecond);
+      if (depth == 8) {
+        benchmark::RegisterBenchmark(("measure_bytes/" + name + kind).c_str(), BM_MeasureBytes,
+                                     legal)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }
