@@ -303,8 +303,9 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   // partial groups and a short last band; the widest is cut into bands by
   // the automatic size too.
   const SubsamplingCase cases[] = {
-      {8, 1, 1, 37, 23}, {10, 1, 0, 33, 19}, {8, 1, 0, 31, 9},        {12, 1, 1, 35, 21},
-      {8, 2, 0, 39, 7},  {8, 0, 1, 17, 15},  {8, 1, 1, 1920, 75, 40}, {10, 1, 0, 1280, 41, 40}};
+      {8, 1, 1, 37, 23},  {10, 1, 0, 33, 19}, {8, 1, 0, 31, 9},        {12, 1, 1, 35, 21},
+      {8, 2, 0, 39, 7},   {8, 0, 1, 17, 15},  {8, 1, 1, 1920, 75, 40}, {10, 1, 0, 1280, 41, 40},
+      {10, 2, 2, 29, 22}, {14, 2, 1, 27, 13}};
   Set({"Reduction Axis=Smart Limit", "Reduction Method=Compress All", "Signal Min=-20",
        "Signal Max=120"});
   uint32_t seed = 11;
@@ -315,6 +316,9 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
   pictures.emplace_back("flat blocks 4:2:0", FlatBlocks(1920, 43, 1, 1, seed++));
   pictures.emplace_back("flat blocks 4:2:2", FlatBlocks(1001, 21, 1, 0, seed++));
   pictures.emplace_back("flat blocks 4:4:4", FlatBlocks(203, 17, 0, 0, seed++));
+  // Each picture's samples are copied into `out` band by band: one `out`
+  // reused from picture to picture keeps nothing of the one before.
+  PlanarPicture reused;
   for (const auto& [name, in] : pictures) {
     SCOPED_TRACE(name);
     const SubsamplingCase c{in.bitDepth, in.chromaShiftX, in.chromaShiftY, in.width, in.height};
@@ -338,6 +342,8 @@ TEST_F(LimitPictureTest, BandsOfRowsGiveWhatTheWholeFrameInOneCommandGives) {
       for (int p = 0; p < 3; ++p) {
         ASSERT_EQ(out.planes[p], reference.planes[p]) << "plane " << p;
       }
+      EXPECT_EQ(LimitPicture(session_, in, reused, banded), changed);
+      EXPECT_EQ(reused.planes, reference.planes);
       // In place, on the samples as a stream's frame holds them.
       PictureBytes view;
       std::vector<unsigned char> packed = PackedPlanes(in, view);
