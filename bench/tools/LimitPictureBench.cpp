@@ -3,7 +3,8 @@
 // the frame LimitPicture hands it: report each as a ratio to the memcpy of the
 // same picture measured in the same run. What LimitPicture adds to the render
 // (the samples into the host layout and back, the shared chroma choice) is the
-// difference between the last two.
+// difference between the last two. limit_in_place limits the samples where
+// they lie, as the program does a stream's frames: no copy of the picture.
 //
 //   mostly_legal  modest chroma and mid luma, about 1 % of the samples at full
 //                 saturation near either end of the range, spread at random
@@ -125,6 +126,27 @@ void BM_LimitPicture(benchmark::State& state, Shape shape, Content content) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
 }
 
+// What the program runs on a stream's frames: the samples limited where they
+// lie. Each iteration starts again from the input's samples (the copy that
+// restores them is not timed), so no iteration meets a picture already legal.
+void BM_LimitInPlace(benchmark::State& state, Shape shape, Content content) {
+  const PlanarPicture in = MakePicture(shape, content);
+  PlanarPicture work = in;
+  const PictureBytes samples = BytesOf(work);
+  LimitScratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int p = 0; p < 4; ++p) {
+      std::memcpy(work.planes[p].data(), in.planes[p].data(),
+                  in.planes[p].size() * sizeof(uint16_t));
+    }
+    state.ResumeTiming();
+    LimitPictureInPlace(Session(), samples, scratch);
+    benchmark::DoNotOptimize(work.planes[0].data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * PlaneBytes(in)));
+}
+
 void BM_RenderOnly(benchmark::State& state, Shape shape, Content content) {
   const PlanarPicture in = MakePicture(shape, content);
   PlanarPicture out;
@@ -151,6 +173,9 @@ void RegisterAll() {
     for (const auto& [content, kind] : contents) {
       benchmark::RegisterBenchmark(("limit_picture/" + name + kind).c_str(), BM_LimitPicture, shape,
                                    content)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("limit_in_place/" + name + kind).c_str(), BM_LimitInPlace,
+                                   shape, content)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("render_only/" + name + kind).c_str(), BM_RenderOnly, shape,
                                    content)
