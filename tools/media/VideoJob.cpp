@@ -715,18 +715,12 @@ bool VideoJob::ReadFrame(WorkItem& item) {
   return false;
 }
 
-// On a worker: a picture decoded again, in the format it was limited in.
-// Judged, it waits for its group to be settled before it is handed on, since
-// a try made again may stand in for it in the file.
+// On a worker, where a judge waits for the pictures decoded again (the
+// others are handed on as they come, WatchWrittenStream): a picture in the
+// format it was limited in, judged; it waits for its group to be settled
+// before it is handed on, since a try made again may stand in for it in the
+// file.
 void VideoJob::HandOnAgain(DecodedAgain& again, WorkerState& state) {
-  if (!judging_) {
-    if (handOnAgain_) {
-      job_.decodedAgain(again.facts, FrameBytes(AgainInLimitedFormat(*again.frame, state)));
-    }
-    again.frame.reset();
-    av_frame_unref(state.againFrame.get());
-    return;
-  }
   FramePtr limited = KeepInLimitedFormat(std::move(again.frame), state);
   WrittenVerdict verdict = job_.judge(again.facts, FrameBytes(*limited));
   {
