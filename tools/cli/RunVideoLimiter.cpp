@@ -697,17 +697,18 @@ class Run {
         record.gamutPixels = Stage(Y4mFramePlanes(info, item.bytes), streamMatrix_,
                                    ChromaSiting::kFrame, {}, worker);
       }
-      const PictureSamples out(Y4mFramePlanes(info, item.bytes), streamMatrix_);
-      if (check && !inBands) {
-        quality_->Measure(std::move(record), out, nullptr);
-        return;
-      }
-      record.changedPixels = changed;
       if (!inBands) {
+        const PictureSamples out(Y4mFramePlanes(info, item.bytes), streamMatrix_);
+        if (check) {
+          quality_->Measure(std::move(record), out, nullptr);
+          return;
+        }
+        record.changedPixels = changed;
         const PictureSamples in(Y4mFramePlanes(info, item.kept), streamMatrix_);
         quality_->Measure(std::move(record), in, &out);
         return;
       }
+      record.changedPixels = changed;
       const BandFigures& bands = BandsOf(item);
       for (const PictureFigures& band : bands.input) {
         record.input.Merge(band);
@@ -717,7 +718,9 @@ class Run {
           record.output.Merge(band);
         }
       } else if (!check) {
-        record.output = MeasurePicture(out, quality_->settings());
+        // The target's stage went over the whole frame after its bands: the
+        // frame's samples (the bands' view of them) measured as they are now.
+        record.output = MeasurePicture(*bands.samples, quality_->settings());
       }
       quality_->AddMeasured(std::move(record));
     };
